@@ -1,0 +1,118 @@
+// Backend tables, the built-in backends and the service point that delivers
+// timer ticks and keeps the console current.
+#include "platform/backend.h"
+
+#include <time.h>
+
+#include "platform/host.h"
+#include "platform/pc_internal.h"
+
+namespace {
+
+void memory_present(bool) {}
+void memory_poll_input(int timeout_ms) {
+    if (timeout_ms > 0) {
+        timespec ts{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+}
+void memory_nothing() {}
+
+uint8_t empty_read(uint16_t) { return 0xFF; }
+void empty_write(uint16_t, uint8_t) {}
+
+// 18.2065 ticks a second: the 1193182 Hz timer divided by 65536.
+unsigned long long tick_origin_us = 0;
+unsigned long long ticks_delivered = 0;
+
+unsigned long long monotonic_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<unsigned long long>(ts.tv_sec) * 1000000ULL +
+           static_cast<unsigned long long>(ts.tv_nsec) / 1000ULL;
+}
+
+unsigned clock_due() {
+    unsigned long long now = monotonic_us();
+    if (tick_origin_us == 0) {
+        tick_origin_us = now;
+        ticks_delivered = 0;
+        return 0;
+    }
+    // ticks = elapsed * 1193182 / 65536 / 1e6
+    unsigned long long elapsed = now - tick_origin_us;
+    unsigned long long should = elapsed * 1193182ULL / 65536ULL / 1000000ULL;
+    if (should <= ticks_delivered) return 0;
+    unsigned long long due = should - ticks_delivered;
+    ticks_delivered = should;
+    return due > 1000 ? 1000u : static_cast<unsigned>(due);
+}
+
+const ConsoleBackend* console = &memory_console;
+const PortBackend* ports = &empty_bus;
+const TickSource* ticks = &clock_ticks;
+
+unsigned long long last_present_ms = 0;
+unsigned long long last_activity_ms = 0;
+unsigned port_calls = 0;
+volatile bool terminate_requested = false;
+void (*terminate_handler)() = nullptr;
+bool terminating = false;
+
+}  // namespace
+
+const ConsoleBackend memory_console = {"memory", memory_present, memory_poll_input, memory_nothing,
+                                       memory_nothing, memory_nothing, memory_nothing};
+const PortBackend empty_bus = {"empty", empty_read, empty_write, memory_nothing};
+const TickSource clock_ticks = {"clock", clock_due};
+
+void platform_set_console(const ConsoleBackend* c) { console = c ? c : &memory_console; }
+const ConsoleBackend* platform_console() { return console; }
+void platform_set_ports(const PortBackend* p) { ports = p ? p : &empty_bus; }
+const PortBackend* platform_ports() { return ports; }
+void platform_set_ticks(const TickSource* t) {
+    ticks = t ? t : &clock_ticks;
+    tick_origin_us = 0;
+}
+
+void platform_service_point() {
+    unsigned due = ticks->due();
+    if (due) pc_raise_ticks(due);
+    unsigned long long now = host_monotonic_ms();
+    if (now - last_present_ms >= 30) {
+        last_present_ms = now;
+        console->present(false);
+    }
+    if (terminate_requested && terminate_handler && !terminating) {
+        terminating = true;
+        terminate_handler();
+    }
+}
+
+void platform_port_service_point() {
+    if ((++port_calls & 0xFF) == 0) platform_service_point();
+}
+
+void platform_note_port_write() { last_activity_ms = host_monotonic_ms(); }
+void platform_note_key() { last_activity_ms = host_monotonic_ms(); }
+
+int platform_idle_poll_ms() {
+    // A program that polls the keyboard while nothing has happened for a
+    // quarter of a second is waiting for the user: let it sleep a little
+    // between polls instead of spinning.
+    unsigned long long now = host_monotonic_ms();
+    if (last_activity_ms == 0) last_activity_ms = now;
+    if (now - last_present_ms >= 5) {
+        last_present_ms = now;
+        console->present(false);
+    }
+    return now - last_activity_ms > 250 ? 10 : 0;
+}
+
+void platform_request_terminate() { terminate_requested = true; }
+void host_on_terminate(void (*handler)()) { terminate_handler = handler; }
+
+void platform_shutdown() {
+    console->shutdown();
+    ports->shutdown();
+}

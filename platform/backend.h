@@ -1,0 +1,62 @@
+// Backend tables.  Where the host gives a service in more than one way
+// (a real terminal or a memory screen; a virtual cable, a real port or an
+// empty bus; real or manual clock ticks), one table of functions is chosen
+// at start and every call goes through it.
+#pragma once
+
+#include <cstdint>
+
+// The user's screen and keyboard.  Video memory itself lives in the platform;
+// the console shows it and turns the user's keys into BIOS key words.
+struct ConsoleBackend {
+    const char* name;
+    // Bring the visible screen up to date with video memory and the BIOS
+    // cursor; force redraws everything.
+    void (*present)(bool force);
+    // Wait up to timeout_ms (0: do not wait) for input and put the keys that
+    // arrived into the BIOS type-ahead buffer (bios_kbd_stuff).
+    void (*poll_input)(int timeout_ms);
+    // The long low beep of a key without meaning.
+    void (*bell)();
+    // Leave the terminal to a child program / take it back.
+    void (*suspend)();
+    void (*resume)();
+    // Give the terminal back as it was found; safe to call more than once.
+    void (*shutdown)();
+};
+
+// A printer-port bus.  read and write get the absolute port address of a
+// data (base), status (base + 1) or control (base + 2) register of one of
+// the three printer ports.
+struct PortBackend {
+    const char* name;
+    uint8_t (*read)(uint16_t port);
+    void (*write)(uint16_t port, uint8_t value);
+    void (*shutdown)();
+};
+
+// The source of timer ticks.  due() tells how many ticks fell due since the
+// last call.
+struct TickSource {
+    const char* name;
+    unsigned (*due)();
+};
+
+void platform_set_console(const ConsoleBackend* console);
+const ConsoleBackend* platform_console();
+void platform_set_ports(const PortBackend* ports);
+const PortBackend* platform_ports();
+void platform_set_ticks(const TickSource* ticks);
+
+// Built-in backends.
+extern const ConsoleBackend memory_console;   // nothing shown, no key arrives
+extern const PortBackend empty_bus;           // every read 0xFF
+extern const TickSource clock_ticks;          // 18.2 ticks a second, host clock
+
+// Delivers the ticks that are due (when interrupts are enabled) and keeps
+// the console up to date.  The platform calls it from its own entry points;
+// code that waits without calling any service may call it too.
+void platform_service_point();
+
+// Ends every backend: console back to the user, ports released.
+void platform_shutdown();

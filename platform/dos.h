@@ -1,0 +1,96 @@
+// DOS services (INT 21h) over host directories mounted as DOS drives, and
+// the file input and output the program does on DOS paths.
+//
+// Paths are DOS paths: optional drive letter and colon, components separated
+// by backslashes.  Every path is confined to its drive's host directory.
+#pragma once
+
+#include <cstdint>
+
+// DOS error codes that the program meets.
+constexpr int DOS_ERR_FILE_NOT_FOUND = 2;
+constexpr int DOS_ERR_PATH_NOT_FOUND = 3;
+constexpr int DOS_ERR_TOO_MANY_OPEN = 4;
+constexpr int DOS_ERR_ACCESS_DENIED = 5;
+constexpr int DOS_ERR_INVALID_HANDLE = 6;
+constexpr int DOS_ERR_INVALID_DRIVE = 15;
+constexpr int DOS_ERR_NO_MORE_FILES = 18;
+
+// DOS attribute bits.
+constexpr uint8_t DOS_ATTR_READONLY = 0x01;
+constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
+constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
+constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
+constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
+constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
+
+// The disk transfer area of functions 4Eh and 4Fh, laid out as DOS fills it
+// (43 bytes).  The first 21 bytes are the search state DOS keeps between
+// calls; the program does not interpret them.
+#pragma pack(push, 1)
+struct FindRecord {
+    uint8_t reserved[21];
+    uint8_t attrib;
+    uint16_t wr_time;
+    uint16_t wr_date;
+    uint32_t size;
+    char name[13];
+};
+#pragma pack(pop)
+static_assert(sizeof(FindRecord) == 43, "FindRecord is the 43-byte DTA");
+
+// 0Eh / 19h: current drive, 0 for A.  Selecting a drive that is not mounted
+// leaves the current drive unchanged.
+void dos_set_current_drive(uint8_t drive);
+uint8_t dos_get_current_drive();
+// 1Ah: make a record the disk transfer area.
+void dos_set_dta(FindRecord* record);
+// 36h: free space.  drive 0 = default, 1 = A.  Returns AX: sectors per
+// cluster, or 0xFFFF for an invalid drive; BX free clusters, CX bytes per
+// sector, DX total clusters.  Values fit 16 bits as DOS reports a large disk.
+uint16_t dos_get_free_space(uint8_t drive, uint16_t* free_clusters,
+                            uint16_t* bytes_per_sector, uint16_t* total_clusters);
+// 39h / 3Ah / 3Bh: 0 or a DOS error code.
+int dos_mkdir(const char* path);
+int dos_rmdir(const char* path);
+int dos_chdir(const char* path);
+// 47h: current directory of a drive (0 default, 1 = A) without drive and
+// leading backslash, empty for the root, at most 64 bytes with the NUL.
+// 0 or DOS_ERR_INVALID_DRIVE.
+int dos_getcwd(uint8_t drive, char out[64]);
+// 4Eh / 4Fh on the current disk transfer area: 0 and a filled record, or
+// 2, 3 or 18.
+int dos_find_first(const char* spec, uint16_t attr_mask);
+int dos_find_next();
+// 4300h / 4301h: attributes by name.
+int dos_get_attributes(const char* path, uint16_t* attributes);
+int dos_set_attributes(const char* path, uint16_t attributes);
+// 41h: delete a file.
+int dos_delete(const char* path);
+
+// ---- File input and output ------------------------------------------------
+// Handles are small non-negative integers; failures return -(DOS error).
+constexpr int DOS_OPEN_READ = 0;
+constexpr int DOS_OPEN_WRITE = 1;   // create, or empty an existing file
+int dos_open(const char* path, int mode);
+// Read or write up to n bytes; the count done, or -(DOS error).  A write
+// that meets a full disk writes what fits and reports that count.
+int dos_read(int handle, void* buffer, uint16_t n);
+int dos_write(int handle, const void* buffer, uint16_t n);
+// Writes out what is buffered and closes; 0 or -(DOS error).
+int dos_close(int handle);
+// 5700h / 5701h: date and time of an open file.  Setting them takes effect
+// on the host file when it is closed, after its data is written.
+int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date);
+int dos_set_file_datetime(int handle, uint16_t time, uint16_t date);
+
+// ---- Drives (set up by the launcher) ----------------------------------------
+// Mounts a host directory as drive letter 'A'..'Z'.  0, or -1 when the
+// directory does not exist.  The drive's current directory is its root.
+int dos_mount(char letter, const char* host_dir);
+void dos_unmount_all();
+// Host directory of a mounted drive, or nullptr.
+const char* dos_drive_host_dir(char letter);
+// The host path that a DOS path names (the file need not exist; its last
+// component is then taken as typed).  0, or a DOS error code.
+int dos_host_path(const char* dos_path, char* out, int out_size);

@@ -1,0 +1,47 @@
+// Environment, heap, the end of the process and the clock.
+#include "platform/host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <time.h>
+
+#include "platform/backend.h"
+#include "platform/host_internal.h"
+
+namespace {
+int allocations_left = -1;
+void (*exit_hook)(int) = nullptr;
+}  // namespace
+
+const char* env_get(const char* name) { return std::getenv(name); }
+
+int env_put(const char* entry) {
+    // putenv keeps the text itself in the environment, as DOS does.
+    return putenv(const_cast<char*>(entry)) == 0 ? 0 : -1;
+}
+
+void env_remove(const char* name) { unsetenv(name); }
+
+void* mem_alloc(size_t bytes) {
+    if (allocations_left == 0) return nullptr;
+    if (allocations_left > 0) --allocations_left;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+void mem_free(void* block) { std::free(block); }
+
+void host_exit(int code) {
+    platform_shutdown();
+    if (exit_hook) exit_hook(code);
+    std::exit(code);
+}
+
+unsigned long long host_monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<unsigned long long>(ts.tv_sec) * 1000ULL +
+           static_cast<unsigned long long>(ts.tv_nsec) / 1000000ULL;
+}
+
+void host_set_alloc_limit(int after) { allocations_left = after; }
+void host_set_exit_hook(void (*hook)(int)) { exit_hook = hook; }

@@ -1,0 +1,308 @@
+// The Linux front of the program: launcher options, drives, backends,
+// signals, and the host paths among the program's own arguments.
+#include "platform/launcher.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/dos.h"
+#include "platform/parport.h"
+#include "platform/pc_internal.h"
+#include "platform/terminal.h"
+#include "platform/virtual_cable.h"
+
+namespace {
+
+const char USAGE[] =
+    "Usage: kopel [launcher options] [--] [van] [naar] [opties]\n"
+    "\n"
+    "Copies files and directory trees between two computers over a cable\n"
+    "between their parallel printer ports.  Run it on both computers: one\n"
+    "sends, the other receives.\n"
+    "\n"
+    "Launcher options (Linux):\n"
+    "  --help                 show this text and exit\n"
+    "  --version              show the version and exit\n"
+    "  --drive=L:DIR          mount the host directory DIR as DOS drive L (may repeat);\n"
+    "                         without it, C: is the directory kopel was started in\n"
+    "  --headless             no terminal: nothing is shown, no key arrives; SIGTERM ends\n"
+    "  --cable=NAME           plug into the virtual cable NAME (default \"kopel\")\n"
+    "  --cable-port=PORT      the port plugged into it: 278, 378 (default) or 3BC\n"
+    "  --cable-noise=RATE     (tests) flip an incoming data line with probability RATE\n"
+    "  --parport=ADDR=DEVICE  use a real port through ppdev, for example\n"
+    "                         --parport=378=/dev/parport0 (may repeat)\n"
+    "  --                     everything after it goes to KOPEL itself\n"
+    "\n"
+    "KOPEL arguments: KOPEL <van> <naar> <opties>\n"
+    "  <van>   source: a directory ending in \\ or /, a file, or a pattern with * and ?\n"
+    "  <naar>  target directory (and name) on the receiving computer\n"
+    "  Options, with \"/\" or \"-\", in any case, shortened to the capitals:\n"
+    "  /Zend          start in send mode\n"
+    "  /Ontvang       start in receive mode\n"
+    "  /Test          test the cable\n"
+    "  /Help          the help screens\n"
+    "  /HIdden        also send hidden and system files\n"
+    "  /Subdir        also send subdirectories\n"
+    "  /Bevestiging   ask before creating directories\n"
+    "  /Wacht:n       wait n x 10 seconds for each frame (default 5 seconds)\n"
+    "  A host path such as docs/ or ~/post/brief.txt may be given as it is;\n"
+    "  a path outside every drive is mounted as the next free drive from D:.\n"
+    "\n"
+    "Keys: F1 = Esc, Ctrl-F1 shell, F3 help, F7 quit.\n";
+
+int bad_option(const char* arg, const char* why) {
+    std::fprintf(stderr, "kopel: %s: %s (see kopel --help)\n", arg, why);
+    return 2;
+}
+
+bool value_of(const std::string& arg, const char* name, std::string& value) {
+    std::string prefix = std::string(name) + "=";
+    if (arg.compare(0, prefix.size(), prefix) != 0) return false;
+    value = arg.substr(prefix.size());
+    return true;
+}
+
+bool parse_port(const std::string& text, unsigned& port) {
+    std::string t;
+    for (char c : text) t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (t.size() > 2 && t[0] == '0' && t[1] == 'X') t = t.substr(2);
+    if (t == "278") port = 0x278;
+    else if (t == "378") port = 0x378;
+    else if (t == "3BC") port = 0x3BC;
+    else return false;
+    return true;
+}
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Lexical normalisation of an absolute host path: no ".", "..", or doubled
+// slashes; no trailing slash except for "/".
+std::string normalise(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+std::string host_cwd() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return "/";
+    return buf;
+}
+
+// The host directory of a drive, resolved, with no trailing slash.
+std::string drive_root(char letter) {
+    const char* d = dos_drive_host_dir(letter);
+    if (!d) return {};
+    char buf[PATH_MAX];
+    if (!realpath(d, buf)) return normalise(d);
+    return buf;
+}
+
+// A KOPEL argument that holds a host path, as a DOS path.
+int convert_host_path(std::string& arg) {
+    bool trailing = arg.size() > 1 && arg.back() == '/';
+    std::string path = arg;
+    if (path[0] == '~' && (path.size() == 1 || path[1] == '/')) {
+        const char* home = std::getenv("HOME");
+        path = std::string(home ? home : "") + path.substr(1);
+    }
+    if (path[0] != '/') path = host_cwd() + "/" + path;
+    path = normalise(path);
+    // Resolve the directory part through symbolic links so that it can be
+    // matched against the drives' own resolved roots.
+    std::string dir = trailing ? path : path.substr(0, path.rfind('/'));
+    std::string name = trailing ? "" : path.substr(path.rfind('/') + 1);
+    if (dir.empty()) dir = "/";
+    char resolved[PATH_MAX];
+    if (realpath(dir.c_str(), resolved)) dir = resolved;
+
+    auto dos_form = [&](char letter, const std::string& root) {
+        std::string rest = dir.size() > root.size() ? dir.substr(root == "/" ? 0 : root.size()) : "";
+        std::string out = std::string(1, letter) + ":" + rest;
+        if (!name.empty()) out += "/" + name;
+        else out += "/";
+        if (out.size() == 2) out += "/";
+        for (char& c : out)
+            if (c == '/') c = '\\';
+        // "D:\" stays a root; "D:\SUB\" keeps the backslash that marks a directory.
+        return out;
+    };
+
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string root = drive_root(letter);
+        if (root.empty()) continue;
+        if (dir == root || (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 &&
+                            (root == "/" || dir[root.size()] == '/'))) {
+            arg = dos_form(letter, root);
+            return 0;
+        }
+    }
+    if (!is_dir(dir)) {
+        std::fprintf(stderr, "kopel: %s: no such directory %s\n", arg.c_str(), dir.c_str());
+        return 2;
+    }
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        if (dos_drive_host_dir(letter)) continue;
+        if (dos_mount(letter, dir.c_str()) != 0) break;
+        arg = dos_form(letter, drive_root(letter));
+        return 0;
+    }
+    std::fprintf(stderr, "kopel: %s: no free drive letter left to mount %s\n", arg.c_str(), dir.c_str());
+    return 2;
+}
+
+void on_terminate_signal(int) { platform_request_terminate(); }
+
+}  // namespace
+
+const char* launcher_usage() { return USAGE; }
+
+int launcher_parse(int argc, char** argv, LaunchConfig& config) {
+    config = LaunchConfig{};
+    config.args.push_back(argc > 0 ? argv[0] : "kopel");
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (options_done || arg.compare(0, 2, "--") != 0) {
+            config.args.push_back(arg);
+            continue;
+        }
+        std::string value;
+        if (arg == "--") {
+            options_done = true;
+        } else if (arg == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("KOPEL 4.10");
+            return 0;
+        } else if (arg == "--headless") {
+            config.headless = true;
+        } else if (value_of(arg, "--drive", value)) {
+            if (value.size() < 3 || value[1] != ':' || !std::isalpha(static_cast<unsigned char>(value[0])))
+                return bad_option(argv[i], "expected --drive=L:DIR");
+            char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+            std::string dir = value.substr(2);
+            if (!is_dir(dir)) return bad_option(argv[i], "not a directory");
+            for (auto& d : config.drives)
+                if (d.letter == letter) return bad_option(argv[i], "drive mounted twice");
+            config.drives.push_back({letter, dir});
+        } else if (value_of(arg, "--cable", value)) {
+            if (value.empty() || value.size() > 64 || value.find('/') != std::string::npos)
+                return bad_option(argv[i], "expected a cable name without \"/\", at most 64 characters");
+            config.cable_name = value;
+        } else if (value_of(arg, "--cable-port", value)) {
+            if (!parse_port(value, config.cable_port)) return bad_option(argv[i], "expected 278, 378 or 3BC");
+        } else if (value_of(arg, "--cable-noise", value)) {
+            char* end = nullptr;
+            errno = 0;
+            double rate = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || errno || !(rate >= 0.0 && rate <= 1.0))
+                return bad_option(argv[i], "expected a rate from 0 to 1");
+            config.cable_noise = rate;
+        } else if (value_of(arg, "--parport", value)) {
+            size_t eq = value.find('=');
+            unsigned port = 0;
+            if (eq == std::string::npos || !parse_port(value.substr(0, eq), port) || eq + 1 >= value.size())
+                return bad_option(argv[i], "expected --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC");
+            for (auto& p : config.parports)
+                if (p.address == port) return bad_option(argv[i], "port given twice");
+            config.parports.push_back({port, value.substr(eq + 1)});
+        } else {
+            return bad_option(argv[i], "unknown launcher option");
+        }
+    }
+    return -1;
+}
+
+int launcher_start(LaunchConfig& config) {
+    bool c_mounted = false;
+    for (auto& d : config.drives) {
+        if (dos_mount(d.letter, d.host_dir.c_str()) != 0) {
+            std::fprintf(stderr, "kopel: --drive=%c:%s: cannot be mounted\n", d.letter, d.host_dir.c_str());
+            return 2;
+        }
+        if (d.letter == 'C') c_mounted = true;
+    }
+    if (!c_mounted && dos_mount('C', host_cwd().c_str()) != 0) {
+        std::fprintf(stderr, "kopel: the current directory cannot be mounted as drive C:\n");
+        return 2;
+    }
+    dos_set_current_drive(2);
+
+    for (size_t i = 1; i < config.args.size(); ++i) {
+        std::string& arg = config.args[i];
+        if (arg.size() > 1 && arg.find('/', 1) != std::string::npos) {
+            int status = convert_host_path(arg);
+            if (status) return status;
+        }
+    }
+
+    char error[512];
+    if (!config.parports.empty()) {
+        for (auto& p : config.parports) {
+            if (parport_attach(static_cast<uint16_t>(p.address), p.device.c_str(), error, sizeof error) != 0) {
+                std::fprintf(stderr, "kopel: %s\n", error);
+                return 2;
+            }
+        }
+        platform_set_ports(&parport_bus);
+    } else {
+        if (virtual_cable_open(config.cable_name.c_str(), static_cast<uint16_t>(config.cable_port),
+                               config.cable_noise, error, sizeof error) != 0) {
+            std::fprintf(stderr, "kopel: %s\n", error);
+            return 2;
+        }
+        platform_set_ports(&virtual_cable_bus);
+    }
+
+    if (config.headless) {
+        platform_set_console(&memory_console);
+    } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        if (terminal_open(error, sizeof error) != 0) {
+            platform_shutdown();
+            std::fprintf(stderr, "kopel: %s\n", error);
+            return 2;
+        }
+        platform_set_console(&terminal_console);
+    } else {
+        platform_shutdown();
+        std::fprintf(stderr, "kopel: standard input and output must be a terminal (or use --headless)\n");
+        return 2;
+    }
+    platform_set_ticks(&clock_ticks);
+
+    struct sigaction sa {};
+    sa.sa_handler = on_terminate_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    return -1;
+}

@@ -1,0 +1,36 @@
+// The Linux front of the program: launcher options, drives and the host
+// paths among the program's own arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct LaunchConfig {
+    bool headless = false;
+    std::string cable_name = "kopel";
+    unsigned cable_port = 0x378;
+    double cable_noise = 0.0;
+    struct Parport {
+        unsigned address;
+        std::string device;
+    };
+    std::vector<Parport> parports;
+    struct Drive {
+        char letter;
+        std::string host_dir;
+    };
+    std::vector<Drive> drives;
+    // The program's own arguments, argv[0] first, host paths already
+    // turned into DOS paths.
+    std::vector<std::string> args;
+};
+
+// Reads the launcher options.  Returns -1 when the program is to start;
+// otherwise the exit status (0 after --help or --version, 2 after a bad
+// option, with its message already written).
+int launcher_parse(int argc, char** argv, LaunchConfig& config);
+// Mounts the drives, chooses the backends, installs the signal handlers.
+// Returns -1 to go on, or an exit status after a message on standard error.
+int launcher_start(LaunchConfig& config);
+// Usage text of --help.
+const char* launcher_usage();

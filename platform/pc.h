@@ -1,0 +1,78 @@
+// The PC hardware as the program sees it: I/O ports, the interrupt flag,
+// interrupt vectors, text video memory and a little conventional memory.
+//
+// Everything here is emulated on the host.  Printer ports are served by the
+// port backend chosen at start (empty bus, virtual cable, ppdev); the speaker
+// ports 0x42, 0x43 and 0x61 by a model of the timer gate; every other port
+// reads 0xFF and ignores writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- I/O ports ------------------------------------------------------------
+uint8_t pc_inp(uint16_t port);
+void pc_outp(uint16_t port, uint8_t value);
+
+// ---- Interrupt flag ---------------------------------------------------------
+// The timer tick (INT 1Ch) is delivered only while interrupts are enabled;
+// a tick that falls due while they are disabled waits until they are enabled.
+void pc_disable();                 // CLI
+void pc_enable();                  // STI
+bool pc_interrupts_enabled();
+// Save the flag and disable / put a saved flag back (PUSHF; CLI / POPF).
+bool pc_save_disable();
+void pc_restore(bool enabled);
+
+// ---- Interrupt vectors ----------------------------------------------------
+// INT 1Ch handlers are plain functions.  The handler that the BIOS installs
+// does nothing; a chained handler calls the previous one at its end.
+using TickVector = void (*)();
+TickVector pc_get_tick_vector();            // reads 0000:0070h
+void pc_set_tick_vector(TickVector handler);
+TickVector pc_bios_tick_handler();          // the BIOS's own, for tests
+
+// A far address, segment and offset.
+struct FarAddress {
+    uint16_t segment;
+    uint16_t offset;
+};
+
+// Software interrupt registers (only what the program uses).
+struct CpuRegs {
+    uint8_t ah = 0, al = 0;
+    uint8_t bh = 0, bl = 0;
+    uint8_t ch = 0, cl = 0;
+    uint8_t dh = 0, dl = 0;
+};
+
+// INT 1Ah: BIOS clock services, or a resident program that hooked it.
+void pc_int1a(CpuRegs& regs);
+// The vector of INT 1Ah as DOS function 35h reports it.
+FarAddress pc_get_int1a_vector();
+// Reads n bytes of conventional memory at a far address.  Memory that no
+// resident program occupies reads as zeros.
+void pc_read_far(FarAddress at, void* out, size_t n);
+
+// ---- Text video memory ----------------------------------------------------
+// Cells of the text screen at segment 0xB800 (colour) or 0xB000 (mono):
+// character in the low byte, attribute in the high byte, 80 cells a row,
+// room for 56 rows.  Any other segment yields a scratch area nobody sees.
+constexpr int VIDEO_COLUMNS = 80;
+constexpr int VIDEO_ROWS = 25;
+constexpr int VIDEO_MEMORY_CELLS = 80 * 56;
+uint16_t* pc_video_memory(uint16_t segment);
+
+// ---- Speaker --------------------------------------------------------------
+// Each time the gate bits of port 0x61 close after having been opened, the
+// tone that sounded is recorded: the divisor loaded into timer channel 2 and
+// the number of busy pauses the program counted meanwhile (reported through
+// pc_speaker_pause).
+struct ToneRecord {
+    uint16_t divisor;
+    uint16_t length;
+};
+void pc_speaker_pause();   // one busy pause of the tone loop
+int pc_tone_count();       // tones recorded so far
+ToneRecord pc_tone(int index);
+void pc_tones_clear();

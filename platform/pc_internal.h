@@ -1,0 +1,35 @@
+// Inside the platform: what its pieces tell each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pc.h"
+
+// Ticks fell due: run the INT 1Ch vector for each, now or once interrupts
+// are enabled.
+void pc_raise_ticks(unsigned n);
+// A resident program hooked on INT 1Ah, with the bytes it occupies from its
+// vector on (nullptr removes it).
+using Int1aHandler = void (*)(CpuRegs& regs);
+void pc_install_resident_int1a(Int1aHandler handler, FarAddress vector, const uint8_t* image,
+                               size_t size);
+// Back to the state at power-on.
+void pc_reset();
+void bios_reset();
+
+// Cheap service point for the port fast path: does the real work only
+// every so many calls.
+void platform_port_service_point();
+// The program drove a port: it is busy, not waiting for the user.
+void platform_note_port_write();
+// Keyboard activity, for the pacing of idle polls.
+void platform_note_key();
+// A signal (SIGTERM, SIGHUP, SIGINT) asked for the end: the next service
+// point runs the handler set with host_on_terminate.
+void platform_request_terminate();
+// How long a poll of an empty keyboard may wait: 0 while the program is
+// busy, a few milliseconds once nothing has happened for a while.
+int platform_idle_poll_ms();
+// The shift state that INT 16h 02h reports.
+extern uint8_t numlock_state;

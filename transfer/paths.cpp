@@ -1,0 +1,207 @@
+// Path utilities: DOS path names, the directory search and small string
+// helpers.
+#include "transfer/paths.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int QUALIFY_BUFFER = 64;   // DOS's own limit for a directory path
+
+bool is_root(const char* p) {
+    return (p[0] == '\\' && p[1] == '\0') || (p[0] != '\0' && p[1] == ':' && p[2] == '\\' && p[3] == '\0');
+}
+
+}  // namespace
+
+char char_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char char_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+int is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+int is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+int char_index(const char* s, char c) {
+    if (c == '\0') return -1;
+    for (int i = 0; s[i]; ++i)
+        if (s[i] == c) return i;
+    return -1;
+}
+
+char* remove_char(char* s, char c) {
+    char* out = s;
+    for (char* in = s; *in; ++in)
+        if (*in != c) *out++ = *in;
+    *out = '\0';
+    return s;
+}
+
+char* list_item(int n, const char* list, char* out) {
+    const char* p = list;
+    for (int i = 0; i < n; ++i) {
+        const char* comma = std::strchr(p, ',');
+        if (!comma) {
+            out[0] = '\0';
+            return out;
+        }
+        p = comma + 1;
+    }
+    const char* end = std::strchr(p, ',');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    std::memcpy(out, p, len);
+    out[len] = '\0';
+    return out;
+}
+
+int path_qualify_checked(char* path) {
+    char work[PATH_SIZE];
+    std::snprintf(work, sizeof work, "%s", path);
+    remove_char(work, ' ');
+
+    char letter;
+    const char* rest;
+    if (work[0] != '\0' && work[1] == ':') {
+        letter = char_upper(work[0]);
+        rest = work + 2;
+    } else {
+        letter = static_cast<char>(dos_get_current_drive() + 65);
+        rest = work;
+    }
+    if (*rest == '\0') rest = ".";
+
+    char expanded[QUALIFY_BUFFER];
+    int n;
+    if (rest[0] == '\\') {
+        n = std::snprintf(expanded, sizeof expanded, "%s", rest);
+    } else {
+        char cwd[QUALIFY_BUFFER];
+        if (dos_getcwd(static_cast<uint8_t>(letter - 64), cwd) != 0) cwd[0] = '\0';
+        n = cwd[0] == '\0' ? std::snprintf(expanded, sizeof expanded, "\\%s", rest)
+                           : std::snprintf(expanded, sizeof expanded, "\\%s\\%s", cwd, rest);
+    }
+    bool fits = n >= 0 && n < QUALIFY_BUFFER;
+
+    char folded[QUALIFY_BUFFER];
+    int out = 0;
+    for (int i = 0; expanded[i] != '\0';) {
+        if (expanded[i] == '.' && i > 0 && expanded[i - 1] == '\\') {
+            if (expanded[i + 1] == '.') {
+                // ".." drops the last component; at the root it stays there.
+                if (out > 1 && folded[out - 1] == '\\') {
+                    --out;
+                    while (out > 0 && folded[out - 1] != '\\') --out;
+                }
+                i += 2;
+            } else {
+                i += 1;
+            }
+            if (expanded[i] == '\\') ++i;
+            continue;
+        }
+        folded[out++] = expanded[i++];
+    }
+    folded[out] = '\0';
+    if (out > 0 && folded[out - 1] == '\\') folded[--out] = '\0';
+    if (out == 0) std::strcpy(folded, "\\");
+
+    std::snprintf(path, PATH_SIZE, "%c:%s", letter, folded);
+    for (char* c = path; *c; ++c) *c = char_upper(*c);
+    return fits ? 0 : -1;
+}
+
+char* path_qualify(char* path) {
+    path_qualify_checked(path);
+    return path;
+}
+
+char* path_join(const char* directory, const char* name, char* out) {
+    char result[PATH_SIZE];
+    std::snprintf(result, sizeof result, "%s", directory);
+    size_t len = std::strlen(result);
+    if (len > 0 && name[0] != '\0' && result[len - 1] != ':' && result[len - 1] != '\\' && len + 1 < sizeof result) {
+        result[len++] = '\\';
+        result[len] = '\0';
+    }
+    std::snprintf(result + len, sizeof result - len, "%s", name);
+    std::strcpy(out, result);
+    return out;
+}
+
+int path_join_fits(const char* directory, const char* name) {
+    size_t len = std::strlen(directory);
+    size_t total = len + std::strlen(name);
+    if (len > 0 && name[0] != '\0' && directory[len - 1] != ':' && directory[len - 1] != '\\') ++total;
+    return total < PATH_SIZE ? 1 : 0;
+}
+
+void path_split(const char* argument, char* directory, char* name) {
+    char arg[PATH_SIZE];
+    std::snprintf(arg, sizeof arg, "%s", argument);
+    std::strcpy(directory, arg);
+    name[0] = '\0';
+    if (is_root(arg)) return;
+    const char* last_backslash = std::strrchr(arg, '\\');
+    if (last_backslash) {
+        size_t pos = static_cast<size_t>(last_backslash - arg);
+        std::strcpy(name, last_backslash + 1);
+        bool roots_own = pos == 0 || (pos == 2 && arg[1] == ':');
+        size_t keep = roots_own ? pos + 1 : pos;
+        std::memcpy(directory, arg, keep);
+        directory[keep] = '\0';
+        return;
+    }
+    const char* last_colon = std::strrchr(arg, ':');
+    if (last_colon) {
+        size_t pos = static_cast<size_t>(last_colon - arg);
+        std::strcpy(name, last_colon + 1);
+        std::memcpy(directory, arg, pos + 1);
+        directory[pos + 1] = '\0';
+        return;
+    }
+    directory[0] = '\0';
+    std::strcpy(name, arg);
+}
+
+int has_wildcards(const char* name) {
+    return (std::strchr(name, '*') || std::strchr(name, '?')) ? 1 : 0;
+}
+
+int find_first(FindRecord* record, const char* spec, uint16_t attr_mask) {
+    dos_set_dta(record);
+    return dos_find_first(spec, attr_mask);
+}
+
+int find_next(FindRecord* record) {
+    dos_set_dta(record);
+    return dos_find_next();
+}
+
+int find_entry(const char* path, FindRecord* record) {
+    int r = find_first(record, path, 0x17);
+    return (r == DOS_ERR_FILE_NOT_FOUND || r == DOS_ERR_PATH_NOT_FOUND || r == DOS_ERR_NO_MORE_FILES) ? 0 : 1;
+}
+
+int is_directory(const char* path) {
+    char buf[PATH_SIZE];
+    std::snprintf(buf, sizeof buf, "%s", path);
+    path_qualify(buf);
+    if (is_root(buf)) return 1;
+    FindRecord record;
+    if (!find_entry(buf, &record)) return 0;
+    return (record.attrib & DOS_ATTR_DIRECTORY) ? 1 : 0;
+}
+
+int make_path(const char* path) {
+    char prefix[PATH_SIZE];
+    size_t len = std::strlen(path);
+    for (size_t i = 0; i < len && i < sizeof prefix; ++i) {
+        if (path[i] != '\\') continue;
+        std::memcpy(prefix, path, i);
+        prefix[i] = '\0';
+        // An empty prefix is the root; a drive and colon alone is that
+        // drive's current directory: both always exist.
+        if (i == 0 || (i == 2 && prefix[1] == ':')) continue;
+        if (!is_directory(prefix)) dos_mkdir(prefix);
+    }
+    if (is_directory(path)) return 0;
+    return dos_mkdir(path) == 0 ? 0 : -1;
+}

@@ -1,0 +1,25 @@
+// The directory tree walker: depth first, one entry a call.
+#pragma once
+
+#include <cstdint>
+
+#include "transfer/paths.h"
+
+constexpr int WALK_MAX_LEVEL = 32;
+constexpr int ENTRY_END = 0;
+constexpr int ENTRY_FILE = 1;
+constexpr int ENTRY_DIR = 2;
+constexpr int WALK_DESCEND = 1;
+constexpr int WALK_STAY = 2;
+
+struct TreeWalker {
+    int16_t level;
+    FindRecord records[WALK_MAX_LEVEL + 1];   // index 1..32
+    char prefixes[WALK_MAX_LEVEL + 1][80];    // index 1..32
+    char base[80];
+};
+
+extern TreeWalker tree_walker;
+
+int walk_next(const char* base_dir, const char* pattern, int start, int mode, int* kind,
+              char* relative_path, FindRecord* record);

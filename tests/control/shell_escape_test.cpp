@@ -77,6 +77,9 @@ protected:
         unsetenv("PROMPT");
     }
     void TearDown() override {
+        // Whatever a test took, it gives back.
+        tick_timers_remove();
+        ports_restore();
         std::string cmd = "rm -rf '" + tmp + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -198,6 +201,8 @@ TEST_F(ShellEscapeTest, StartCheckCallsWhatTheAnswersAskFor) {
             test_wpshell_install(s);
         }
         program_init(1, argv_none);
+        tick_timers_remove();
+        ports_restore();
         EXPECT_EQ(test_wpshell_calls(0x50), c.present ? 1 : 0);
         EXPECT_EQ(test_wpshell_calls(0x57), c.calls_57);
         EXPECT_EQ(test_wpshell_calls(0x51), c.calls_51);
@@ -258,7 +263,6 @@ TEST_F(ShellEscapeTest, SwitchComesBackToTheSameScreen) {
     EXPECT_TRUE(screen_is_filled());
     EXPECT_EQ(pc_get_tick_vector(), hooked);
     EXPECT_TRUE(test_cursor_hidden());
-    tick_timers_remove();
 }
 
 TEST_F(ShellEscapeTest, SwitchWithoutHandleJustReturns) {
@@ -335,7 +339,6 @@ TEST_F(ShellEscapeTest, TickTimersKeepTheirCountsAcrossTheShell) {
     EXPECT_EQ(tick_timer_read(slot), 10u);
     test_ticks_advance(1);
     EXPECT_EQ(tick_timer_read(slot), 9u);
-    tick_timers_remove();
 }
 
 TEST_F(ShellEscapeTest, WithoutComspecTheUsersShellRuns) {

@@ -14,7 +14,7 @@
 #include "control/prompts.h"
 #include "control/shell_escape.h"
 #include "control/startup.h"
-#include "support/fixture.h"
+#include "fixture.h"
 #include "link/port_access.h"
 #include "platform/dos.h"
 #include "platform/pc.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/fixture.h"
+#include "fixture.h"
 #include "platform/child_program.h"
 #include "platform/dos.h"
 #include "platform/host.h"

@@ -162,12 +162,17 @@ short pair_for(const CellLook& look) {
 void draw_cell(int row, int column, uint16_t cell) {
     auto byte = static_cast<uint8_t>(cell & 0xFF);
     CellLook look = attribute_look(static_cast<uint8_t>(cell >> 8), term.colours);
+    const Glyph& g = term.glyphs[byte];
     attr_t attrs = A_NORMAL;
     if (look.bold) attrs |= A_BOLD;
     if (look.blink) attrs |= A_BLINK;
     if (look.reverse) attrs |= A_REVERSE;
+    // A blank is written as a blank in its colours, never left to an erase
+    // with the background colour (curses erases only unmarked blanks): the
+    // terminal then holds the same cells however an update came about.
+    // Terminals without protected cells show nothing of the mark.
+    if (g.wide == L' ' && !g.acs) attrs |= A_PROTECT;
     short pair = pair_for(look);
-    const Glyph& g = term.glyphs[byte];
     if (g.acs) {
         mvaddch(row, column, NCURSES_ACS(g.acs) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
         return;

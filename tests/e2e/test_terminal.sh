@@ -6,11 +6,13 @@ set -u
 export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
 KOPEL=$(realpath "$1")
-SOCK=kopel_terminal_$$
+# One tmux server a phase: a server that is ending does not take a new session.
+SOCK=kopel_terminal_$$_f7
 WORK=$(mktemp -d)
 T() { tmux -L "$SOCK" "$@"; }
 cleanup() {
-    T kill-server 2>/dev/null
+    tmux -L "kopel_terminal_$$_f7" kill-server 2>/dev/null
+    tmux -L "kopel_terminal_$$_term" kill-server 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -105,6 +107,7 @@ terminal_given_back
 T kill-server
 
 # ---- SIGTERM ----------------------------------------------------------------
+SOCK=kopel_terminal_$$_term
 start_shell
 main_screen_shown
 kill -TERM "$(cat "$WORK/pid")"

@@ -57,6 +57,7 @@ struct Entry {
 
 // One directory as DOS sees it, kept while the directory stays unchanged.
 struct Listing {
+    std::string root;   // what a link may lead into
     std::string path;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -143,10 +144,15 @@ void assign_names(Listing& l) {
             fresh.push_back(i);
         }
     }
+    // Numbers already tried for a stem need no second look: the taken
+    // names only grow.
+    std::map<std::string, unsigned> next_number;
     for (size_t i : fresh) {
         Entry& e = l.entries[i];
         AliasStem stem = dos_alias_stem(e.host);
-        for (unsigned n = 1;; ++n) {
+        unsigned& n = next_number[std::string(stem.base) + "." + stem.ext];
+        if (n == 0) n = 1;
+        for (;; ++n) {
             dos_alias_form(stem, n, e.dos);
             if (!is_taken(e.dos)) break;
         }
@@ -185,11 +191,16 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
     l.ino = st.st_ino;
     l.mtime = st.st_mtim;
     l.ctime = st.st_ctim;
-    // A directory changed within the last two seconds may change again
-    // within the same time stamp: read it afresh next time.
+    // A directory changed just now may change again within the same time
+    // stamp, unseen: read it afresh next time.  "Just now" is 50 ms where
+    // the file system keeps fractions of a second, else two seconds.
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    l.trusted = now.tv_sec - st.st_mtim.tv_sec > 2 && now.tv_sec - st.st_ctim.tv_sec > 2;
+    long long window = (st.st_mtim.tv_nsec || st.st_ctim.tv_nsec) ? 50000000LL : 2000000000LL;
+    auto age = [&](const timespec& t) {
+        return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec);
+    };
+    l.trusted = age(st.st_mtim) > window && age(st.st_ctim) > window;
     return true;
 }
 
@@ -200,7 +211,7 @@ const Listing* get_listing(const std::string& path, const std::string& root) {
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     Listing* l = nullptr;
     for (auto& p : listings)
-        if (p->path == path) l = p.get();
+        if (p->path == path && p->root == root) l = p.get();
     if (!l) {
         if (listings.size() >= MAX_LISTINGS) {
             auto oldest = std::min_element(listings.begin(), listings.end(),
@@ -210,6 +221,7 @@ const Listing* get_listing(const std::string& path, const std::string& root) {
         listings.push_back(std::make_unique<Listing>());
         l = listings.back().get();
         l->path = path;
+        l->root = root;
     }
     l->used = ++listing_clock;
     bool fresh = l->trusted && l->dev == st.st_dev && l->ino == st.st_ino && same_time(l->mtime, st.st_mtim) &&
@@ -501,7 +513,10 @@ bool wanted(uint8_t attrib, uint8_t mask) {
 
 void fill_record(FindRecord* rec, uint8_t attrib, const struct stat& st, const char* name) {
     rec->attrib = attrib;
-    dos_datetime(st.st_mtime, rec->wr_time, rec->wr_date);
+    uint16_t time, date;
+    dos_datetime(st.st_mtime, time, date);
+    rec->wr_time = time;
+    rec->wr_date = date;
     rec->size = S_ISDIR(st.st_mode) ? 0
                 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
                                             : static_cast<uint32_t>(st.st_size);

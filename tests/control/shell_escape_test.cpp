@@ -210,16 +210,6 @@ TEST_F(ShellEscapeTest, StartCheckCallsWhatTheAnswersAskFor) {
     }
 }
 
-TEST_F(ShellEscapeTest, StartCheckGoesAheadWithoutTheReservedBlock) {
-    WpShellScript s;
-    s.ah_57 = 1;
-    test_wpshell_install(s);
-    test_mem_fail_after(0);
-    program_init(1, argv_none);
-    test_mem_fail_after(-1);
-    EXPECT_EQ(test_wpshell_calls(0x51), 1);
-}
-
 using ShellEscapeDeathTest = ShellEscapeTest;
 
 TEST_F(ShellEscapeDeathTest, Service51Answering2Or3EndsTheStart) {
@@ -239,6 +229,16 @@ TEST_F(ShellEscapeDeathTest, Service51Answering2Or3EndsTheStart) {
         EXPECT_EXIT(program_init(1, argv_none), ::testing::ExitedWithCode(0),
                     "code=0 50=1 51=1 55=3 57=1");
     }
+}
+
+TEST_F(ShellEscapeDeathTest, StartCheckCallsTheTaskShellEvenWithoutTheReservedBlock) {
+    WpShellScript s;
+    s.ah_57 = 1;
+    s.ah_51 = 3;
+    test_wpshell_install(s);
+    test_mem_fail_after(0);
+    test_set_exit_hook(print_calls);
+    EXPECT_EXIT(program_init(1, argv_none), ::testing::ExitedWithCode(0), "code=0 50=1 51=1 55=1 57=1");
 }
 
 TEST_F(ShellEscapeDeathTest, ExitWaitEndsOnAMissingHandleOrNoTaskShell) {
@@ -351,10 +351,15 @@ TEST_F(ShellEscapeTest, WithoutComspecTheUsersShellRuns) {
 std::string warning_screen;
 void answer_warning() {
     warning_screen = test_screen_text();
+    // The directory changes while KOPEL is away.
+    dos_chdir("C:\\");
     test_keys_type({KEY_RETURN});
 }
 
-TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndTheScreenComesBack) {
+TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndAllComesBack) {
+    std::string root = test_scratch_drive('C');
+    ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
+    ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
     setenv("COMSPEC", (tmp + "/missing").c_str(), 1);
     fill_screen();
     warning_screen.clear();
@@ -364,6 +369,9 @@ TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndTheScreenComesBack) {
     // The warning stands on the cleared screen.
     EXPECT_EQ(warning_screen.find("ABCDEFGHIJ"), std::string::npos);
     EXPECT_TRUE(screen_is_filled());
+    char cwd[64];
+    ASSERT_EQ(dos_getcwd(0, cwd), 0);
+    EXPECT_STREQ(cwd, "SUB");
 }
 
 // ---- The hot key -------------------------------------------------------------

@@ -26,8 +26,43 @@ fail() {
 }
 
 screen() { tmux -L "$SOCK" capture-pane -p -t kopel; }
-# The screen with its attributes, for a cell-for-cell comparison.
-cells() { tmux -L "$SOCK" capture-pane -p -e -t kopel; }
+# The screen cell for cell: each byte with the colours and attributes it is
+# shown in.  The foreground colour of a blank cell cannot be seen (unless
+# reversed) and the terminal may draw blanks in either, so it is left out.
+cells() {
+    tmux -L "$SOCK" capture-pane -p -e -t kopel | LC_ALL=C awk '
+    function reset() { fg = "-"; bg = "-"; fl = "" }
+    function sgr(list,    n, p, i) {
+        n = split(list, p, ";")
+        if (n == 0) { reset(); return }
+        for (i = 1; i <= n; i++) {
+            v = p[i] + 0
+            if (p[i] == "" || v == 0) reset()
+            else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v
+            else if (v == 39) fg = "-"
+            else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) bg = v
+            else if (v == 49) bg = "-"
+            else if (v == 38 || v == 48) {
+                c = (p[i + 1] == 5) ? p[i + 2] : p[i + 2] ":" p[i + 3] ":" p[i + 4]
+                if (v == 38) fg = "x" c; else bg = "x" c
+                i += (p[i + 1] == 5) ? 2 : 4
+            } else fl = fl "," v
+        }
+    }
+    BEGIN { reset() }
+    {
+        line = $0; out = ""
+        while (length(line) > 0) {
+            if (match(line, /^\033\[[0-9;]*m/)) {
+                sgr(substr(line, 3, RLENGTH - 3)); line = substr(line, RLENGTH + 1); continue
+            }
+            ch = substr(line, 1, 1); line = substr(line, 2)
+            f = (ch == " " && fl !~ /,7/) ? "." : fg
+            out = out ch "{" f "/" bg fl "}"
+        }
+        print out
+    }'
+}
 keys() { tmux -L "$SOCK" send-keys -t kopel "$@"; }
 
 # wait_for TEXT [SECONDS]: until the screen shows TEXT (a fixed string).

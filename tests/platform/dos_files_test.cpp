@@ -201,6 +201,12 @@ TEST_F(DosFiles, NoPathLeadsOutsideItsDrive) {
     int rc;
     found("C:\\OUT\\*.*", 0x16, &rc);
     EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    // What is inside one drive may be outside another.
+    ASSERT_EQ(symlink(host("TOP.TXT").c_str(), host("SUB/UPLINK.TXT").c_str()), 0);
+    usleep(120000);   // long enough for a listing to be kept between calls
+    EXPECT_EQ(found("C:\\SUB\\*.*", 0), (std::vector<std::string>{"IN.TXT", "UPLINK.TXT"}));
+    EXPECT_EQ(found("D:\\*.*", 0), (std::vector<std::string>{"IN.TXT"}));
+    EXPECT_EQ(dos_open("D:\\UPLINK.TXT", DOS_OPEN_READ), -DOS_ERR_FILE_NOT_FOUND);
     // ".." at a drive's root stays at the root.
     EXPECT_EQ(read_all("D:\\..\\..\\IN.TXT"), "in");
     EXPECT_EQ(write_file("D:\\..\\NEW.TXT", "n"), 1);
@@ -234,7 +240,7 @@ TEST_F(DosFiles, AttributesRoundTrip) {
         FindRecord rec;
         dos_set_dta(&rec);
         ASSERT_EQ(dos_find_first("C:\\F.TXT", 0x16), 0) << v;
-        EXPECT_EQ(rec.attrib, v);
+        EXPECT_EQ(+rec.attrib, v);
         struct stat st;
         stat(host("F.TXT").c_str(), &st);
         EXPECT_EQ((st.st_mode & S_IWUSR) == 0, (v & DOS_ATTR_READONLY) != 0) << v;
@@ -277,9 +283,9 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
         FindRecord rec;
         dos_set_dta(&rec);
         ASSERT_EQ(dos_find_first("C:\\STAMP.TXT", 0), 0);
-        EXPECT_EQ(rec.wr_time, c.time) << std::hex << c.date;
-        EXPECT_EQ(rec.wr_date, c.date) << std::hex << c.date;
-        EXPECT_EQ(rec.size, 4u);
+        EXPECT_EQ(+rec.wr_time, c.time) << std::hex << c.date;
+        EXPECT_EQ(+rec.wr_date, c.date) << std::hex << c.date;
+        EXPECT_EQ(+rec.size, 4u);
     }
     // Before 1980 reads as the first moment DOS knows; odd seconds round down.
     put("OLD.TXT");
@@ -294,11 +300,11 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
     FindRecord rec;
     dos_set_dta(&rec);
     ASSERT_EQ(dos_find_first("C:\\OLD.TXT", 0), 0);
-    EXPECT_EQ(rec.wr_date, dos_date(1980, 1, 1));
-    EXPECT_EQ(rec.wr_time, 0);
+    EXPECT_EQ(+rec.wr_date, dos_date(1980, 1, 1));
+    EXPECT_EQ(+rec.wr_time, 0);
     ASSERT_EQ(dos_find_first("C:\\ODD.TXT", 0), 0);
-    EXPECT_EQ(rec.wr_date, dos_date(2000, 6, 1));
-    EXPECT_EQ(rec.wr_time, dos_time(12, 0, 6));
+    EXPECT_EQ(+rec.wr_date, dos_date(2000, 6, 1));
+    EXPECT_EQ(+rec.wr_time, dos_time(12, 0, 6));
 }
 
 TEST_F(DosFiles, SearchMaskRule) {

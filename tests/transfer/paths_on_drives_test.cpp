@@ -58,9 +58,9 @@ TEST_F(PathsOnDrives, FindEntryAndQualifyFollowTheDrive) {
     FindRecord rec;
     EXPECT_EQ(find_entry("C:\\WORK\\FILE.TXT", &rec), 1);
     EXPECT_STREQ(rec.name, "FILE.TXT");
-    EXPECT_EQ(rec.size, 1u);
+    EXPECT_EQ(+rec.size, 1u);
     EXPECT_EQ(find_entry("C:\\WORK\\S*", &rec), 1);
-    EXPECT_EQ(rec.attrib, 0x10);
+    EXPECT_EQ(+rec.attrib, 0x10);
     EXPECT_EQ(find_entry("C:\\WORK\\NONE.TXT", &rec), 0);
     EXPECT_EQ(find_entry("C:\\NONE\\*.*", &rec), 0);
     ASSERT_EQ(dos_chdir("C:\\WORK\\SUB"), 0);

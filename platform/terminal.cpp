@@ -41,7 +41,7 @@ namespace {
 
 constexpr int CELLS = VIDEO_COLUMNS * VIDEO_ROWS;
 constexpr int KEY_QUEUE = 64;
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 // How one code page 437 character is written: a wide character, or a
 // line-drawing character of the terminal (acs, the VT100 letter).
@@ -167,11 +167,12 @@ void draw_cell(int row, int column, uint16_t cell) {
     if (look.bold) attrs |= A_BOLD;
     if (look.blink) attrs |= A_BLINK;
     if (look.reverse) attrs |= A_REVERSE;
-    // A blank is written as a blank in its colours, never left to an erase
-    // with the background colour (curses erases only unmarked blanks): the
-    // terminal then holds the same cells however an update came about.
-    // Terminals without protected cells show nothing of the mark.
-    if (g.wide == L' ' && !g.acs) attrs |= A_PROTECT;
+    // Every cell carries the protected mark, so that curses writes a blank
+    // as a blank in its colours instead of erasing it with the background
+    // colour (it erases only unmarked blanks): the terminal then holds the
+    // same cells however an update came about.  Terminals without protected
+    // cells show nothing of the mark; on all cells it costs no extra output.
+    attrs |= A_PROTECT;
     short pair = pair_for(look);
     if (g.acs) {
         mvaddch(row, column, NCURSES_ACS(g.acs) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
@@ -388,6 +389,10 @@ int terminal_open(char* error, int error_size) {
     sa.sa_handler = on_crash;
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int sig : CRASH_SIGNALS) sigaction(sig, &sa, nullptr);
+    // An end of the process that passes by the orderly exit still gives
+    // the terminal back.
+    static bool at_exit_set = false;
+    if (!at_exit_set) at_exit_set = std::atexit(terminal_shutdown) == 0;
 
     term.open = true;
     term.suspended = false;

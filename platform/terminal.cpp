@@ -203,7 +203,21 @@ void take_size() {
     clearok(curscr, TRUE);
     if (term.too_small) {
         curs_set(0);
-        mvaddstr(0, 0, SMALL_NOTICE);
+        // The notice, broken between words to the width there is.
+        int row = 0, column = 0;
+        for (const char* word = SMALL_NOTICE; *word && row < LINES;) {
+            int length = static_cast<int>(std::strcspn(word, " "));
+            if (column > 0 && column + 1 + length > COLS) {
+                ++row;
+                column = 0;
+            } else if (column > 0) {
+                ++column;
+            }
+            if (row < LINES) mvaddnstr(row, column, word, length);
+            column += length;
+            word += length;
+            while (*word == ' ') ++word;
+        }
         refresh();
     }
 }

@@ -262,6 +262,12 @@ int launcher_start(LaunchConfig& config) {
             int status = convert_host_path(arg);
             if (status) return status;
         }
+        // Paths live in 80-byte fields: a longer one would be cut into
+        // another name.
+        if (arg[0] != '/' && arg[0] != '-' && arg.size() > 79) {
+            std::fprintf(stderr, "kopel: %s: a path may have at most 79 characters\n", arg.c_str());
+            return 2;
+        }
     }
 
     char error[512];

@@ -14,6 +14,13 @@
 uint8_t pc_inp(uint16_t port);
 void pc_outp(uint16_t port, uint8_t value);
 
+// Pause of the link's counted timing loops: `turns` turns of an empty loop.
+// On the PC a turn took as long as the processor made it; here each turn
+// lasts a fixed time, long enough that the other computer sees a level
+// before it changes even when the host is loaded.  Longer pauses give the
+// processor away instead of spinning.
+void pc_io_delay(unsigned turns);
+
 // ---- Interrupt flag ---------------------------------------------------------
 // The timer tick (INT 1Ch) is delivered only while interrupts are enabled;
 // a tick that falls due while they are disabled waits until they are enabled.

@@ -33,3 +33,5 @@ void platform_request_terminate();
 int platform_idle_poll_ms();
 // The shift state that INT 16h 02h reports.
 extern uint8_t numlock_state;
+// Length of one turn of pc_io_delay in nanoseconds (benchmarks, tests).
+void pc_set_io_delay_turn_ns(long ns);

@@ -1,0 +1,105 @@
+// The cable test: the master drives each output line to 1 and to 0 and
+// checks that the level comes back; the slave copies its inputs back onto
+// its outputs.
+#include "link/cable_test.h"
+
+#include <array>
+
+#include "control/prompts.h"
+#include "link/port_access.h"
+#include "platform/backend.h"
+#include "platform/pc.h"
+#include "tui/window.h"
+#include "tui/window_output.h"
+
+namespace {
+
+struct CableLine {
+    uint16_t reg_driven;
+    int bit_driven;
+    uint16_t reg_read;
+    int bit_read;
+    const char* label;
+};
+
+constexpr std::array<CableLine, 5> LINES = {{
+    {2, 0, 1, 7, "Strobe ( 1) -> Busy   (11)"},
+    {0, 3, 1, 6, "Data 3 ( 5) -> Ack    (10)"},
+    {0, 2, 1, 5, "Data 2 ( 4) -> PE     (12)"},
+    {0, 1, 1, 4, "Data 1 ( 3) -> Select (13)"},
+    {0, 0, 1, 3, "Data 0 ( 2) -> Error  (15)"},
+}};
+
+constexpr int16_t SETTLE_TICKS = 2;
+constexpr int SAMPLES = 100;
+
+}  // namespace
+
+int cable_test_mode() {
+    open_window(2, 2, 76, 21, " Testen ");
+    show_esc_hint();
+    for (;;) {
+        int16_t answer = ask_key(2, 2, "Testen in Master- of Slave-mode of Afbreken (M, S, A)? ", 'a',
+                                 "msa\r\033", 1);
+        if (answer == 'm') cable_test_master();
+        else if (answer == 's') cable_test_slave();
+        else return win_close();
+    }
+}
+
+void cable_test_master() {
+    int16_t answer = ask_key(2, 2, "Start test op de andere computer in slave mode, tik <Return> ", ' ',
+                             "\r\033", 1);
+    if (answer == 27) return;
+    show_esc_hint();
+    cable_test_port(2, 3, PORT_278);
+    cable_test_port(2, 9, PORT_378);
+    cable_test_port(2, 15, PORT_3BC);
+}
+
+void cable_test_port(int column, int row, uint16_t port) {
+    win_gotoxy(18, row);
+    win_printf("--  Poort adres = %X  --", port);
+    for (size_t i = 0; i < LINES.size(); ++i) {
+        const CableLine& line = LINES[i];
+        cable_test_line(column, row + 1 + static_cast<int>(i), static_cast<uint16_t>(port + line.reg_driven),
+                        line.bit_driven, static_cast<uint16_t>(port + line.reg_read), line.bit_read, line.label);
+    }
+}
+
+void cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, uint16_t reg_read,
+                     int bit_read, const char* label) {
+    win_gotoxy(column, row);
+    win_printf("%s  --  ", label);
+    bool ok = cable_line_holds(reg_driven, bit_driven, reg_read, bit_read, 1) &&
+              cable_line_holds(reg_driven, bit_driven, reg_read, bit_read, 0);
+    win_printf("%s", ok ? "Ok" : "Fout in verbinding");
+}
+
+bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read, int level) {
+    pc_outp(reg_driven, static_cast<uint8_t>(level << bit_driven));
+    timer_start(SETTLE_TICKS);
+    while (!timer_expired()) platform_service_point();
+    for (int i = 0; i < SAMPLES; ++i) {
+        show_twirl(1);
+        if (((pc_inp(reg_read) >> bit_read) & 1) != level) return false;
+    }
+    return true;
+}
+
+void cable_test_slave() {
+    show_esc_hint();
+    win_gotoxy(2, 2);
+    while (!esc_pressed()) {
+        cable_echo_port(PORT_278);
+        cable_echo_port(PORT_378);
+        cable_echo_port(PORT_3BC);
+        show_twirl(1);
+    }
+}
+
+void cable_echo_port(uint16_t port) {
+    const uint16_t status = static_cast<uint16_t>(port + 1);
+    pc_outp(port, static_cast<uint8_t>((pc_inp(status) >> 3) & 0x0F));
+    pc_outp(static_cast<uint16_t>(port + 2), static_cast<uint8_t>((pc_inp(status) >> 7) & 1));
+}

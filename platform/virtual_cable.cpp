@@ -1,0 +1,261 @@
+// The virtual cable: a 64-byte file in shared memory with one record per
+// end.  Each program plugs one of its printer ports into one end; the
+// status register of that port shows the other end's data and strobe lines.
+#include "platform/virtual_cable.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+namespace {
+
+constexpr size_t CABLE_SIZE = 64;
+constexpr char MAGIC[8] = {'K', 'O', 'P', 'E', 'L', 'C', 'A', 'B'};
+constexpr uint32_t LAYOUT_VERSION = 1;
+constexpr size_t END_OFFSET[2] = {16, 32};
+constexpr size_t PID = 0, DATA = 4, CONTROL = 5;
+constexpr uint8_t REST_DATA = 0x0F;
+
+// How a program that keeps reading the same status is slowed: after this
+// many unchanged reads the clock is looked at, and once nothing has changed
+// for IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
+constexpr unsigned IDLE_CHECK_READS = 1024;
+constexpr unsigned long long IDLE_AFTER_MS = 50;
+constexpr long IDLE_SLEEP_NS = 1000000;
+
+struct Idle {
+    uint8_t last = 0;
+    bool fresh = true;
+    unsigned unchanged = 0;
+    unsigned long long last_change_ms = 0;
+};
+
+struct Cable {
+    int fd = -1;
+    uint8_t* shm = nullptr;
+    int end = -1;
+    uint16_t base = 0;
+    int32_t pid = 0;
+    double noise = 0.0;
+    uint64_t rng = 0x9E3779B97F4A7C15ull;
+    Idle idle[3];
+};
+
+Cable cable;
+
+uint32_t load32(size_t offset) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset))
+        .load(std::memory_order_acquire);
+}
+bool cas32(size_t offset, uint32_t expected, uint32_t desired) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset))
+        .compare_exchange_strong(expected, desired, std::memory_order_acq_rel);
+}
+uint8_t load8(size_t offset) {
+    return std::atomic_ref<uint8_t>(cable.shm[offset]).load(std::memory_order_acquire);
+}
+void store8(size_t offset, uint8_t value) {
+    std::atomic_ref<uint8_t>(cable.shm[offset]).store(value, std::memory_order_release);
+}
+
+uint64_t next_random() {
+    cable.rng ^= cable.rng << 13;
+    cable.rng ^= cable.rng >> 7;
+    cable.rng ^= cable.rng << 17;
+    return cable.rng;
+}
+
+bool holder_runs(uint32_t pid) {
+    if (pid == 0) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+int slot_of(uint16_t port) {
+    switch (port & 0xFFFC) {
+    case 0x278: return 0;
+    case 0x378: return 1;
+    case 0x3BC: return 2;
+    default: return -1;
+    }
+}
+
+void idle_pace(int slot, uint8_t value) {
+    Idle& idle = cable.idle[slot];
+    if (value != idle.last) {
+        idle.last = value;
+        idle.unchanged = 0;
+        idle.fresh = true;
+        return;
+    }
+    if (++idle.unchanged < IDLE_CHECK_READS) return;
+    idle.unchanged = 0;
+    unsigned long long now = host_monotonic_ms();
+    if (idle.fresh) {
+        idle.fresh = false;
+        idle.last_change_ms = now;
+    } else if (now - idle.last_change_ms > IDLE_AFTER_MS) {
+        timespec ts{0, IDLE_SLEEP_NS};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+uint8_t plugged_status() {
+    size_t other = END_OFFSET[1 - cable.end];
+    if (load32(other + PID) == 0) return 0x7F;
+    // The strobe first: data written before a strobe change is then seen
+    // with it.
+    uint8_t control = load8(other + CONTROL);
+    uint8_t data = load8(other + DATA);
+    uint8_t status = static_cast<uint8_t>(((data & 0x0F) << 3) | ((control & 1) << 7) | 0x07);
+    if (cable.noise > 0.0 &&
+        static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0) < cable.noise)
+        status ^= static_cast<uint8_t>(0x08 << (next_random() & 3));
+    return status;
+}
+
+uint8_t cable_read(uint16_t port) {
+    int slot = slot_of(port);
+    bool plugged = cable.shm && (port & 0xFFFC) == cable.base;
+    uint8_t value = 0xFF;
+    if (plugged) {
+        size_t own = END_OFFSET[cable.end];
+        switch (port - cable.base) {
+        case 0: return load8(own + DATA);
+        case 1: value = plugged_status(); break;
+        case 2: return load8(own + CONTROL);
+        default: return 0xFF;
+        }
+    }
+    if (slot >= 0) idle_pace(slot, value);
+    return value;
+}
+
+void cable_write(uint16_t port, uint8_t value) {
+    if (!cable.shm || (port & 0xFFFC) != cable.base) return;
+    size_t own = END_OFFSET[cable.end];
+    cable.idle[slot_of(port)].fresh = true;
+    switch (port - cable.base) {
+    case 0: store8(own + DATA, value); break;
+    case 2: store8(own + CONTROL, value); break;
+    default: break;
+    }
+}
+
+void cable_close() {
+    if (cable.shm) {
+        // Only the process that took the end gives it back (a child that
+        // inherited the mapping does not).
+        if (cable.end >= 0 && cable.pid == static_cast<int32_t>(getpid())) {
+            size_t own = END_OFFSET[cable.end];
+            store8(own + DATA, REST_DATA);
+            store8(own + CONTROL, 0);
+            cas32(own + PID, static_cast<uint32_t>(cable.pid), 0);
+        }
+        munmap(cable.shm, CABLE_SIZE);
+    }
+    if (cable.fd >= 0) close(cable.fd);
+    Cable fresh;
+    cable = fresh;
+}
+
+int fail(char* error, int error_size, const std::string& text) {
+    std::snprintf(error, static_cast<size_t>(error_size), "%s", text.c_str());
+    cable_close();
+    return -1;
+}
+
+// Creates the cable file with its header unless it exists; the file
+// appears under its name complete or not at all.
+int create_cable(const std::string& path, std::string& why) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    uint8_t header[CABLE_SIZE] = {};
+    std::memcpy(header, MAGIC, sizeof MAGIC);
+    header[8] = static_cast<uint8_t>(LAYOUT_VERSION);
+    bool written = fchmod(fd, 0600) == 0 && write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    int saved = errno;
+    close(fd);
+    int result = 0;
+    if (!written) {
+        why = std::strerror(saved);
+        result = -1;
+    } else if (link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        why = std::strerror(errno);
+        result = -1;
+    }
+    unlink(temp.c_str());
+    return result;
+}
+
+}  // namespace
+
+int virtual_cable_open(const char* name, uint16_t port, double noise, char* error, int error_size) {
+    cable_close();
+    std::string label = std::string("virtual cable \"") + (name ? name : "") + "\"";
+    if (!name || !*name || std::strchr(name, '/'))
+        return fail(error, error_size, label + ": a cable name must not be empty or contain \"/\"");
+    if (slot_of(port) < 0 || (port & 3) != 0)
+        return fail(error, error_size, label + ": the plugged port must be 278, 378 or 3BC");
+    std::string path = std::string("/dev/shm/kopel-cable-") + name;
+
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        std::string why;
+        if (create_cable(path, why) != 0) return fail(error, error_size, path + ": cannot be created: " + why);
+        fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return fail(error, error_size, path + ": cannot be opened: " + std::strerror(errno));
+    cable.fd = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(CABLE_SIZE))
+        return fail(error, error_size, path + ": not a KOPEL cable (expected a 64-byte file)");
+    if (st.st_uid != geteuid()) return fail(error, error_size, path + ": belongs to another user");
+    if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+    void* map = mmap(nullptr, CABLE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return fail(error, error_size, path + ": cannot be mapped: " + std::strerror(errno));
+    cable.shm = static_cast<uint8_t*>(map);
+    uint32_t version = 0;
+    std::memcpy(&version, cable.shm + 8, sizeof version);
+    if (std::memcmp(cable.shm, MAGIC, sizeof MAGIC) != 0 || version != LAYOUT_VERSION)
+        return fail(error, error_size, path + ": not a KOPEL cable of layout version 1");
+
+    cable.pid = static_cast<int32_t>(getpid());
+    for (int end = 0; end < 2 && cable.end < 0; ++end) {
+        size_t at = END_OFFSET[end] + PID;
+        uint32_t holder = load32(at);
+        if (holder == static_cast<uint32_t>(cable.pid)) continue;
+        if ((holder == 0 || !holder_runs(holder)) && cas32(at, holder, static_cast<uint32_t>(cable.pid)))
+            cable.end = end;
+    }
+    if (cable.end < 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, ": both ends are in use (by processes %u and %u)",
+                      static_cast<unsigned>(load32(END_OFFSET[0] + PID)),
+                      static_cast<unsigned>(load32(END_OFFSET[1] + PID)));
+        return fail(error, error_size, label + text);
+    }
+    size_t own = END_OFFSET[cable.end];
+    store8(own + DATA, REST_DATA);
+    store8(own + CONTROL, 0);
+    cable.base = port;
+    cable.noise = noise;
+    cable.rng ^= static_cast<uint64_t>(cable.pid) * 0x100000001B3ull ^ static_cast<uint64_t>(time(nullptr));
+    if (cable.rng == 0) cable.rng = 1;
+    return 0;
+}
+
+const PortBackend virtual_cable_bus = {"virtual cable", cable_read, cable_write, cable_close};

@@ -1,0 +1,125 @@
+#include "cable_pair.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "control/startup.h"
+#include "link/connection.h"
+#include "link/port_access.h"
+#include "platform/backend.h"
+#include "platform/test_double.h"
+#include "platform/virtual_cable.h"
+#include "tui/window.h"
+
+namespace {
+
+std::string current_name;
+int pair_count = 0;
+
+pid_t start_side(const CableSide& side, int& read_fd) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid != 0) {
+        close(fds[1]);
+        read_fd = fds[0];
+        return pid;
+    }
+    close(fds[0]);
+    test_platform_reset();
+    char error[256];
+    std::string report;
+    if (virtual_cable_open(current_name.c_str(), side.port, 0.0, error, sizeof error) != 0) {
+        report = std::string("cable: ") + error;
+    } else {
+        platform_set_ports(&virtual_cable_bus);
+        platform_set_ticks(&clock_ticks);
+        platform_set_console(&memory_console);
+        settings_defaults(settings);
+        win_init();
+        link_port = PORT_278;
+        port_attempts = 0;
+        link_timer = -1;
+        link_connected = false;
+        port_searching = true;
+        link_role = 0;
+        link_retry_total = 0;
+        while (tick_timers_remove()) {
+        }
+        ports_init();
+        tick_timers_init();
+        report = side.run();
+    }
+    ssize_t done = write(fds[1], report.data(), report.size());
+    (void)done;
+    close(fds[1]);
+    virtual_cable_bus.shutdown();
+    _exit(0);
+}
+
+unsigned long long now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<unsigned long long>(ts.tv_sec) * 1000 + static_cast<unsigned long long>(ts.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+std::string pair_cable_name() { return current_name; }
+
+PairResult run_pair(const CableSide& a, const CableSide& b, int limit_seconds) {
+    current_name = "test-" + std::to_string(getpid()) + "-" + std::to_string(++pair_count);
+    std::string path = "/dev/shm/kopel-cable-" + current_name;
+    unlink(path.c_str());
+    const CableSide* sides[2] = {&a, &b};
+    pid_t pids[2];
+    int fds[2];
+    std::string out[2];
+    bool open[2] = {true, true};
+    for (int i = 0; i < 2; ++i) pids[i] = start_side(*sides[i], fds[i]);
+    unsigned long long deadline = now_ms() + static_cast<unsigned long long>(limit_seconds) * 1000;
+    for (;;) {
+        // Done when every side that ends by itself has reported.
+        bool waiting = false;
+        for (int i = 0; i < 2; ++i)
+            if (open[i] && !sides[i]->endless) waiting = true;
+        if (!waiting) break;
+        unsigned long long now = now_ms();
+        if (now >= deadline) break;
+        pollfd p[2];
+        int n = 0;
+        int which[2];
+        for (int i = 0; i < 2; ++i)
+            if (open[i]) {
+                p[n] = {fds[i], POLLIN, 0};
+                which[n++] = i;
+            }
+        if (poll(p, static_cast<nfds_t>(n), static_cast<int>(deadline - now)) <= 0) continue;
+        for (int k = 0; k < n; ++k) {
+            if (!(p[k].revents & (POLLIN | POLLHUP))) continue;
+            int i = which[k];
+            char buf[4096];
+            ssize_t got = read(fds[i], buf, sizeof buf);
+            if (got > 0) out[i].append(buf, static_cast<size_t>(got));
+            else open[i] = false;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (open[i]) {
+            kill(pids[i], SIGKILL);
+            if (out[i].empty() && !sides[i]->endless) out[i] = "(no report)";
+        }
+        int status;
+        waitpid(pids[i], &status, 0);
+        close(fds[i]);
+    }
+    unlink(path.c_str());
+    return {out[0], out[1]};
+}

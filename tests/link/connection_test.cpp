@@ -1,0 +1,122 @@
+// The connection search, the role check and the repetition of damaged
+// frames between two programs on a virtual cable.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cable_pair.h"
+#include "control/result_codes.h"
+#include "link/connection.h"
+#include "link/port_access.h"
+#include "platform/backend.h"
+#include "platform/test_double.h"
+#include "platform/virtual_cable.h"
+
+namespace {
+
+std::string text(const char* format, long a = 0, long b = 0, long c = 0, long d = 0) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, format, a, b, c, d);
+    return buf;
+}
+
+// Where the link stands after a call, with the search line if the window
+// layer shows one.
+std::string state(int16_t result) {
+    return text("result %ld port %lX attempts %ld retries %ld", result, link_port, port_attempts,
+                link_retry_total);
+}
+
+std::string send_one() {
+    const uint8_t data[5] = {'K', 'O', 'P', 'E', 'L'};
+    return state(link_send(3, data, sizeof data));
+}
+
+std::string receive_one() {
+    uint8_t buffer[16] = {};
+    uint16_t type = 0, length = 0;
+    int16_t result = link_receive(&type, buffer, &length, sizeof buffer);
+    return state(result) + text(" frame %ld ", type) + std::string(reinterpret_cast<char*>(buffer), length);
+}
+
+TEST(Connection, BothOn378ConnectAtTheFirstAttempt) {
+    auto r = run_pair({0x378, send_one}, {0x378, receive_one});
+    EXPECT_EQ(r.a, "result 0 port 378 attempts 1 retries 0");
+    EXPECT_EQ(r.b, "result 0 port 378 attempts 1 retries 0 frame 3 KOPEL");
+}
+
+TEST(Connection, SearchFindsThePortsThatTheCableIsOn) {
+    auto r = run_pair({0x3BC, [] {
+                           std::string first = send_one();
+                           // Once found, the port stays fixed.
+                           link_disconnect();
+                           return first.substr(0, 17) + " / " + send_one().substr(0, 17) +
+                                  (port_searching ? " searching" : "");
+                       }},
+                      {0x278, [] {
+                           std::string first = receive_one();
+                           link_disconnect();
+                           return first.substr(0, 17) + " / " + receive_one().substr(0, 17);
+                       }});
+    EXPECT_EQ(r.a, "result 0 port 3BC / result 0 port 3BC");
+    EXPECT_EQ(r.b, "result 0 port 278 / result 0 port 278");
+}
+
+std::string screen_line() {
+    // Row 2 of the current window, as far as the window layer shows it.
+    for (int y = 0; y < 25; ++y) {
+        std::string row = test_screen_row(y);
+        if (row.find("Beide") != std::string::npos) return row.substr(row.find("Beide"), 34);
+    }
+    return "";
+}
+
+TEST(Connection, BothSendingIsARoleClash) {
+    auto both_send = [] {
+        const uint8_t data[1] = {0};
+        int16_t result = link_send(1, data, 1);
+        return text("result %ld connected %ld ", result, link_connected) + screen_line();
+    };
+    auto r = run_pair({0x378, both_send}, {0x378, both_send});
+    for (const std::string& side : {r.a, r.b}) {
+        const std::string expected = text("result %ld connected 0 ", ERR_ROLE_CLASH);
+        EXPECT_EQ(side.substr(0, expected.size()), expected);
+        std::string line = side.size() > expected.size() ? side.substr(expected.size()) : "";
+        if (!line.empty()) {
+            EXPECT_EQ(line, "Beide computers proberen te zenden");
+        }
+    }
+}
+
+// The sender's port spoils the first data nibble of its first frame.
+int data_writes = 0;
+uint8_t spoil_read(uint16_t port) { return virtual_cable_bus.read(port); }
+void spoil_write(uint16_t port, uint8_t value) {
+    // The handshake writes the data register 18 times, link_connect once
+    // more; then come the type (4 writes) and the length (4 writes).
+    if (port == 0x378 && ++data_writes == 19 + 9) value ^= 4;
+    virtual_cable_bus.write(port, value);
+}
+void spoil_shutdown() { virtual_cable_bus.shutdown(); }
+const PortBackend spoil_bus = {"spoil", spoil_read, spoil_write, spoil_shutdown};
+
+TEST(Connection, DamagedFrameIsRepeatedOnBothSides) {
+    auto r = run_pair({0x378,
+                       [] {
+                           platform_set_ports(&spoil_bus);
+                           std::string first = send_one();
+                           return first + " / " + send_one();
+                       }},
+                      {0x378, [] {
+                           std::string first = receive_one();
+                           return first + " / " + receive_one();
+                       }});
+    EXPECT_EQ(r.a, "result 0 port 378 attempts 1 retries 1 / result 0 port 378 attempts 1 retries 1");
+    EXPECT_EQ(r.b,
+              "result 0 port 378 attempts 1 retries 1 frame 3 KOPEL / "
+              "result 0 port 378 attempts 1 retries 1 frame 3 KOPEL");
+}
+
+}  // namespace

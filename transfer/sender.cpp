@@ -122,7 +122,10 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     std::strcpy(display_name, source);
     path_qualify(display_name);
 
-    const char* target_name = has_wildcards(s.pattern) ? relative_path : s.target_name;
+    // Without a name of its own (no target on the command line) a single
+    // file keeps the name it has.
+    const char* target_name =
+        (has_wildcards(s.pattern) || s.target_name[0] == '\0') ? relative_path : s.target_name;
     if (!path_join_fits(s.target_dir, target_name)) return path_too_long(s.target_dir, target_name);
     char target[PATH_SIZE];
     path_join(s.target_dir, target_name, target);

@@ -57,6 +57,12 @@ protected:
     SavedEnv env{"PROMPT", "COMSPEC", "SHELL"};
     std::string tmp;
     std::string script;   // records PROMPT and the directory, one line each
+    std::string drive;    // a scratch drive C:, when a test mounts one
+
+    std::string scratch_drive() {
+        drive = test_scratch_drive('C');
+        return drive;
+    }
 
     void SetUp() override {
         PlatformTest::SetUp();
@@ -81,7 +87,7 @@ protected:
         // Whatever a test took, it gives back.
         tick_timers_remove();
         ports_restore();
-        std::string cmd = "rm -rf '" + tmp + "'";
+        std::string cmd = "rm -rf '" + tmp + "'" + (drive.empty() ? "" : " '" + drive + "'");
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     std::string prompts() { return read_file(tmp + "/prompt"); }
@@ -311,7 +317,7 @@ TEST_F(ShellEscapeTest, LongPromptIsNeitherCutNorOverflowing) {
 }
 
 TEST_F(ShellEscapeTest, ShellStartsInKopelsDirectoryAndLeavesItCurrent) {
-    std::string root = test_scratch_drive('C');
+    std::string root = scratch_drive();
     ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
     ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
     fill_screen();
@@ -400,7 +406,7 @@ void answer_warning() {
 }
 
 TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndAllComesBack) {
-    std::string root = test_scratch_drive('C');
+    std::string root = scratch_drive();
     ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
     ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
     setenv("COMSPEC", (tmp + "/missing").c_str(), 1);

@@ -337,6 +337,7 @@ void terminal_resume() {
     term.suspended = false;
     reset_prog_mode();
     term.decoder = KeyDecoder{term.decoder.utf8, term.decoder.erase};
+    resized = 0;
     take_size();
     terminal_present(true);
 }
@@ -390,7 +391,9 @@ int terminal_open(char* error, int error_size) {
     term.decoder.utf8 = utf8;
     if (term.have_saved && term.saved.c_cc[VERASE] == 0x08) term.decoder.erase = 0x08;
 
-    term.restore_length = 0;
+    // CAN first: it ends an escape sequence that a crash cut short.
+    term.restore[0] = '\x18';
+    term.restore_length = 1;
     add_restore("sgr0");
     add_restore("op");
     add_restore("cnorm");

@@ -20,7 +20,9 @@ namespace {
 
 // Room for the longest message with a full 79-character path; the error
 // dialog takes up to 212 characters.
-constexpr size_t MESSAGE_SIZE = 200;
+constexpr size_t MESSAGE_SIZE = 212;
+// A path shown in a message: at most two 80-character parts.
+constexpr size_t SHOWN_SIZE = 164;
 constexpr const char* DISK_FULL_TEXT = "Disk vol, vervang door een nieuwe";
 constexpr const char* YES_NO_KEYS = "jn\r\033";
 
@@ -35,7 +37,7 @@ int16_t dialog_with(const char* format, const char* text) {
 // A path that does not fit an 80-byte buffer is reported, never cut.  There
 // is nothing to try again, so "Opnieuw" goes on like "Doorgaan".
 int16_t path_too_long(const char* directory, const char* name) {
-    char shown[MESSAGE_SIZE];
+    char shown[SHOWN_SIZE];
     const char* separator = (directory[0] != '\0' && name[0] != '\0') ? "\\" : "";
     std::snprintf(shown, sizeof shown, "%.80s%s%.80s", directory, separator, name);
     int16_t decision = dialog_with("Pad \"%s\" is te lang", shown);
@@ -44,8 +46,8 @@ int16_t path_too_long(const char* directory, const char* name) {
 
 // The walker's entry that did not fit: its directory part and its name.
 int16_t entry_too_long(const char* directory_part, const FindRecord& record) {
-    char shown[MESSAGE_SIZE];
-    std::snprintf(shown, sizeof shown, "%s%.12s", directory_part, record.name);
+    char shown[SHOWN_SIZE];
+    std::snprintf(shown, sizeof shown, "%.80s%.12s", directory_part, record.name);
     int16_t decision = dialog_with("Pad \"%s\" is te lang", shown);
     return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }

@@ -63,9 +63,12 @@ int walk_descend(TreeWalker& w) {
     size_t spec_length = std::strlen(w.base) + std::strlen(prefix) + name_length(dir) + 1 + std::strlen(ALL_FILES);
     if (spec_length >= PATH_SIZE) return -1;
     char* next = w.prefixes[w.level + 1];
-    std::strcpy(next, prefix);
-    std::strncat(next, dir.name, name_length(dir));
-    std::strcat(next, "\\");
+    size_t prefix_length = std::strlen(prefix);
+    size_t length = name_length(dir);
+    std::memcpy(next, prefix, prefix_length);
+    std::memcpy(next + prefix_length, dir.name, length);
+    next[prefix_length + length] = '\\';
+    next[prefix_length + length + 1] = '\0';
     ++w.level;
     walk_search(w, ALL_FILES);
     return 0;
@@ -81,13 +84,16 @@ int walk_report(TreeWalker& w, int too_long, int* kind, char* relative_path, Fin
     const char* prefix = w.prefixes[w.level];
     // The sender joins the base with the relative path, so both must fit.
     if (std::strlen(w.base) + std::strlen(prefix) + name_length(entry) >= PATH_SIZE) too_long = 1;
-    std::strcpy(relative_path, prefix);
+    size_t prefix_length = std::strlen(prefix);
+    std::memcpy(relative_path, prefix, prefix_length + 1);
     if (too_long) {
         *kind = ENTRY_TOO_LONG;
         w.blocked = 1;
     } else {
         *kind = is_dir(entry) ? ENTRY_DIR : ENTRY_FILE;
-        std::strncat(relative_path, entry.name, name_length(entry));
+        size_t length = name_length(entry);
+        std::memcpy(relative_path + prefix_length, entry.name, length);
+        relative_path[prefix_length + length] = '\0';
     }
     for (char* c = relative_path; *c; ++c) *c = char_upper(*c);
     *record = entry;

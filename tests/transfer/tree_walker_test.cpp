@@ -173,7 +173,8 @@ TEST_F(WalkerTest, AnEndedWalkKeepsEndingAndAStartAbandonsAWalk) {
     EXPECT_STREQ(rel, "A");
     EXPECT_EQ(walk_next("", "", 0, WALK_DESCEND, &kind, rel, &rec), 1);
     EXPECT_STREQ(rel, "A\\F.TXT");
-    EXPECT_EQ(rec.size, 0u);
+    uint32_t size = rec.size;   // out of the packed record
+    EXPECT_EQ(size, 0u);
     EXPECT_EQ(walk_next("", "", 0, WALK_DESCEND, &kind, rel, &rec), 0);
     EXPECT_EQ(walk_next("", "", 0, WALK_DESCEND, &kind, rel, &rec), 0);
     EXPECT_EQ(kind, ENTRY_END);

@@ -153,7 +153,9 @@ void cable_write(uint16_t port, uint8_t value) {
 
 void cable_close() {
     if (cable.shm) {
-        if (cable.end >= 0) {
+        // Only the process that took the end gives it back (a child that
+        // inherited the mapping does not).
+        if (cable.end >= 0 && cable.pid == static_cast<int32_t>(getpid())) {
             size_t own = END_OFFSET[cable.end];
             store8(own + DATA, REST_DATA);
             store8(own + CONTROL, 0);

@@ -12,6 +12,10 @@ namespace {
 
 WindowRecord& cur() { return window_table[current_window]; }
 
+// Output to a window that no longer exists (destroyed, or never created
+// because the start failed) goes nowhere.
+bool no_window() { return !cur().in_use || !cur().buffer; }
+
 uint16_t& buffer_cell(WindowRecord& w, int column, int row) {
     return w.buffer[(row + w.border) * w.buffer_width + column + w.border];
 }
@@ -232,6 +236,7 @@ int format(const char* f, va_list ap) {
 }  // namespace
 
 void win_putc(int ch) {
+    if (no_window()) return;
     win_enter_hook();
     WindowRecord& w = cur();
     auto c = static_cast<uint8_t>(ch);
@@ -272,6 +277,7 @@ int win_printf(const char* format_text, ...) {
 }
 
 int win_gotoxy(int column, int row) {
+    if (no_window()) return -1;
     WindowRecord& w = cur();
     if (column < 0 || column >= w.width || row < 0 || row >= w.height) return -1;
     w.cursor_column = static_cast<int16_t>(column);
@@ -293,6 +299,7 @@ uint32_t win_getyx() {
 }
 
 void win_clear() {
+    if (no_window()) return;
     WindowRecord& w = cur();
     win_clear_rect(0, 0, w.width - 1, w.height - 1);
     w.cursor_column = 0;
@@ -303,6 +310,7 @@ void win_clear() {
 void win_clear_rect(int c1, int r1, int c2, int r2) { win_fill_rect(c1, r1, c2, r2, ' ', ATTR_NORMAL); }
 
 void win_fill_rect(int c1, int r1, int c2, int r2, uint8_t ch, uint8_t attr) {
+    if (no_window()) return;
     win_enter_hook();
     WindowRecord& w = cur();
     order_and_clamp(w, c1, r1, c2, r2);
@@ -317,6 +325,7 @@ void win_fill_rect(int c1, int r1, int c2, int r2, uint8_t ch, uint8_t attr) {
 }
 
 void win_put_char_at(int column, int row, uint8_t ch, uint8_t attr) {
+    if (no_window()) return;
     WindowRecord& w = cur();
     if (column < 0 || column >= w.width || row < 0 || row >= w.height) return;
     win_enter_hook();
@@ -326,6 +335,7 @@ void win_put_char_at(int column, int row, uint8_t ch, uint8_t attr) {
 }
 
 void win_puts_at(int column, int row, const char* s, uint8_t attr) {
+    if (no_window()) return;
     WindowRecord& w = cur();
     if (!s || column >= w.width || row < 0 || row >= w.height) return;
     win_enter_hook();
@@ -352,6 +362,7 @@ void win_puts_at(int column, int row, const char* s, uint8_t attr) {
 }
 
 uint16_t win_get_cell(int column, int row) {
+    if (no_window()) return 0x2700;
     WindowRecord& w = cur();
     if (column < 0 || column >= w.width || row < 0 || row >= w.height) return 0x2700;
     return buffer_cell(w, column, row);
@@ -382,6 +393,7 @@ void win_scroll_rect(int c1, int r1, int c2, int r2, int lines, uint8_t attr, in
 }
 
 void win_linefeed() {
+    if (no_window()) return;
     WindowRecord& w = cur();
     ++w.cursor_row;
     if (w.cursor_row >= w.height) {

@@ -16,6 +16,7 @@
 #include "control/startup.h"
 #include "fixture.h"
 #include "link/port_access.h"
+#include "platform/backend.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "tui/keyboard.h"
@@ -56,6 +57,12 @@ protected:
     SavedEnv env{"PROMPT", "COMSPEC", "SHELL"};
     std::string tmp;
     std::string script;   // records PROMPT and the directory, one line each
+    std::string drive;    // a scratch drive C:, when a test mounts one
+
+    std::string scratch_drive() {
+        drive = test_scratch_drive('C');
+        return drive;
+    }
 
     void SetUp() override {
         PlatformTest::SetUp();
@@ -80,7 +87,7 @@ protected:
         // Whatever a test took, it gives back.
         tick_timers_remove();
         ports_restore();
-        std::string cmd = "rm -rf '" + tmp + "'";
+        std::string cmd = "rm -rf '" + tmp + "'" + (drive.empty() ? "" : " '" + drive + "'");
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     std::string prompts() { return read_file(tmp + "/prompt"); }
@@ -210,16 +217,6 @@ TEST_F(ShellEscapeTest, StartCheckCallsWhatTheAnswersAskFor) {
     }
 }
 
-TEST_F(ShellEscapeTest, StartCheckGoesAheadWithoutTheReservedBlock) {
-    WpShellScript s;
-    s.ah_57 = 1;
-    test_wpshell_install(s);
-    test_mem_fail_after(0);
-    program_init(1, argv_none);
-    test_mem_fail_after(-1);
-    EXPECT_EQ(test_wpshell_calls(0x51), 1);
-}
-
 using ShellEscapeDeathTest = ShellEscapeTest;
 
 TEST_F(ShellEscapeDeathTest, Service51Answering2Or3EndsTheStart) {
@@ -241,6 +238,16 @@ TEST_F(ShellEscapeDeathTest, Service51Answering2Or3EndsTheStart) {
     }
 }
 
+TEST_F(ShellEscapeDeathTest, StartCheckCallsTheTaskShellEvenWithoutTheReservedBlock) {
+    WpShellScript s;
+    s.ah_57 = 1;
+    s.ah_51 = 3;
+    test_wpshell_install(s);
+    test_mem_fail_after(0);
+    test_set_exit_hook(print_calls);
+    EXPECT_EXIT(program_init(1, argv_none), ::testing::ExitedWithCode(0), "code=0 50=1 51=1 55=1 57=1");
+}
+
 TEST_F(ShellEscapeDeathTest, ExitWaitEndsOnAMissingHandleOrNoTaskShell) {
     test_set_exit_hook(print_calls);
     EXPECT_EXIT(program_exit(), ::testing::ExitedWithCode(0), "code=0 50=0 51=0 55=0 57=0");
@@ -255,13 +262,10 @@ TEST_F(ShellEscapeTest, SwitchComesBackToTheSameScreen) {
     s.ah_51 = 0;
     test_wpshell_install(s);
     ASSERT_EQ(wpshell_call_50(), 0);
-    tick_timers_init();
-    TickVector hooked = pc_get_tick_vector();
     fill_screen();
     wpshell_switch();
     EXPECT_EQ(test_wpshell_calls(0x51), 1);
     EXPECT_TRUE(screen_is_filled());
-    EXPECT_EQ(pc_get_tick_vector(), hooked);
     EXPECT_TRUE(test_cursor_hidden());
 }
 
@@ -313,7 +317,7 @@ TEST_F(ShellEscapeTest, LongPromptIsNeitherCutNorOverflowing) {
 }
 
 TEST_F(ShellEscapeTest, ShellStartsInKopelsDirectoryAndLeavesItCurrent) {
-    std::string root = test_scratch_drive('C');
+    std::string root = scratch_drive();
     ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
     ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
     fill_screen();
@@ -329,16 +333,61 @@ TEST_F(ShellEscapeTest, ShellStartsInKopelsDirectoryAndLeavesItCurrent) {
     EXPECT_TRUE(test_cursor_hidden());
 }
 
-TEST_F(ShellEscapeTest, TickTimersKeepTheirCountsAcrossTheShell) {
+// A port bus that logs every write and whether the tick was hooked then.
+struct PortWrite {
+    uint16_t port;
+    uint8_t value;
+    bool hooked;
+};
+std::vector<PortWrite> port_writes;
+TickVector hooked_tick = nullptr;
+uint8_t log_read(uint16_t) { return 0xFF; }
+void log_write(uint16_t port, uint8_t value) {
+    port_writes.push_back({port, value, pc_get_tick_vector() == hooked_tick});
+}
+void log_shutdown() {}
+const PortBackend logging_bus = {"logging", log_read, log_write, log_shutdown};
+
+// Ports and tick taken as at start-up, then the log cleared.
+void take_ports_and_tick() {
+    platform_set_ports(&logging_bus);
+    ports_init();
     tick_timers_init();
-    TickVector hooked = pc_get_tick_vector();
+    hooked_tick = pc_get_tick_vector();
+    port_writes.clear();
+}
+
+// The control registers were given back while the tick was still hooked;
+// then, with the tick hooked again, the data lines were set up anew.
+void expect_ports_given_back_and_taken_again() {
+    ASSERT_EQ(port_writes.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(port_writes[i].port & 3, 2) << i;
+        EXPECT_TRUE(port_writes[i].hooked) << i;
+        EXPECT_EQ(port_writes[i + 3].port & 3, 0) << i;
+        EXPECT_EQ(port_writes[i + 3].value, 0x0F) << i;
+        EXPECT_TRUE(port_writes[i + 3].hooked) << i;
+    }
+    EXPECT_EQ(pc_get_tick_vector(), hooked_tick);
+}
+
+TEST_F(ShellEscapeTest, PortsAndTickAreGivenBackAndTakenAgain) {
+    take_ports_and_tick();
     int slot = tick_timer_alloc(10);
     ASSERT_GE(slot, 0);
     dos_shell();
-    EXPECT_EQ(pc_get_tick_vector(), hooked);
+    expect_ports_given_back_and_taken_again();
+    // The tick timers keep their counts and count on.
     EXPECT_EQ(tick_timer_read(slot), 10u);
     test_ticks_advance(1);
     EXPECT_EQ(tick_timer_read(slot), 9u);
+
+    test_wpshell_install(WpShellScript{});
+    wpshell_call_50();
+    port_writes.clear();
+    wpshell_switch();
+    EXPECT_EQ(test_wpshell_calls(0x51), 1);
+    expect_ports_given_back_and_taken_again();
 }
 
 TEST_F(ShellEscapeTest, WithoutComspecTheUsersShellRuns) {
@@ -351,10 +400,15 @@ TEST_F(ShellEscapeTest, WithoutComspecTheUsersShellRuns) {
 std::string warning_screen;
 void answer_warning() {
     warning_screen = test_screen_text();
+    // The directory changes while KOPEL is away.
+    dos_chdir("C:\\");
     test_keys_type({KEY_RETURN});
 }
 
-TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndTheScreenComesBack) {
+TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndAllComesBack) {
+    std::string root = scratch_drive();
+    ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
+    ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
     setenv("COMSPEC", (tmp + "/missing").c_str(), 1);
     fill_screen();
     warning_screen.clear();
@@ -364,6 +418,9 @@ TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndTheScreenComesBack) {
     // The warning stands on the cleared screen.
     EXPECT_EQ(warning_screen.find("ABCDEFGHIJ"), std::string::npos);
     EXPECT_TRUE(screen_is_filled());
+    char cwd[64];
+    ASSERT_EQ(dos_getcwd(0, cwd), 0);
+    EXPECT_STREQ(cwd, "SUB");
 }
 
 // ---- The hot key -------------------------------------------------------------

@@ -9,10 +9,8 @@ KOPEL=$(realpath "${1:?usage: $0 path/to/kopel}")
 SOCK="kopel-shell-$$"
 CABLE="shell-e2e-$$"
 T=$(mktemp -d /tmp/kopel-shell-e2e.XXXXXX)
-SENDER_PID=""
 
 cleanup() {
-    [ -n "$SENDER_PID" ] && kill "$SENDER_PID" 2>/dev/null
     tmux -L "$SOCK" kill-server 2>/dev/null
     rm -rf "$T"
 }
@@ -26,8 +24,43 @@ fail() {
 }
 
 screen() { tmux -L "$SOCK" capture-pane -p -t kopel; }
-# The screen with its attributes, for a cell-for-cell comparison.
-cells() { tmux -L "$SOCK" capture-pane -p -e -t kopel; }
+# The screen cell for cell: each byte with the colours and attributes it is
+# shown in.  The foreground colour of a blank cell cannot be seen (unless
+# reversed) and the terminal may draw blanks in either, so it is left out.
+cells() {
+    tmux -L "$SOCK" capture-pane -p -e -t kopel | LC_ALL=C awk '
+    function reset() { fg = "-"; bg = "-"; fl = "" }
+    function sgr(list,    n, p, i) {
+        n = split(list, p, ";")
+        if (n == 0) { reset(); return }
+        for (i = 1; i <= n; i++) {
+            v = p[i] + 0
+            if (p[i] == "" || v == 0) reset()
+            else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v
+            else if (v == 39) fg = "-"
+            else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) bg = v
+            else if (v == 49) bg = "-"
+            else if (v == 38 || v == 48) {
+                c = (p[i + 1] == 5) ? p[i + 2] : p[i + 2] ":" p[i + 3] ":" p[i + 4]
+                if (v == 38) fg = "x" c; else bg = "x" c
+                i += (p[i + 1] == 5) ? 2 : 4
+            } else fl = fl "," v
+        }
+    }
+    BEGIN { reset() }
+    {
+        line = $0; out = ""
+        while (length(line) > 0) {
+            if (match(line, /^\033\[[0-9;]*m/)) {
+                sgr(substr(line, 3, RLENGTH - 3)); line = substr(line, RLENGTH + 1); continue
+            }
+            ch = substr(line, 1, 1); line = substr(line, 2)
+            f = (ch == " " && fl !~ /,7/) ? "." : fg
+            out = out ch "{" f "/" bg fl "}"
+        }
+        print out
+    }'
+}
 keys() { tmux -L "$SOCK" send-keys -t kopel "$@"; }
 
 # wait_for TEXT [SECONDS]: until the screen shows TEXT (a fixed string).
@@ -50,9 +83,9 @@ wait_for_cells() {
     fail "the screen did not come back as it was"
 }
 
-mkdir -p "$T/a" "$T/b" "$T/home"
+mkdir -p "$T/a" "$T/b/SRC" "$T/home"
 A=$(realpath "$T/a")
-printf 'Over de kabel na de shell.\r\n' > "$T/b/BRIEF.TXT"
+printf 'Over de kabel na de shell.\r\n' > "$T/b/SRC/brief.txt"
 printf 'set -g status off\nset -g default-terminal xterm-256color\n' > "$T/tmux.conf"
 # The user's shell is bash without any rc of the user's; PROMPT and
 # COMSPEC are not set, so the shell escape starts $SHELL.
@@ -98,16 +131,14 @@ keys j
 wait_for "$PROMPT_LINE"
 keys 'exit' Enter
 sleep 1
-(cd "$T/b" && exec "$KOPEL" --headless --cable="$CABLE" -- BRIEF.TXT /Z >"$T/sender.log" 2>&1) &
-SENDER_PID=$!
+tmux -L "$SOCK" new-session -d -s sender -x 80 -y 25 \
+    "cd '$T/b' && '$KOPEL' --cable=$CABLE /Z 'SRC\\'; sleep 60" || fail "the sender did not start"
 for ((i = 0; i < 300; i++)); do
-    cmp -s "$T/b/BRIEF.TXT" "$A/BRIEF.TXT" && break
+    GOT=$(find "$A" -maxdepth 1 -iname brief.txt | head -n 1)
+    [ -n "$GOT" ] && cmp -s "$T/b/SRC/brief.txt" "$GOT" && break
     sleep 0.1
 done
-cmp -s "$T/b/BRIEF.TXT" "$A/BRIEF.TXT" || fail "the file did not arrive after the shell"
-kill -TERM "$SENDER_PID" 2>/dev/null
-wait "$SENDER_PID" 2>/dev/null
-SENDER_PID=""
+[ -n "$GOT" ] && cmp -s "$T/b/SRC/brief.txt" "$GOT" || fail "the file did not arrive after the shell"
 
 # Leave receive mode and KOPEL.
 keys Escape

@@ -38,6 +38,16 @@ TEST_F(WindowTest, StartsOnTheBackgroundWithOutputGoingNowhere) {
     EXPECT_EQ(win_top(), -1);
 }
 
+TEST_F(WindowTest, OutputToADestroyedWindowGoesNowhere) {
+    ASSERT_EQ(win_destroy(current_window), 0);   // the start window, never shown
+    win_printf("gone\r\n");
+    win_puts_at(0, 0, "gone", 7);
+    win_clear();
+    EXPECT_EQ(win_gotoxy(0, 0), -1);
+    EXPECT_EQ(win_get_cell(0, 0), 0x2700);
+    EXPECT_EQ(test_screen_cell(1, 1), BACKGROUND_CELL);
+}
+
 TEST_F(WindowTest, FrameAndCentredTitle) {
     int h = win_create(60, 6, 3, 7, 7, " Hoofdmenu ");
     ASSERT_GE(h, 0);

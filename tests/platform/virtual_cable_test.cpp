@@ -1,0 +1,258 @@
+// The virtual cable's file layout as another tool sees it, and the ppdev
+// backend against a fake device.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <linux/ppdev.h>
+#include <map>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/parport.h"
+#include "platform/parport_internal.h"
+#include "platform/virtual_cable.h"
+
+namespace {
+
+struct CableFile {
+    std::string name, path;
+    CableFile() {
+        static int count = 0;
+        name = "vc-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        path = "/dev/shm/kopel-cable-" + name;
+    }
+    ~CableFile() {
+        virtual_cable_bus.shutdown();
+        unlink(path.c_str());
+    }
+    // The file as another tool maps it.
+    uint8_t* map() {
+        int fd = open(path.c_str(), O_RDWR);
+        if (fd < 0) return nullptr;
+        void* p = mmap(nullptr, 64, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+};
+
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// A child that only exists (for a live pid), or has ended (a stale one).
+pid_t sleeper() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        pause();
+        _exit(0);
+    }
+    return pid;
+}
+
+int open_cable(const CableFile& c, uint16_t port, double noise, std::string* message = nullptr) {
+    char error[256] = "";
+    int r = virtual_cable_open(c.name.c_str(), port, noise, error, sizeof error);
+    if (message) *message = error;
+    return r;
+}
+
+TEST(VirtualCable, LayoutRestStateAndWiring) {
+    CableFile c;
+    ASSERT_EQ(open_cable(c, 0x3BC, 0.0), 0);
+    struct stat st;
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 64);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    uint8_t* m = c.map();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(m), 8), "KOPELCAB");
+    EXPECT_EQ(le32(m + 8), 1u);
+    EXPECT_EQ(le32(m + 16), uint32_t(getpid())) << "the first end is ours";
+    EXPECT_EQ(m[20], 0x0F);
+    EXPECT_EQ(m[21], 0x00);
+    EXPECT_EQ(le32(m + 32), 0u);
+    for (int i : {12, 13, 14, 15, 22, 31, 38, 47, 48, 63}) EXPECT_EQ(m[i], 0) << "byte " << i;
+
+    EXPECT_EQ(virtual_cable_bus.read(0x3BD), 0x7F) << "nothing on the other end";
+    EXPECT_EQ(virtual_cable_bus.read(0x379), 0xFF) << "a port that is not plugged";
+    virtual_cable_bus.write(0x378, 0x00);
+    virtual_cable_bus.write(0x37A, 0x01);
+    EXPECT_EQ(virtual_cable_bus.read(0x378), 0xFF);
+    EXPECT_EQ(m[20], 0x0F) << "writes to an unplugged port change nothing";
+
+    // Writes show in our record.
+    virtual_cable_bus.write(0x3BC, 0xA5);
+    virtual_cable_bus.write(0x3BE, 0x01);
+    EXPECT_EQ(m[20], 0xA5);
+    EXPECT_EQ(m[21], 0x01);
+    EXPECT_EQ(virtual_cable_bus.read(0x3BC), 0xA5);
+
+    // Another tool on the second end: its data bits 0-3 arrive on status
+    // bits 3-6, its control bit 0 on status bit 7.
+    pid_t other = sleeper();
+    put_le32(m + 32, uint32_t(other));
+    struct Case {
+        uint8_t data, control, status;
+    };
+    for (Case k : {Case{0x0F, 0, 0x7F}, Case{0x00, 0, 0x07}, Case{0x05, 1, 0xAF}, Case{0xF2, 0xFE, 0x17},
+                   Case{0x08, 0x01, 0xC7}}) {
+        m[36] = k.data;
+        m[37] = k.control;
+        EXPECT_EQ(virtual_cable_bus.read(0x3BD), k.status) << int(k.data) << "/" << int(k.control);
+    }
+
+    // A third program finds both ends taken.
+    pid_t third = fork();
+    if (third == 0) {
+        std::string message;
+        int r = open_cable(c, 0x378, 0.0, &message);
+        _exit(r == -1 && message.find("both ends are in use") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(third, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The end of a program that no longer runs is taken over.
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    third = fork();
+    if (third == 0) _exit(open_cable(c, 0x378, 0.0) == 0 && le32(m + 32) == uint32_t(getpid()) ? 0 : 1);
+    waitpid(third, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // Our end is freed at the end, back at rest.
+    virtual_cable_bus.shutdown();
+    EXPECT_EQ(le32(m + 16), 0u);
+    EXPECT_EQ(m[20], 0x0F);
+    EXPECT_EQ(m[21], 0x00);
+    munmap(m, 64);
+}
+
+TEST(VirtualCable, NoiseFlipsOneIncomingDataLine) {
+    CableFile c;
+    ASSERT_EQ(open_cable(c, 0x278, 1.0), 0);
+    uint8_t* m = c.map();
+    ASSERT_NE(m, nullptr);
+    pid_t other = sleeper();
+    put_le32(m + 32, uint32_t(other));
+    m[36] = 0x06;
+    m[37] = 1;
+    const uint8_t clean = 0x80 | (0x06 << 3) | 0x07;
+    std::map<int, int> flipped;
+    for (int i = 0; i < 400; ++i) {
+        uint8_t diff = virtual_cable_bus.read(0x279) ^ clean;
+        ASSERT_TRUE(diff == 0x08 || diff == 0x10 || diff == 0x20 || diff == 0x40) << int(diff);
+        ++flipped[diff];
+    }
+    EXPECT_EQ(flipped.size(), 4u) << "each of the four lines is hit";
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    munmap(m, 64);
+}
+
+TEST(VirtualCable, BadNamesAndForeignFilesAreRefused) {
+    char error[256];
+    EXPECT_EQ(virtual_cable_open("a/b", 0x378, 0.0, error, sizeof error), -1);
+    EXPECT_NE(std::string(error).find("must not"), std::string::npos) << error;
+    CableFile c;
+    int fd = open(c.path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "not a cable", 11), 11);
+    close(fd);
+    EXPECT_EQ(virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error), -1);
+    EXPECT_NE(std::string(error).find("not a KOPEL cable"), std::string::npos) << error;
+}
+
+// A fake ppdev device: every ioctl is logged; the status comes from here.
+std::vector<std::string> calls;
+unsigned char fake_status = 0x5F, fake_control = 0xC4;
+int fake_claim_errno = 0;
+int fake_open(const char* path, int) {
+    calls.push_back(std::string("open ") + path);
+    if (std::string(path) != "/fake/parport0") {
+        errno = ENOENT;
+        return -1;
+    }
+    return 42;
+}
+int fake_ioctl(int fd, unsigned long request, void* arg) {
+    auto* byte = static_cast<unsigned char*>(arg);
+    char text[64];
+    if (request == PPCLAIM) {
+        calls.push_back("claim " + std::to_string(fd));
+        if (fake_claim_errno) {
+            errno = fake_claim_errno;
+            return -1;
+        }
+        return 0;
+    }
+    if (request == PPRELEASE) std::snprintf(text, sizeof text, "release %d", fd);
+    else if (request == PPRSTATUS) *byte = fake_status, std::snprintf(text, sizeof text, "rstatus");
+    else if (request == PPRCONTROL) *byte = fake_control, std::snprintf(text, sizeof text, "rcontrol");
+    else if (request == PPWDATA) std::snprintf(text, sizeof text, "wdata %02X", *byte);
+    else if (request == PPWCONTROL) std::snprintf(text, sizeof text, "wcontrol %02X", *byte);
+    else std::snprintf(text, sizeof text, "ioctl %lx", request);
+    calls.push_back(text);
+    return 0;
+}
+int fake_close(int fd) {
+    calls.push_back("close " + std::to_string(fd));
+    return 0;
+}
+const ParportOps fake_ops = {fake_open, fake_ioctl, fake_close};
+
+TEST(Parport, RegistersMapOntoThePpdevCalls) {
+    parport_set_ops(&fake_ops);
+    calls.clear();
+    char error[256];
+    ASSERT_EQ(parport_attach(0x378, "/fake/parport0", error, sizeof error), 0) << error;
+    EXPECT_EQ(parport_attach(0x378, "/fake/parport0", error, sizeof error), -1) << "once per address";
+    EXPECT_EQ(parport_bus.read(0x379), 0x5F);
+    EXPECT_EQ(parport_bus.read(0x37A), 0xC4);
+    parport_bus.write(0x378, 0x0F);
+    parport_bus.write(0x37A, 0x01);
+    parport_bus.write(0x379, 0x33);
+    EXPECT_EQ(parport_bus.read(0x378), 0x0F) << "the data register reads back what was written";
+    EXPECT_EQ(parport_bus.read(0x279), 0xFF) << "an address without a device";
+    parport_bus.write(0x278, 0x00);
+    parport_bus.shutdown();
+    EXPECT_EQ(parport_bus.read(0x379), 0xFF) << "released";
+    const std::vector<std::string> expected = {"open /fake/parport0", "claim 42", "rstatus", "rcontrol",
+                                               "wdata 0F", "wcontrol 01", "release 42", "close 42"};
+    EXPECT_EQ(calls, expected);
+
+    fake_claim_errno = EBUSY;
+    EXPECT_EQ(parport_attach(0x3BC, "/fake/parport0", error, sizeof error), -1);
+    EXPECT_NE(std::string(error).find("/fake/parport0: cannot be claimed"), std::string::npos) << error;
+    EXPECT_EQ(calls.back(), "close 42");
+    fake_claim_errno = 0;
+    parport_set_ops(nullptr);
+}
+
+TEST(Parport, DevicesThatAreNotPortsAreNamedInTheMessage) {
+    char error[256];
+    EXPECT_EQ(parport_attach(0x378, "/nonexistent/parport9", error, sizeof error), -1);
+    EXPECT_EQ(std::string(error), "/nonexistent/parport9: cannot be opened: No such file or directory");
+    // A file that is no ppdev device cannot be claimed.
+    char path[] = "/tmp/kopel-notaport-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(parport_attach(0x278, path, error, sizeof error), -1);
+    EXPECT_NE(std::string(error).find(std::string(path) + ": cannot be claimed"), std::string::npos) << error;
+    unlink(path);
+    EXPECT_EQ(parport_bus.read(0x279), 0xFF);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/host.h"
+#include "platform/host_pace.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     store8(own + CONTROL, 0);
     cable.base = port;
     cable.noise = noise;
+    host_request_short_turns();
     cable.rng ^= static_cast<uint64_t>(cable.pid) * 0x100000001B3ull ^ static_cast<uint64_t>(time(nullptr));
     if (cable.rng == 0) cable.rng = 1;
     return 0;

@@ -29,12 +29,13 @@ static_assert(sizeof screen_buffer == 4000);
 
 int16_t hotkey_active = 0;
 
-// The environment keeps the entry texts themselves, so both live here for
-// the whole run.  The shell's text is only rebuilt while it is not in force
-// (the hot key cannot run twice at once); the text put back afterwards only
-// once the shell's text has replaced it.
-std::string shell_prompt;
-std::string restore_prompt;
+// The environment keeps the entry texts themselves, so both live for the
+// whole run, also through the exit (never destroyed).  The shell's text is
+// only rebuilt while it is not in force (the hot key cannot run twice at
+// once); the text put back afterwards only once the shell's text has
+// replaced it.
+std::string& shell_prompt = *new std::string;
+std::string& restore_prompt = *new std::string;
 
 // The current drive and directory as a full path, "C:\DIR\SUB".  0, or -1
 // when the directory could not be read.

@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -39,7 +39,7 @@ constexpr int MAX_COMPONENTS = 32;
 constexpr int FIRST_HANDLE = 5;         // 0 to 4 are the standard devices under DOS
 constexpr int MAX_OPEN = 32;
 constexpr size_t MAX_LISTINGS = 512;
-constexpr size_t MAX_SEARCH_DIRS = 1024;
+constexpr size_t MAX_SEARCH_DIRS = 65536;
 constexpr const char* ATTR_NAME = "user.DOSATTRIB";
 constexpr uint8_t STORED_BITS = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
 
@@ -51,6 +51,7 @@ struct Drive {
 
 struct Entry {
     std::string host;
+    bool link;
     FcbName fcb;
     char dos[13];
 };
@@ -63,6 +64,8 @@ struct Listing {
     ino_t ino = 0;
     timespec mtime{}, ctime{};
     bool trusted = false;
+    uint64_t names_hash = 0;    // every name the directory held when read
+    size_t names_count = 0;
     std::vector<Entry> entries;                 // sorted by host name
     std::map<std::string, std::string> aliases; // host name -> alias, kept across re-reads
     unsigned long long used = 0;
@@ -74,11 +77,12 @@ struct OpenFile {
     uint16_t time = 0, date = 0;
 };
 
+// A directory that searches run in, named in a search record by its id.
 struct SearchDir {
-    uint32_t id;
     int drive;
     std::string path;
     bool root;
+    unsigned long long used;
 };
 
 Drive drives[DRIVES];
@@ -86,10 +90,12 @@ int current_drive = 2;
 FindRecord default_dta;
 FindRecord* dta = &default_dta;
 OpenFile files[MAX_OPEN];
-std::vector<std::unique_ptr<Listing>> listings;
+std::unordered_map<std::string, std::unique_ptr<Listing>> listings;   // by root and path
 unsigned long long listing_clock = 0;
-std::deque<SearchDir> search_dirs;
+std::unordered_map<uint32_t, SearchDir> search_dirs;
+std::unordered_map<std::string, uint32_t> search_ids;   // drive letter and path -> id
 uint32_t next_search_id = 1;
+unsigned long long search_clock = 0;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -165,35 +171,36 @@ void assign_names(Listing& l) {
     }
 }
 
-bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
-    DIR* d = opendir(l.path.c_str());
+uint64_t name_hash(const char* name) {
+    uint64_t h = 1469598103934665603ULL;
+    for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 1099511628211ULL;
+    return h * 0x9E3779B97F4A7C15ULL | 1;
+}
+
+// The names a directory holds, as a count and a sum of their hashes.
+bool scan_names(const std::string& path, uint64_t& hash, size_t& count) {
+    DIR* d = opendir(path.c_str());
     if (!d) return false;
-    l.entries.clear();
+    hash = 0;
+    count = 0;
     while (dirent* de = readdir(d)) {
-        std::string name = de->d_name;
-        if (name == "." || name == "..") continue;
-        if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
-            struct stat ls;
-            std::string full = join(l.path, name);
-            if (lstat(full.c_str(), &ls) != 0) continue;
-            std::string real;
-            // A link that leads outside the drive, or nowhere, is not there.
-            if (S_ISLNK(ls.st_mode) && !confined_real(full, root, real)) continue;
-        }
-        Entry e{};
-        e.host = name;
-        l.entries.push_back(std::move(e));
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        hash += name_hash(de->d_name);
+        ++count;
     }
     closedir(d);
-    std::sort(l.entries.begin(), l.entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
-    assign_names(l);
+    return true;
+}
+
+void stamp_listing(Listing& l, const struct stat& st) {
     l.dev = st.st_dev;
     l.ino = st.st_ino;
     l.mtime = st.st_mtim;
     l.ctime = st.st_ctim;
     // A directory changed just now may change again within the same time
-    // stamp, unseen: read it afresh next time.  "Just now" is 50 ms where
-    // the file system keeps fractions of a second, else two seconds.
+    // stamp, unseen: look at its names again next time.  "Just now" is
+    // 50 ms where the file system keeps fractions of a second, else two
+    // seconds.
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     long long window = (st.st_mtim.tv_nsec || st.st_ctim.tv_nsec) ? 50000000LL : 2000000000LL;
@@ -201,7 +208,57 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
         return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec);
     };
     l.trusted = age(st.st_mtim) > window && age(st.st_ctim) > window;
+}
+
+bool same_signature(const Listing& l, const struct stat& st) {
+    return l.dev == st.st_dev && l.ino == st.st_ino && same_time(l.mtime, st.st_mtim) && same_time(l.ctime, st.st_ctim);
+}
+
+bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
+    DIR* d = opendir(l.path.c_str());
+    if (!d) return false;
+    l.entries.clear();
+    l.names_hash = 0;
+    l.names_count = 0;
+    while (dirent* de = readdir(d)) {
+        std::string name = de->d_name;
+        if (name == "." || name == "..") continue;
+        l.names_hash += name_hash(de->d_name);
+        ++l.names_count;
+        bool link = false;
+        if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
+            struct stat ls;
+            std::string full = join(l.path, name);
+            if (lstat(full.c_str(), &ls) != 0) continue;
+            std::string real;
+            link = S_ISLNK(ls.st_mode);
+            // A link that leads outside the drive, or nowhere, is not there.
+            if (link && !confined_real(full, root, real)) continue;
+        }
+        Entry e{};
+        e.host = std::move(name);
+        e.link = link;
+        l.entries.push_back(std::move(e));
+    }
+    closedir(d);
+    std::sort(l.entries.begin(), l.entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
+    assign_names(l);
+    stamp_listing(l, st);
     return true;
+}
+
+std::string listing_key(const std::string& root, const std::string& path) { return root + '\0' + path; }
+
+// The listings of one host directory, one for each drive root it was seen under.
+std::vector<Listing*> listings_of(const std::string& path) {
+    std::vector<Listing*> out;
+    for (const Drive& d : drives) {
+        if (!d.mounted) continue;
+        auto it = listings.find(listing_key(d.root, path));
+        if (it != listings.end() && std::find(out.begin(), out.end(), it->second.get()) == out.end())
+            out.push_back(it->second.get());
+    }
+    return out;
 }
 
 // The listing of a (real, confined) host directory, or nullptr.  Valid
@@ -209,31 +266,111 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
 const Listing* get_listing(const std::string& path, const std::string& root) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    Listing* l = nullptr;
-    for (auto& p : listings)
-        if (p->path == path && p->root == root) l = p.get();
+    std::string key = listing_key(root, path);
+    auto found = listings.find(key);
+    Listing* l = found == listings.end() ? nullptr : found->second.get();
     if (!l) {
         if (listings.size() >= MAX_LISTINGS) {
-            auto oldest = std::min_element(listings.begin(), listings.end(),
-                                           [](const auto& a, const auto& b) { return a->used < b->used; });
-            listings.erase(oldest);
+            // Forget the quarter of the listings used longest ago.
+            std::vector<unsigned long long> ages;
+            for (const auto& [k, v] : listings) ages.push_back(v->used);
+            auto cut = ages.begin() + static_cast<long>(ages.size() / 4);
+            std::nth_element(ages.begin(), cut, ages.end());
+            for (auto it = listings.begin(); it != listings.end();)
+                it = it->second->used <= *cut ? listings.erase(it) : std::next(it);
         }
-        listings.push_back(std::make_unique<Listing>());
-        l = listings.back().get();
+        auto fresh = std::make_unique<Listing>();
+        l = fresh.get();
         l->path = path;
         l->root = root;
+        l->names_count = SIZE_MAX;
+        listings[key] = std::move(fresh);
     }
     l->used = ++listing_clock;
-    bool fresh = l->trusted && l->dev == st.st_dev && l->ino == st.st_ino && same_time(l->mtime, st.st_mtim) &&
-                 same_time(l->ctime, st.st_ctim);
-    if (!fresh && !read_listing(*l, root, st)) return nullptr;
+    if (l->trusted && same_signature(*l, st)) return l;
+    // Same names as before: the listing stands.
+    uint64_t hash;
+    size_t count;
+    if (l->names_count != SIZE_MAX && l->dev == st.st_dev && l->ino == st.st_ino &&
+        scan_names(path, hash, count) && hash == l->names_hash && count == l->names_count) {
+        stamp_listing(*l, st);
+        return l;
+    }
+    if (!read_listing(*l, root, st)) return nullptr;
     return l;
 }
 
-// Our own change to a directory: read it again next time.
-void changed(const std::string& path) {
-    for (auto& p : listings)
-        if (p->path == path) p->trusted = false;
+// A change we make to a directory is applied to its listings as well, so
+// that a receiver filling a directory does not read it again for every
+// file.  A listing that matched the directory just before the change
+// takes the directory's new stamp and stays trusted.
+struct OwnChange {
+    std::string dir;
+    std::vector<std::pair<Listing*, bool>> listings;   // and whether it matched
+};
+
+OwnChange begin_change(const std::string& dir) {
+    OwnChange c{dir, {}};
+    struct stat st;
+    bool have = stat(dir.c_str(), &st) == 0;
+    for (Listing* l : listings_of(dir))
+        c.listings.push_back({l, have && l->names_count != SIZE_MAX && same_signature(*l, st)});
+    return c;
+}
+
+bool add_entry(Listing& l, const std::string& name) {
+    char plain[13];
+    if (!dos_plain_name(name, plain)) return false;
+    for (const Entry& e : l.entries)
+        if (std::strcmp(e.dos, plain) == 0 || e.host == name) return false;
+    Entry e{};
+    e.host = name;
+    std::memcpy(e.dos, plain, sizeof e.dos);
+    bool cut;
+    dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut);
+    auto at = std::lower_bound(l.entries.begin(), l.entries.end(), e,
+                               [](const Entry& a, const Entry& b) { return a.host < b.host; });
+    l.entries.insert(at, std::move(e));
+    l.names_hash += name_hash(name.c_str());
+    ++l.names_count;
+    return true;
+}
+
+bool remove_entry(Listing& l, const std::string& name) {
+    auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const Entry& e) { return e.host == name; });
+    if (it == l.entries.end()) return false;
+    char plain[13];
+    bool had_plain = dos_plain_name(name, plain) && std::strcmp(plain, it->dos) == 0;
+    l.entries.erase(it);
+    l.names_hash -= name_hash(name.c_str());
+    --l.names_count;
+    // A plain name set free may now go to a name that differs only in case.
+    if (had_plain) {
+        char other[13];
+        for (const Entry& e : l.entries)
+            if (dos_plain_name(e.host, other) && std::strcmp(other, plain) == 0) return false;
+    }
+    return true;
+}
+
+// After the change: a name made (added) or removed.
+void end_change(OwnChange& c, const std::string& name, bool added) {
+    struct stat st;
+    bool have = stat(c.dir.c_str(), &st) == 0;
+    for (auto& [l, matched] : c.listings) {
+        if (l->names_count == SIZE_MAX) continue;
+        if (!(added ? add_entry(*l, name) : remove_entry(*l, name))) {
+            l->names_count = SIZE_MAX;
+            continue;
+        }
+        if (matched && have) {
+            l->dev = st.st_dev;
+            l->ino = st.st_ino;
+            l->mtime = st.st_mtim;
+            l->ctime = st.st_ctim;
+            l->trusted = true;
+        }
+    }
 }
 
 // ---- Path resolution ----------------------------------------------------------
@@ -491,19 +628,39 @@ bool load_state(const FindRecord* rec, SearchState& s) {
 }
 
 uint32_t search_dir_id(int drive, const std::string& path, bool root) {
-    for (const SearchDir& s : search_dirs)
-        if (s.drive == drive && s.path == path) return s.id;
-    if (search_dirs.size() >= MAX_SEARCH_DIRS) search_dirs.pop_front();
+    std::string key = std::string(1, static_cast<char>('A' + drive)) + path;
+    auto known = search_ids.find(key);
+    if (known != search_ids.end()) {
+        search_dirs[known->second].used = ++search_clock;
+        return known->second;
+    }
+    if (search_dirs.size() >= MAX_SEARCH_DIRS) {
+        // Forget the eighth of the directories that searches used longest ago.
+        std::vector<unsigned long long> ages;
+        for (const auto& [id, sd] : search_dirs) ages.push_back(sd.used);
+        auto cut = ages.begin() + static_cast<long>(ages.size() / 8);
+        std::nth_element(ages.begin(), cut, ages.end());
+        for (auto it = search_dirs.begin(); it != search_dirs.end();) {
+            if (it->second.used <= *cut) {
+                search_ids.erase(std::string(1, static_cast<char>('A' + it->second.drive)) + it->second.path);
+                it = search_dirs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    while (next_search_id == 0 || search_dirs.count(next_search_id)) ++next_search_id;
     uint32_t id = next_search_id++;
-    if (next_search_id == 0) next_search_id = 1;
-    search_dirs.push_back({id, drive, path, root});
+    search_dirs[id] = SearchDir{drive, path, root, ++search_clock};
+    search_ids[key] = id;
     return id;
 }
 
 const SearchDir* search_dir(uint32_t id) {
-    for (const SearchDir& s : search_dirs)
-        if (s.id == id) return &s;
-    return nullptr;
+    auto it = search_dirs.find(id);
+    if (it == search_dirs.end()) return nullptr;
+    it->second.used = ++search_clock;
+    return &it->second;
 }
 
 bool wanted(uint8_t attrib, uint8_t mask) {
@@ -531,42 +688,42 @@ int search_on(FindRecord* rec, SearchState& s) {
     if (!sd || sd->drive != drive || !drives[drive].mounted) return DOS_ERR_NO_MORE_FILES;
     const std::string root = drives[drive].root;
     const std::string dir = sd->path;
-    const bool at_root = sd->root;
-    const uint32_t dots = at_root ? 0 : 2;
-    for (;;) {
-        const Listing* l = get_listing(dir, root);
-        if (!l) return DOS_ERR_NO_MORE_FILES;
-        uint32_t i = s.index;
-        if (i >= dots + l->entries.size() || i >= 0xFFFFFF) return DOS_ERR_NO_MORE_FILES;
-        ++s.index;
+    const uint32_t dots = sd->root ? 0 : 2;
+    const Listing* l = get_listing(dir, root);
+    if (!l) return DOS_ERR_NO_MORE_FILES;
+    const uint32_t end = static_cast<uint32_t>(std::min<size_t>(dots + l->entries.size(), 0xFFFFFF));
+    while (s.index < end) {
+        uint32_t i = s.index++;
         FcbName fcb;
         std::string host;
         const char* shown;
         char dot_name[3] = "..";
+        const Entry* e = nullptr;
         if (i < dots) {
             std::memset(fcb, ' ', 11);
             std::memset(fcb, '.', i + 1);
             dot_name[i + 1] = '\0';
+            if (!dos_fcb_match(s.pattern, fcb)) continue;
             host = i == 0 ? dir : join(dir, "..");
             shown = dot_name;
         } else {
-            const Entry& e = l->entries[i - dots];
-            std::memcpy(fcb, e.fcb, 11);
-            host = join(dir, e.host);
-            shown = e.dos;
+            e = &l->entries[i - dots];
+            if (!dos_fcb_match(s.pattern, e->fcb)) continue;
+            host = join(dir, e->host);
+            shown = e->dos;
+            std::string real;
+            if (e->link && !confined_real(host, root, real)) continue;
         }
-        if (!dos_fcb_match(s.pattern, fcb)) continue;
         struct stat st;
         if (stat(host.c_str(), &st) != 0) continue;
-        char name_copy[13];
-        std::snprintf(name_copy, sizeof name_copy, "%s", shown);
-        uint8_t attrib = i < dots ? DOS_ATTR_DIRECTORY
-                                  : attributes_of(host, l->entries[i - dots].host, st);
+        uint8_t attrib = e ? attributes_of(host, e->host, st) : DOS_ATTR_DIRECTORY;
         if (!wanted(attrib, s.mask)) continue;
         save_state(rec, s);
-        fill_record(rec, attrib, st, name_copy);
+        fill_record(rec, attrib, st, shown);
         return 0;
     }
+    s.index = 0xFFFFFF;
+    return DOS_ERR_NO_MORE_FILES;
 }
 
 // ---- Handles -------------------------------------------------------------------
@@ -617,6 +774,7 @@ void dos_unmount_all() {
     }
     listings.clear();
     search_dirs.clear();
+    search_ids.clear();
     current_drive = 2;
     dta = &default_dta;
 }
@@ -687,8 +845,9 @@ int dos_mkdir(const char* path) {
     if (!new_name(r, name)) return DOS_ERR_PATH_NOT_FOUND;
     size_t dos_len = (r.dos_dir.empty() ? 0 : r.dos_dir.size() + 1) + name.size();
     if (dos_len > MAX_CWD) return DOS_ERR_PATH_NOT_FOUND;
-    changed(r.dir);
+    OwnChange change = begin_change(r.dir);
     if (mkdir(join(r.dir, name).c_str(), 0777) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, name, true);
     return 0;
 }
 
@@ -702,8 +861,9 @@ int dos_rmdir(const char* path) {
     if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ERR_PATH_NOT_FOUND;
     std::string dos = r.dos_dir.empty() ? r.dos_name : r.dos_dir + "\\" + r.dos_name;
     if (dos == drives[r.drive].cwd) return DOS_ERR_CURRENT_DIRECTORY;
-    changed(r.dir);
+    OwnChange change = begin_change(r.dir);
     if (rmdir(host.c_str()) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, r.host_name, false);
     return 0;
 }
 
@@ -745,7 +905,18 @@ int dos_find_first(const char* spec, uint16_t attr_mask) {
     std::memcpy(s.pattern, r.last_fcb, 11);
     s.mask = static_cast<uint8_t>(attr_mask);
     s.index = 0;
-    s.dir_id = search_dir_id(r.drive, r.dir, r.dir == drives[r.drive].root);
+    bool at_root = r.dir == drives[r.drive].root;
+    s.dir_id = search_dir_id(r.drive, r.dir, at_root);
+    if (!std::memchr(s.pattern, '?', 11)) {
+        // One name: start at its entry.
+        if (!r.found) return DOS_ERR_FILE_NOT_FOUND;
+        const Listing* l = get_listing(r.dir, drives[r.drive].root);
+        if (!l) return DOS_ERR_FILE_NOT_FOUND;
+        auto at = std::lower_bound(l->entries.begin(), l->entries.end(), r.host_name,
+                                   [](const Entry& e, const std::string& name) { return e.host < name; });
+        if (at == l->entries.end() || at->host != r.host_name) return DOS_ERR_FILE_NOT_FOUND;
+        s.index = static_cast<uint32_t>(at - l->entries.begin()) + (at_root ? 0 : 2);
+    }
     rc = search_on(rec, s);
     return rc == DOS_ERR_NO_MORE_FILES ? DOS_ERR_FILE_NOT_FOUND : rc;
 }
@@ -803,8 +974,9 @@ int dos_delete(const char* path) {
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return DOS_ERR_ACCESS_DENIED;
-    changed(r.dir);
+    OwnChange change = begin_change(r.dir);
     if (unlink(host.c_str()) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, r.host_name, false);
     return 0;
 }
 
@@ -842,9 +1014,10 @@ int dos_open(const char* path, int mode) {
         std::string name;
         if (!new_name(r, name)) return -DOS_ERR_PATH_NOT_FOUND;
         std::string host = join(r.dir, name);
-        changed(r.dir);
+        OwnChange change = begin_change(r.dir);
         fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
+        end_change(change, name, true);
         char buf[8];
         std::snprintf(buf, sizeof buf, "0x%02x", DOS_ATTR_ARCHIVE);
         (void)fsetxattr(fd, ATTR_NAME, buf, std::strlen(buf), 0);

@@ -41,7 +41,7 @@ namespace {
 
 constexpr int CELLS = VIDEO_COLUMNS * VIDEO_ROWS;
 constexpr int KEY_QUEUE = 64;
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 // How one code page 437 character is written: a wide character, or a
 // line-drawing character of the terminal (acs, the VT100 letter).
@@ -162,12 +162,18 @@ short pair_for(const CellLook& look) {
 void draw_cell(int row, int column, uint16_t cell) {
     auto byte = static_cast<uint8_t>(cell & 0xFF);
     CellLook look = attribute_look(static_cast<uint8_t>(cell >> 8), term.colours);
+    const Glyph& g = term.glyphs[byte];
     attr_t attrs = A_NORMAL;
     if (look.bold) attrs |= A_BOLD;
     if (look.blink) attrs |= A_BLINK;
     if (look.reverse) attrs |= A_REVERSE;
+    // Every cell carries the protected mark, so that curses writes a blank
+    // as a blank in its colours instead of erasing it with the background
+    // colour (it erases only unmarked blanks): the terminal then holds the
+    // same cells however an update came about.  Terminals without protected
+    // cells show nothing of the mark; on all cells it costs no extra output.
+    attrs |= A_PROTECT;
     short pair = pair_for(look);
-    const Glyph& g = term.glyphs[byte];
     if (g.acs) {
         mvaddch(row, column, NCURSES_ACS(g.acs) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
         return;
@@ -197,7 +203,21 @@ void take_size() {
     clearok(curscr, TRUE);
     if (term.too_small) {
         curs_set(0);
-        mvaddstr(0, 0, SMALL_NOTICE);
+        // The notice, broken between words to the width there is.
+        int row = 0, column = 0;
+        for (const char* word = SMALL_NOTICE; *word && row < LINES;) {
+            int length = static_cast<int>(std::strcspn(word, " "));
+            if (column > 0 && column + 1 + length > COLS) {
+                ++row;
+                column = 0;
+            } else if (column > 0) {
+                ++column;
+            }
+            if (row < LINES) mvaddnstr(row, column, word, length);
+            column += length;
+            word += length;
+            while (*word == ' ') ++word;
+        }
         refresh();
     }
 }
@@ -317,6 +337,7 @@ void terminal_resume() {
     term.suspended = false;
     reset_prog_mode();
     term.decoder = KeyDecoder{term.decoder.utf8, term.decoder.erase};
+    resized = 0;
     take_size();
     terminal_present(true);
 }
@@ -370,7 +391,9 @@ int terminal_open(char* error, int error_size) {
     term.decoder.utf8 = utf8;
     if (term.have_saved && term.saved.c_cc[VERASE] == 0x08) term.decoder.erase = 0x08;
 
-    term.restore_length = 0;
+    // CAN first: it ends an escape sequence that a crash cut short.
+    term.restore[0] = '\x18';
+    term.restore_length = 1;
     add_restore("sgr0");
     add_restore("op");
     add_restore("cnorm");
@@ -383,6 +406,10 @@ int terminal_open(char* error, int error_size) {
     sa.sa_handler = on_crash;
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int sig : CRASH_SIGNALS) sigaction(sig, &sa, nullptr);
+    // An end of the process that passes by the orderly exit still gives
+    // the terminal back.
+    static bool at_exit_set = false;
+    if (!at_exit_set) at_exit_set = std::atexit(terminal_shutdown) == 0;
 
     term.open = true;
     term.suspended = false;

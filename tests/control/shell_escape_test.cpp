@@ -16,6 +16,7 @@
 #include "control/startup.h"
 #include "fixture.h"
 #include "link/port_access.h"
+#include "platform/backend.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "tui/keyboard.h"
@@ -56,6 +57,12 @@ protected:
     SavedEnv env{"PROMPT", "COMSPEC", "SHELL"};
     std::string tmp;
     std::string script;   // records PROMPT and the directory, one line each
+    std::string drive;    // a scratch drive C:, when a test mounts one
+
+    std::string scratch_drive() {
+        drive = test_scratch_drive('C');
+        return drive;
+    }
 
     void SetUp() override {
         PlatformTest::SetUp();
@@ -80,7 +87,7 @@ protected:
         // Whatever a test took, it gives back.
         tick_timers_remove();
         ports_restore();
-        std::string cmd = "rm -rf '" + tmp + "'";
+        std::string cmd = "rm -rf '" + tmp + "'" + (drive.empty() ? "" : " '" + drive + "'");
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     std::string prompts() { return read_file(tmp + "/prompt"); }
@@ -255,13 +262,10 @@ TEST_F(ShellEscapeTest, SwitchComesBackToTheSameScreen) {
     s.ah_51 = 0;
     test_wpshell_install(s);
     ASSERT_EQ(wpshell_call_50(), 0);
-    tick_timers_init();
-    TickVector hooked = pc_get_tick_vector();
     fill_screen();
     wpshell_switch();
     EXPECT_EQ(test_wpshell_calls(0x51), 1);
     EXPECT_TRUE(screen_is_filled());
-    EXPECT_EQ(pc_get_tick_vector(), hooked);
     EXPECT_TRUE(test_cursor_hidden());
 }
 
@@ -313,7 +317,7 @@ TEST_F(ShellEscapeTest, LongPromptIsNeitherCutNorOverflowing) {
 }
 
 TEST_F(ShellEscapeTest, ShellStartsInKopelsDirectoryAndLeavesItCurrent) {
-    std::string root = test_scratch_drive('C');
+    std::string root = scratch_drive();
     ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
     ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
     fill_screen();
@@ -329,16 +333,61 @@ TEST_F(ShellEscapeTest, ShellStartsInKopelsDirectoryAndLeavesItCurrent) {
     EXPECT_TRUE(test_cursor_hidden());
 }
 
-TEST_F(ShellEscapeTest, TickTimersKeepTheirCountsAcrossTheShell) {
+// A port bus that logs every write and whether the tick was hooked then.
+struct PortWrite {
+    uint16_t port;
+    uint8_t value;
+    bool hooked;
+};
+std::vector<PortWrite> port_writes;
+TickVector hooked_tick = nullptr;
+uint8_t log_read(uint16_t) { return 0xFF; }
+void log_write(uint16_t port, uint8_t value) {
+    port_writes.push_back({port, value, pc_get_tick_vector() == hooked_tick});
+}
+void log_shutdown() {}
+const PortBackend logging_bus = {"logging", log_read, log_write, log_shutdown};
+
+// Ports and tick taken as at start-up, then the log cleared.
+void take_ports_and_tick() {
+    platform_set_ports(&logging_bus);
+    ports_init();
     tick_timers_init();
-    TickVector hooked = pc_get_tick_vector();
+    hooked_tick = pc_get_tick_vector();
+    port_writes.clear();
+}
+
+// The control registers were given back while the tick was still hooked;
+// then, with the tick hooked again, the data lines were set up anew.
+void expect_ports_given_back_and_taken_again() {
+    ASSERT_EQ(port_writes.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(port_writes[i].port & 3, 2) << i;
+        EXPECT_TRUE(port_writes[i].hooked) << i;
+        EXPECT_EQ(port_writes[i + 3].port & 3, 0) << i;
+        EXPECT_EQ(port_writes[i + 3].value, 0x0F) << i;
+        EXPECT_TRUE(port_writes[i + 3].hooked) << i;
+    }
+    EXPECT_EQ(pc_get_tick_vector(), hooked_tick);
+}
+
+TEST_F(ShellEscapeTest, PortsAndTickAreGivenBackAndTakenAgain) {
+    take_ports_and_tick();
     int slot = tick_timer_alloc(10);
     ASSERT_GE(slot, 0);
     dos_shell();
-    EXPECT_EQ(pc_get_tick_vector(), hooked);
+    expect_ports_given_back_and_taken_again();
+    // The tick timers keep their counts and count on.
     EXPECT_EQ(tick_timer_read(slot), 10u);
     test_ticks_advance(1);
     EXPECT_EQ(tick_timer_read(slot), 9u);
+
+    test_wpshell_install(WpShellScript{});
+    wpshell_call_50();
+    port_writes.clear();
+    wpshell_switch();
+    EXPECT_EQ(test_wpshell_calls(0x51), 1);
+    expect_ports_given_back_and_taken_again();
 }
 
 TEST_F(ShellEscapeTest, WithoutComspecTheUsersShellRuns) {
@@ -357,7 +406,7 @@ void answer_warning() {
 }
 
 TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndAllComesBack) {
-    std::string root = test_scratch_drive('C');
+    std::string root = scratch_drive();
     ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
     ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
     setenv("COMSPEC", (tmp + "/missing").c_str(), 1);

@@ -9,10 +9,8 @@ KOPEL=$(realpath "${1:?usage: $0 path/to/kopel}")
 SOCK="kopel-shell-$$"
 CABLE="shell-e2e-$$"
 T=$(mktemp -d /tmp/kopel-shell-e2e.XXXXXX)
-SENDER_PID=""
 
 cleanup() {
-    [ -n "$SENDER_PID" ] && kill "$SENDER_PID" 2>/dev/null
     tmux -L "$SOCK" kill-server 2>/dev/null
     rm -rf "$T"
 }
@@ -85,9 +83,9 @@ wait_for_cells() {
     fail "the screen did not come back as it was"
 }
 
-mkdir -p "$T/a" "$T/b" "$T/home"
+mkdir -p "$T/a" "$T/b/SRC" "$T/home"
 A=$(realpath "$T/a")
-printf 'Over de kabel na de shell.\r\n' > "$T/b/BRIEF.TXT"
+printf 'Over de kabel na de shell.\r\n' > "$T/b/SRC/brief.txt"
 printf 'set -g status off\nset -g default-terminal xterm-256color\n' > "$T/tmux.conf"
 # The user's shell is bash without any rc of the user's; PROMPT and
 # COMSPEC are not set, so the shell escape starts $SHELL.
@@ -133,16 +131,14 @@ keys j
 wait_for "$PROMPT_LINE"
 keys 'exit' Enter
 sleep 1
-(cd "$T/b" && exec "$KOPEL" --headless --cable="$CABLE" -- BRIEF.TXT /Z >"$T/sender.log" 2>&1) &
-SENDER_PID=$!
+tmux -L "$SOCK" new-session -d -s sender -x 80 -y 25 \
+    "cd '$T/b' && '$KOPEL' --cable=$CABLE /Z 'SRC\\'; sleep 60" || fail "the sender did not start"
 for ((i = 0; i < 300; i++)); do
-    cmp -s "$T/b/BRIEF.TXT" "$A/BRIEF.TXT" && break
+    GOT=$(find "$A" -maxdepth 1 -iname brief.txt | head -n 1)
+    [ -n "$GOT" ] && cmp -s "$T/b/SRC/brief.txt" "$GOT" && break
     sleep 0.1
 done
-cmp -s "$T/b/BRIEF.TXT" "$A/BRIEF.TXT" || fail "the file did not arrive after the shell"
-kill -TERM "$SENDER_PID" 2>/dev/null
-wait "$SENDER_PID" 2>/dev/null
-SENDER_PID=""
+[ -n "$GOT" ] && cmp -s "$T/b/SRC/brief.txt" "$GOT" || fail "the file did not arrive after the shell"
 
 # Leave receive mode and KOPEL.
 keys Escape

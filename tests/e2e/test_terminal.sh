@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # KOPEL in a real terminal (tmux, 80 x 25): the main screen with the right
 # glyphs at the right cells, a resize, Ctrl-C as a key, and the terminal
-# given back after F7 and after SIGTERM.
+# given back after F7, after SIGTERM and after a crash.
 set -u
 export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
 KOPEL=$(realpath "$1")
-SOCK=kopel_terminal_$$
+# One tmux server a phase: a server that is ending does not take a new session.
+SOCK=kopel_terminal_$$_f7
 WORK=$(mktemp -d)
 T() { tmux -L "$SOCK" "$@"; }
 cleanup() {
-    T kill-server 2>/dev/null
+    tmux -L "kopel_terminal_$$_f7" kill-server 2>/dev/null
+    tmux -L "kopel_terminal_$$_term" kill-server 2>/dev/null
+    tmux -L "kopel_terminal_$$_crash" kill-server 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -78,9 +81,10 @@ main_screen_shown() {
     expect_at 33 20 '░'
 }
 
+# terminal_given_back [EXIT-CODE]
 terminal_given_back() {
     wait_for 'EXIT='
-    T capture-pane -p | grep -qx 'EXIT=0' || fail "exit code not 0"
+    T capture-pane -p | grep -qx "EXIT=${1:-0}" || fail "exit code not ${1:-0}"
     wait_for 'MODES-KEPT'
     T capture-pane -p | grep -qx 'SHELL-SCREEN' || fail "the shell's screen did not come back"
     [ "$(T display -p '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
@@ -105,9 +109,18 @@ terminal_given_back
 T kill-server
 
 # ---- SIGTERM ----------------------------------------------------------------
+SOCK=kopel_terminal_$$_term
 start_shell
 main_screen_shown
 kill -TERM "$(cat "$WORK/pid")"
 terminal_given_back
+T kill-server
+
+# ---- A crash ----------------------------------------------------------------
+SOCK=kopel_terminal_$$_crash
+start_shell
+main_screen_shown
+kill -SEGV "$(cat "$WORK/pid")"
+terminal_given_back 139
 
 echo "terminal: ok"

@@ -427,6 +427,19 @@ TEST_F(DosFiles, SeveralSearchesRunAtOnce) {
     EXPECT_EQ(a, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(b, (std::vector<std::string>{"X", "Y"}));
     EXPECT_EQ(c, a);
+
+    // A search stays alive while a big tree is searched below it.
+    dos_set_dta(&ra);
+    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0), 0);
+    for (int i = 0; i < 1100; ++i) dir("MANY/D" + std::to_string(i));
+    for (int i = 0; i < 1100; ++i) {
+        int rc;
+        found(("C:\\MANY\\D" + std::to_string(i) + "\\*.*").c_str(), 0x10, &rc);
+        ASSERT_EQ(rc, 0);
+    }
+    dos_set_dta(&ra);
+    ASSERT_EQ(dos_find_next(), 0);
+    EXPECT_STREQ(ra.name, "2");
 }
 
 TEST_F(DosFiles, InvalidDrivesAndBadPathsFailCleanly) {

@@ -15,6 +15,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
+    rm -f "/dev/shm/kopel-cable-$cable"
 }
 trap cleanup EXIT
 

@@ -6,6 +6,7 @@
 set -euo pipefail
 
 kopel=$(realpath "${1:?usage: transfer_throughput.sh path/to/kopel [megabytes]}")
+[ -x "$kopel" ] || { echo "transfer_throughput.sh: $kopel is not a program" >&2; exit 1; }
 mb=${2:-16}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-bench.XXXXXX")
 cable="bench-$$"
@@ -14,6 +15,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
+    rm -f "/dev/shm/kopel-cable-$cable"
 }
 trap cleanup EXIT
 
@@ -38,6 +40,7 @@ while :; do
         if [ $(( t > want_time ? t - want_time : want_time - t )) -le 2 ]; then break; fi
     fi
     if [ "$(date +%s)" -gt "$deadline" ]; then echo "transfer did not finish" >&2; exit 1; fi
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null || { echo "a KOPEL ended early" >&2; exit 1; }; done
     sleep 0.05
 done
 end=$(date +%s.%N)

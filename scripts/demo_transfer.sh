@@ -26,6 +26,7 @@ head -c 300000 /dev/urandom >"$sample/DATA/METING.DAT"
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     rm -rf "$work"
+    rm -f "/dev/shm/kopel-cable-$cable"
 }
 
 receiver="cd '$work/ontvangen' && '$kopel' --cable=$cable /O"

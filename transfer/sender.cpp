@@ -228,7 +228,11 @@ void send_mode() {
                 }
             }
         } else if (kind == ENTRY_TOO_LONG) {
-            result = entry_too_long(relative_path, record);
+            // Reported only when it would have been sent or entered.
+            bool wanted = (record.attrib & DOS_ATTR_DIRECTORY)
+                              ? s.copy_subdirs != 0
+                              : (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0);
+            if (wanted) result = entry_too_long(relative_path, record);
         }
         if (result == DECIDE_ABORT) break;
         more = walk_next(s.source_dir, s.pattern, 0, mode, &kind, relative_path, &record);

@@ -17,6 +17,7 @@ cleanup() {
     sleep 0.2
     if [ -n "$mounted" ]; then umount "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true; fi
     rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"xfer-$$-"*
 }
 trap cleanup EXIT
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -235,10 +236,14 @@ TEST_F(ReceiverTest, PathsResolveAgainstTheCurrentDirectoryAndDriveRoots) {
         open_file("A:\\X.TXT"), chunk("in root"), close_file(),
         text(MSG_FILE_EXISTS, "SUB\\DEEP\\FILE.TXT"), text(MSG_FILE_EXISTS, "NONE.TXT"),
         text(MSG_DIR_EXISTS, "A:\\"), text(MSG_DIR_EXISTS, "SUB\\DEEP\\FILE.TXT"),
+        open_file("..\\..\\..\\UP.TXT"), close_file(),   // climbs no higher than the root
     });
-    EXPECT_EQ(report, "FEFF 0000 0000 0000 0000 0000 0000 0000 FFFF 0000 FEFF");
+    EXPECT_EQ(report, "FEFF 0000 0000 0000 0000 0000 0000 0000 FFFF 0000 FEFF 0000 0000");
     EXPECT_EQ(contents("C:\\WORK\\SUB\\DEEP\\FILE.TXT"), "in sub");
     EXPECT_EQ(contents("A:\\X.TXT"), "in root");
+    EXPECT_EQ(contents("C:\\UP.TXT"), "");
+    struct stat st;
+    EXPECT_NE(stat((root + "/../UP.TXT").c_str(), &st), 0) << "nothing lands outside the drive";
 }
 
 TEST_F(ReceiverTest, MalformedRequestsAreFailuresThatWriteNothing) {

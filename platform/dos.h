@@ -14,6 +14,7 @@ constexpr int DOS_ERR_TOO_MANY_OPEN = 4;
 constexpr int DOS_ERR_ACCESS_DENIED = 5;
 constexpr int DOS_ERR_INVALID_HANDLE = 6;
 constexpr int DOS_ERR_INVALID_DRIVE = 15;
+constexpr int DOS_ERR_CURRENT_DIRECTORY = 16;
 constexpr int DOS_ERR_NO_MORE_FILES = 18;
 
 // DOS attribute bits.

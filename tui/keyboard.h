@@ -43,3 +43,6 @@ uint16_t kbd_wait_key();
 int hotkey_set(uint16_t key, HotkeyHandler handler);
 int16_t f1_handler(uint16_t key);
 void register_f1();
+
+// Empties the key store and the hot-key table (a fresh keyboard layer).
+void kbd_reset();

@@ -47,3 +47,8 @@ void win_cursor_update(int force);
 void win_refresh(int handle);
 void map_rebuild(int x1, int y1, int x2, int y2);
 void screen_redraw(int x1, int y1, int x2, int y2);
+
+// Called first and last by every operation that creates, shows, hides or
+// destroys a window or writes into one; they do nothing.
+void win_enter_hook();
+void win_leave_hook();

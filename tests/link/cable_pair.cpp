@@ -16,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/test_double.h"
 #include "platform/virtual_cable.h"
+#include "tui/window.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ pid_t start_side(const CableSide& side, int& read_fd) {
         platform_set_ticks(&clock_ticks);
         platform_set_console(&memory_console);
         settings_defaults(settings);
+        win_init();
         link_port = PORT_278;
         port_attempts = 0;
         link_timer = -1;

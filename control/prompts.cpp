@@ -1,0 +1,149 @@
+// Prompts and message boxes: the dialogue helpers every mode uses.
+#include "control/prompts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "control/startup.h"
+#include "tui/keyboard.h"
+#include "tui/window.h"
+#include "tui/window_output.h"
+
+namespace {
+
+constexpr int FRAME_STYLE = 3;
+constexpr const char* ERROR_DIALOG_SUFFIX = "\r\n  Afbreken, Opnieuw of Doorgaan (A, O, D)? ";
+constexpr size_t ERROR_DIALOG_BUFFER = 258;
+
+// Set while a window failure is being reported, so that a failure of the
+// error box itself ends the program at once.
+int16_t reporting_window_failure = 0;
+
+uint16_t cursor_column() { return static_cast<uint16_t>(win_getxy() & 0xFFFF); }
+
+[[noreturn]] void window_failure() {
+    if (!reporting_window_failure) {
+        reporting_window_failure = 1;
+        error_box("Kan window niet openen", ' ', "\r\033");
+    }
+    program_exit();
+}
+
+int16_t box(const char* title, int question_column, const char* message, char default_key,
+            const char* allowed) {
+    open_window(35, 22, 40, 1, title);
+    int16_t answer = ask_key(question_column, 0, message, default_key, allowed, 0);
+    win_close();
+    return answer;
+}
+
+}  // namespace
+
+int16_t ask_key(int column, int row, const char* prompt, char default_key, const char* allowed,
+                int clear) {
+    for (;;) {
+        win_gotoxy(column, row);
+        for (const char* p = prompt; *p; ++p) win_putc(static_cast<uint8_t>(*p));
+        win_set_attr(0x0F);
+        win_putc(static_cast<uint8_t>(default_key));
+        win_set_attr(ATTR_NORMAL);
+        uint32_t behind = win_getxy();
+        win_gotoxy(static_cast<int>(behind & 0xFFFF) - 1, static_cast<int>(behind >> 16));
+
+        win_cursor_on();
+        uint16_t key = kbd_get();
+        win_cursor_off();
+
+        auto answer = static_cast<char>(key & 0xFF);
+        if (answer == '\r' || answer == ' ') answer = default_key;
+        if (answer >= 'A' && answer <= 'Z') answer = static_cast<char>(answer - 'A' + 'a');
+
+        auto shown = static_cast<uint8_t>(answer);
+        if (shown == 8 || shown == 9 || shown == 10 || shown == 12 || shown == 13) {
+            // A control key is echoed as its glyph, not acted on.
+            uint32_t at = win_getxy();
+            win_put_char_at(static_cast<int>(at & 0xFFFF), static_cast<int>(at >> 16), shown,
+                            static_cast<uint8_t>(window_table[current_window].text_attr));
+            win_gotoxy(static_cast<int>(at & 0xFFFF) + 1, static_cast<int>(at >> 16));
+        } else {
+            win_putc(shown);
+        }
+
+        if (clear) {
+            win_gotoxy(column, row);
+            const WindowRecord& w = window_table[current_window];
+            int limit = w.width * w.height;
+            for (int i = 0; i < limit && win_getxy() != behind; ++i) win_putc(' ');
+        }
+
+        if (answer == default_key || (answer != '\0' && std::strchr(allowed, answer)))
+            return static_cast<int16_t>(static_cast<signed char>(answer));
+    }
+}
+
+int open_window(int column, int row, int width, int height, const char* title) {
+    int handle = win_create(width, height, FRAME_STYLE, ATTR_NORMAL, ATTR_NORMAL, title);
+    if (handle < 0) window_failure();
+    if (win_show(column, row, handle) < 0) {
+        win_destroy(handle);
+        window_failure();
+    }
+    return handle;
+}
+
+int16_t note_box(const char* message, char default_key, const char* allowed) {
+    return box(" Melding ", 1, message, default_key, allowed);
+}
+
+int16_t warning_box(const char* message, char default_key, const char* allowed) {
+    return box(" Waarschuwing ", 2, message, default_key, allowed);
+}
+
+int16_t error_box(const char* message, char default_key, const char* allowed) {
+    return box(" Fout ", 2, message, default_key, allowed);
+}
+
+int16_t error_dialog(const char* message) {
+    char prompt[ERROR_DIALOG_BUFFER];
+    int room = static_cast<int>(ERROR_DIALOG_BUFFER - 1 - std::strlen(ERROR_DIALOG_SUFFIX));
+    std::snprintf(prompt, sizeof prompt, "%.*s%s", room, message ? message : "", ERROR_DIALOG_SUFFIX);
+    int16_t answer = ask_key(2, 6, prompt, 'o', "aod\r\033", 1);
+    show_esc_hint();
+    if (answer == 'd') return DECIDE_CONTINUE;
+    if (answer == 'o') return DECIDE_RETRY;
+    return DECIDE_ABORT;
+}
+
+int16_t link_error_prompt(int16_t code) {
+    int16_t decision = 2;
+    if (code == -6) {
+        int16_t answer = ask_key(2, 6, "Terug naar hoofdmenu (j/n)? ", 'j', "jn\r\033", 1);
+        decision = answer == 'n' ? 2 : 3;
+    }
+    show_esc_hint();
+    return decision;
+}
+
+void show_esc_hint() {
+    win_clear();
+    win_gotoxy(2, 0);
+    win_printf("Druk <Esc> om programma af te breken");
+}
+
+void show_progress(uint32_t bytes, uint16_t retries) {
+    static uint16_t remembered = 0xFFFF;
+    win_gotoxy(2, 4);
+    win_printf("#Bytes = %lu", static_cast<unsigned long>(bytes));
+    if (bytes != 0 && retries == remembered) return;
+    for (int i = 0; i < 20 && cursor_column() < 20; ++i) win_putc(' ');
+    remembered = retries;
+    win_printf("--  #Retries = %u", static_cast<unsigned>(retries));
+}
+
+void clear_to_eol() {
+    while (cursor_column() != 0) win_putc(' ');
+}
+
+void show_twirl(int count) {
+    for (int i = 0; i < count; ++i) win_printf("*\b+\b");
+}

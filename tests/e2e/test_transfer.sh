@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Two KOPEL programs on one virtual cable, driven in tmux as a person would:
+# a tree sent from the command line (with and without hidden files), a single
+# file sent under a new name through the dialog, and a receiving drive that
+# fills up and is emptied before the file is sent again.
+#   usage: test_transfer.sh path/to/kopel
+set -uo pipefail
+
+kopel=$(realpath "${1:?usage: test_transfer.sh path/to/kopel}")
+sock="kopel-xfer-$$"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-xfer.XXXXXX")
+failures=0
+mounted=""
+
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    sleep 0.2
+    if [ -n "$mounted" ]; then umount "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true; fi
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"xfer-$$-"*
+}
+trap cleanup EXIT
+
+t() { tmux -L "$sock" "$@"; }
+screen_of() { t capture-pane -p -t "$1" 2>/dev/null; }
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# wait_for SESSION TEXT [SECONDS]: until the screen shows TEXT.
+wait_for() {
+    local session=$1 text=$2 limit=${3:-30}
+    local end=$(($(date +%s) + limit))
+    while [ "$(date +%s)" -le "$end" ]; do
+        if screen_of "$session" | grep -qF -- "$text"; then return 0; fi
+        sleep 0.2
+    done
+    echo "--- $session, waiting for: $text" >&2
+    screen_of "$session" >&2
+    return 1
+}
+
+# start SESSION DIR ARGS...: KOPEL in its own 80 x 25 tmux session.
+start() {
+    local session=$1 dir=$2
+    shift 2
+    local cmd="cd '$dir' && exec '$kopel'"
+    for a in "$@"; do cmd+=" '$a'"; done
+    if t has-session 2>/dev/null; then
+        t new-session -d -s "$session" -x 80 -y 25 "$cmd"
+    else
+        t -f /dev/null new-session -d -s "$session" -x 80 -y 25 "$cmd"
+        t set-option -g status off
+        t set-option -g remain-on-exit on
+    fi
+}
+
+# The source tree: three levels, the sizes around the block size, a hidden
+# host file (leading dot), a system file, a read-only file, a long name.
+src="$work/send/SRC"
+mkdir -p "$src/level1/level2/level3" "$work/send/single"
+: >"$src/empty.dat"
+head -c 8192 /dev/urandom >"$src/b8192.bin"
+head -c 4097 /dev/urandom >"$src/level1/b4097.bin"
+head -c 1048576 /dev/urandom >"$src/level1/level2/mega.bin"
+echo "deep" >"$src/level1/level2/level3/deep.txt"
+echo "hidden" >"$src/.verborgen"
+echo "system" >"$src/level1/sys.sys"
+setfattr_sys() { python3 -c 'import os,sys; os.setxattr(sys.argv[1], "user.DOSATTRIB", b"0x4")' "$1"; }
+setfattr_sys "$src/level1/sys.sys" || fail "cannot mark a system file"
+echo "read only" >"$src/readonly.txt"
+chmod 444 "$src/readonly.txt"
+echo "a long host name" >"$src/level1/A long host name.text"
+find "$src" -exec touch -h -d '2021-06-15 10:20:30' {} +
+
+# compare SRC DEST WITH_HIDDEN: every file equal under its DOS name.
+compare() {
+    python3 - "$1" "$2" "$3" <<'PY'
+import os, re, sys
+src, dst, with_hidden = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+ok = True
+def bad(msg):
+    global ok
+    ok = False
+    print("  " + msg, file=sys.stderr)
+def attr(path):
+    try:
+        v = os.getxattr(path, "user.DOSATTRIB", follow_symlinks=False).rstrip(b"\0")
+        return int(v, 16) if v.startswith(b"0x") else int(v or b"0")
+    except OSError:
+        return 0
+def hidden_or_system(path, name):
+    return name.startswith(".") or attr(path) & 0x06
+short = re.compile(r"^[A-Za-z0-9_$~!#%&'@^`{}()-]{1,8}(\.[A-Za-z0-9_$~!#%&'@^`{}()-]{1,3})?$")
+received = set()
+for root, dirs, files in os.walk(src):
+    rel = os.path.relpath(root, src)
+    droot = dst if rel == "." else os.path.join(dst, *[p.upper() for p in rel.split(os.sep)])
+    for name in files:
+        s = os.path.join(root, name)
+        data = open(s, "rb").read()
+        want_hidden = hidden_or_system(s, name)
+        if want_hidden and not with_hidden:
+            continue
+        if short.match(name):
+            d = os.path.join(droot, name.upper())
+        else:
+            cands = [os.path.join(droot, n) for n in (os.listdir(droot) if os.path.isdir(droot) else [])
+                     if "~" in n and open(os.path.join(droot, n), "rb").read() == data]
+            if len(cands) != 1:
+                bad("%s: no single alias copy in %s" % (s, droot)); continue
+            d = cands[0]
+        if not os.path.isfile(d):
+            bad("%s missing as %s" % (s, d)); continue
+        received.add(os.path.realpath(d))
+        if open(d, "rb").read() != data:
+            bad("%s differs" % d)
+        if abs(os.stat(d).st_mtime - os.stat(s).st_mtime) > 2:
+            bad("%s: time %d, source %d" % (d, os.stat(d).st_mtime, os.stat(s).st_mtime))
+        sa, da = attr(s) | (0x02 if name.startswith(".") else 0), attr(d)
+        if (sa & 0x06) != (da & 0x06):
+            bad("%s: attributes %#x, source %#x" % (d, da, sa))
+        if not os.stat(d).st_mode & 0o200:
+            bad("%s is read-only" % d)
+for root, dirs, files in os.walk(dst):
+    for name in files:
+        if os.path.realpath(os.path.join(root, name)) not in received:
+            bad("unexpected %s" % os.path.join(root, name))
+sys.exit(0 if ok else 1)
+PY
+}
+
+# 1. The tree with hidden and system files, from the command line.
+mkdir -p "$work/recv1"
+start recv1 "$work/recv1" --cable="xfer-$$-1" /O
+wait_for recv1 "Druk <Esc> om programma af te breken" || fail "receiver 1 did not start"
+start send1 "$work/send" --cable="xfer-$$-1" /Z -S /HI 'SRC\'
+if wait_for send1 "Hoofdmenu" 240; then
+    compare "$src" "$work/recv1" 1 || fail "tree with /HI"
+else
+    fail "tree with /HI did not finish"
+fi
+
+# 2. The same without /HI: the hidden and the system file stay behind.
+mkdir -p "$work/recv2"
+start recv2 "$work/recv2" --cable="xfer-$$-2" /O
+wait_for recv2 "Druk <Esc> om programma af te breken" || fail "receiver 2 did not start"
+start send2 "$work/send" --cable="xfer-$$-2" /Z -S 'SRC\'
+if wait_for send2 "Hoofdmenu" 240; then
+    compare "$src" "$work/recv2" 0 || fail "tree without /HI"
+else
+    fail "tree without /HI did not finish"
+fi
+
+# 3. Through the main menu and the dialog: one file under a new name.
+mkdir -p "$work/recv3"
+start recv3 "$work/recv3" --cable="xfer-$$-3" /O
+wait_for recv3 "Druk <Esc> om programma af te breken" || fail "receiver 3 did not start"
+start send3 "$work/send" --cable="xfer-$$-3"
+if wait_for send3 "Hoofdmenu"; then
+    t send-keys -t send3 1
+    answer() { wait_for send3 "$1" && { [ -z "$2" ] || t send-keys -t send3 -l "$2"; } && t send-keys -t send3 Enter; }
+    answer "Van welke dir" 'src\level1'
+    answer "Filenaam" "b4097.bin"
+    answer "Naar welke dir" ""
+    answer "Toekomstige filenaam" "nieuw.bin"
+    if wait_for send3 "Hoofdmenu" 60; then
+        cmp -s "$src/level1/b4097.bin" "$work/recv3/NIEUW.BIN" || fail "dialog: NIEUW.BIN is not the file sent"
+        [ "$(ls "$work/recv3")" = "NIEUW.BIN" ] || fail "dialog: receiver holds $(ls "$work/recv3")"
+    else
+        fail "dialog transfer did not finish"
+    fi
+else
+    fail "no main menu for the dialog"
+fi
+
+# 4. A receiving drive that fills up, then is emptied.
+full="$work/full"
+mkdir -p "$full" "$work/send4"
+if mount -t tmpfs -o size=1m kopel-full "$full" 2>/dev/null; then
+    mounted="$full"
+    head -c 600000 /dev/urandom >"$work/send4/GROOT.BIN"
+    head -c 700000 /dev/zero >"$full/filler" 2>/dev/null || true
+    start recv4 "$full" --cable="xfer-$$-4" /O
+    wait_for recv4 "Druk <Esc> om programma af te breken" || fail "receiver 4 did not start"
+    start send4 "$work/send4" --cable="xfer-$$-4" /Z GROOT.BIN
+    if wait_for send4 "Disk vol, vervang door een nieuwe" 120; then
+        sleep 1
+        [ -e "$full/GROOT.BIN" ] && fail "full drive: the partial file was left behind"
+        rm -f "$full/filler"
+        t send-keys -t send4 o
+        if wait_for send4 "Hoofdmenu" 120; then
+            cmp -s "$work/send4/GROOT.BIN" "$full/GROOT.BIN" || fail "full drive: the file sent again differs"
+        else
+            fail "full drive: the second attempt did not finish"
+        fi
+    else
+        fail "full drive: no disk-full message"
+    fi
+else
+    echo "skip: the full-drive case needs 'mount -t tmpfs' (not permitted here)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "transfer: all cases passed"

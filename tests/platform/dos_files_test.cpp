@@ -1,0 +1,605 @@
+// DOS file services over host directories.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <set>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/dos.h"
+#include "platform/dos_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DosFiles : public PlatformTest {
+protected:
+    std::string root;
+    std::vector<std::string> temp_dirs;
+
+    void SetUp() override {
+        PlatformTest::SetUp();
+        root = fs::canonical(test_scratch_drive('C')).string();
+        temp_dirs.push_back(root);
+    }
+    void TearDown() override {
+        dos_unmount_all();
+        for (auto& d : temp_dirs) {
+            std::error_code ec;
+            fs::remove_all(d, ec);
+        }
+    }
+    std::string host(const std::string& rel) const { return root + "/" + rel; }
+    void put(const std::string& rel, const std::string& content = "x") const {
+        std::ofstream(host(rel), std::ios::binary) << content;
+    }
+    void dir(const std::string& rel) const { fs::create_directories(host(rel)); }
+    std::string other_dir() {
+        std::string p = fs::temp_directory_path().string() + "/kopel-outside-XXXXXX";
+        EXPECT_NE(mkdtemp(p.data()), nullptr);
+        temp_dirs.push_back(p);
+        return p;
+    }
+};
+
+// Everything a search finds, in order.
+std::vector<std::string> found(const char* spec, uint16_t mask, int* first_rc = nullptr) {
+    std::vector<std::string> names;
+    FindRecord rec;
+    dos_set_dta(&rec);
+    int rc = dos_find_first(spec, mask);
+    if (first_rc) *first_rc = rc;
+    while (rc == 0) {
+        names.push_back(rec.name);
+        rc = dos_find_next();
+    }
+    return names;
+}
+
+std::string read_all(const char* path) {
+    int h = dos_open(path, DOS_OPEN_READ);
+    if (h < 0) return "error " + std::to_string(-h);
+    std::string out;
+    char buf[64];
+    int n;
+    while ((n = dos_read(h, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    dos_close(h);
+    return out;
+}
+
+int write_file(const char* path, const std::string& content) {
+    int h = dos_open(path, DOS_OPEN_WRITE);
+    if (h < 0) return h;
+    int n = dos_write(h, content.data(), static_cast<uint16_t>(content.size()));
+    dos_close(h);
+    return n;
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST_F(DosFiles, NamesAreFoundWhateverTheirCase) {
+    put("Readme.txt", "hello");
+    dir("Sub");
+    put("Sub/data.BIN", "bin");
+    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"README.TXT", "SUB"}));
+    EXPECT_EQ(read_all("c:\\readme.TXT"), "hello");
+    EXPECT_EQ(read_all("C:\\SUB\\DATA.BIN"), "bin");
+    EXPECT_EQ(dos_chdir("c:\\sub"), 0);
+    char cwd[64];
+    ASSERT_EQ(dos_getcwd(0, cwd), 0);
+    EXPECT_STREQ(cwd, "SUB");
+    EXPECT_EQ(read_all("data.bin"), "bin");
+    // A new file is made under the DOS name, and found again in any case.
+    EXPECT_EQ(write_file("C:\\NEW.TXT", "n"), 1);
+    EXPECT_TRUE(fs::exists(host("NEW.TXT")));
+    EXPECT_EQ(read_all("C:\\new.txt"), "n");
+}
+
+TEST_F(DosFiles, HostNamesDosCannotHoldGetStableAliasesThatLeadBack) {
+    struct Case {
+        const char* host;
+        const char* alias;
+    };
+    const Case cases[] = {
+        {"longfilename.txt", "LONGFI~1.TXT"}, {"longfilename2.txt", "LONGFI~2.TXT"},
+        {"two.dots.txt", "TWODOT~1.TXT"},     {".profile", "PROFIL~1"},
+        {"a+b.c", "A_B~1.C"},                 {"caf\xc3\xa9.txt", "CAF_~1.TXT"},
+        {"MIXED.txt", "MIXED.TXT"},           {"Mixed.TXT", "MIXED~1.TXT"},
+        {"my file.text", "MYFILE~1.TEX"},     {"PLAIN.C", "PLAIN.C"},
+    };
+    for (const Case& c : cases) put(c.host, c.host);
+    std::vector<std::string> names = found("C:\\*.*", 0x16);
+    EXPECT_EQ(names.size(), std::size(cases));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(contains(names, c.alias)) << c.host << " as " << c.alias;
+        EXPECT_EQ(read_all((std::string("C:\\") + c.alias).c_str()), c.host) << c.alias;
+        FindRecord rec;
+        dos_set_dta(&rec);
+        ASSERT_EQ(dos_find_first((std::string("C:\\") + c.alias).c_str(), 0x16), 0) << c.alias;
+        EXPECT_STREQ(rec.name, c.alias);
+    }
+    // A newcomer that sorts first does not renumber the others.
+    put("longfilea.txt", "new");
+    names = found("C:\\LONGFI*.*", 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"LONGFI~3.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT"}));
+    EXPECT_EQ(read_all("C:\\LONGFI~1.TXT"), "longfilename.txt");
+}
+
+TEST_F(DosFiles, ListingsFollowChangesFromBothSides) {
+    put("A.TXT");
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"A.TXT"}));
+    ASSERT_EQ(write_file("C:\\B.TXT", "b"), 1);
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    put("c.txt");
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+    usleep(120000);   // long enough for a listing to be kept between calls
+    EXPECT_EQ(found("C:\\*.*", 0).size(), 3u);
+    put("d.txt");
+    fs::remove(host("A.TXT"));
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT", "D.TXT"}));
+    EXPECT_EQ(dos_delete("C:\\B.TXT"), 0);
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"C.TXT", "D.TXT"}));
+    EXPECT_EQ(dos_mkdir("C:\\E"), 0);
+    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"E", "C.TXT", "D.TXT"}));
+    EXPECT_EQ(dos_rmdir("C:\\E"), 0);
+    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"C.TXT", "D.TXT"}));
+    // Once one of two names that differ in case is gone, the other keeps
+    // its alias, and the deleted name stays deleted.
+    put("MIX.TXT", "upper");
+    put("mix.txt", "lower");
+    EXPECT_EQ(found("C:\\MIX*.*", 0), (std::vector<std::string>{"MIX.TXT", "MIX~1.TXT"}));
+    EXPECT_EQ(dos_delete("C:\\MIX.TXT"), 0);
+    EXPECT_EQ(found("C:\\MIX*.*", 0), (std::vector<std::string>{"MIX~1.TXT"}));
+    EXPECT_EQ(read_all("C:\\MIX~1.TXT"), "lower");
+}
+
+TEST_F(DosFiles, AnAliasedDirectoryServesEveryCall) {
+    dir("Long Directory Name/inner");
+    put("Long Directory Name/file.txt", "in");
+    ASSERT_EQ(dos_chdir("C:\\LONGDI~1"), 0);
+    char cwd[64];
+    dos_getcwd(3, cwd);
+    EXPECT_STREQ(cwd, "LONGDI~1");
+    EXPECT_EQ(read_all("FILE.TXT"), "in");
+    EXPECT_EQ(found("C:\\LONGDI~1\\*.*", 0x10), (std::vector<std::string>{".", "..", "FILE.TXT", "INNER"}));
+    EXPECT_EQ(dos_mkdir("C:\\LONGDI~1\\INNER\\MADE"), 0);
+    EXPECT_TRUE(fs::is_directory(host("Long Directory Name/inner/MADE")));
+    EXPECT_EQ(dos_set_attributes("C:\\LONGDI~1\\FILE.TXT", DOS_ATTR_HIDDEN), 0);
+    uint16_t attr = 0;
+    EXPECT_EQ(dos_get_attributes("C:\\LONGDI~1\\FILE.TXT", &attr), 0);
+    EXPECT_EQ(attr, DOS_ATTR_HIDDEN);
+    EXPECT_EQ(dos_delete("C:\\LONGDI~1\\FILE.TXT"), 0);
+    EXPECT_FALSE(fs::exists(host("Long Directory Name/file.txt")));
+    char path[256];
+    ASSERT_EQ(dos_host_path("C:\\LONGDI~1\\INNER", path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), host("Long Directory Name/inner"));
+}
+
+TEST_F(DosFiles, NoPathLeadsOutsideItsDrive) {
+    std::string outside = other_dir();
+    std::ofstream(outside + "/SECRET.TXT") << "secret";
+    dir("SUB");
+    put("TOP.TXT", "top");
+    put("SUB/IN.TXT", "in");
+    ASSERT_EQ(symlink(outside.c_str(), host("OUT").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/SECRET.TXT").c_str(), host("FLINK.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), host("link to the outside").c_str()), 0);
+    ASSERT_EQ(symlink("../../../../../../../..", host("UP").c_str()), 0);
+    ASSERT_EQ(symlink(host("SUB").c_str(), host("INLINK").c_str()), 0);
+    ASSERT_EQ(dos_mount('D', host("SUB").c_str()), 0);
+
+    // Links that leave the drive are not there; one that stays inside is.
+    EXPECT_EQ(found("C:\\*.*", 0x16), (std::vector<std::string>{"INLINK", "SUB", "TOP.TXT"}));
+    EXPECT_EQ(read_all("C:\\INLINK\\IN.TXT"), "in");
+    struct Case {
+        const char* path;
+        bool writable;   // names a new file inside the drive
+    };
+    const Case refused[] = {{"C:\\OUT\\SECRET.TXT", false}, {"C:\\FLINK.TXT", false},
+                            {"C:\\LINKTO~1\\SECRET.TXT", false}, {"C:\\UP\\ETC\\PASSWD", false},
+                            {"C:\\..\\..\\ETC\\PASSWD", false}, {"D:\\..\\TOP.TXT", true},
+                            {"D:\\..\\..\\..\\TOP.TXT", true}};
+    for (const Case& c : refused) {
+        EXPECT_LT(dos_open(c.path, DOS_OPEN_READ), 0) << c.path;
+        uint16_t attr;
+        EXPECT_NE(dos_get_attributes(c.path, &attr), 0) << c.path;
+        EXPECT_NE(dos_delete(c.path), 0) << c.path;
+        EXPECT_NE(dos_set_attributes(c.path, 0), 0) << c.path;
+        if (!c.writable) {
+            EXPECT_LT(dos_open(c.path, DOS_OPEN_WRITE), 0) << c.path;
+        }
+    }
+    EXPECT_EQ(dos_chdir("C:\\OUT"), DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_mkdir("C:\\OUT\\NEW"), DOS_ERR_PATH_NOT_FOUND);
+    int rc;
+    found("C:\\OUT\\*.*", 0x16, &rc);
+    EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    // What is inside one drive may be outside another.
+    ASSERT_EQ(symlink(host("TOP.TXT").c_str(), host("SUB/UPLINK.TXT").c_str()), 0);
+    usleep(120000);   // long enough for a listing to be kept between calls
+    EXPECT_EQ(found("C:\\SUB\\*.*", 0), (std::vector<std::string>{"IN.TXT", "UPLINK.TXT"}));
+    EXPECT_EQ(found("D:\\*.*", 0), (std::vector<std::string>{"IN.TXT"}));
+    EXPECT_EQ(dos_open("D:\\UPLINK.TXT", DOS_OPEN_READ), -DOS_ERR_FILE_NOT_FOUND);
+    // ".." at a drive's root stays at the root.
+    EXPECT_EQ(read_all("D:\\..\\..\\IN.TXT"), "in");
+    EXPECT_EQ(write_file("D:\\..\\NEW.TXT", "n"), 1);
+    EXPECT_TRUE(fs::exists(host("SUB/NEW.TXT")));
+    EXPECT_FALSE(fs::exists(host("NEW.TXT")));
+    char path[256];
+    ASSERT_EQ(dos_host_path("C:\\..\\..\\X", path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), host("X"));
+    EXPECT_EQ(fs::file_size(outside + "/SECRET.TXT"), 6u);
+    EXPECT_TRUE(fs::exists(outside + "/SECRET.TXT"));
+}
+
+TEST_F(DosFiles, AttributesRoundTrip) {
+    put("F.TXT");
+    put(".hidden");
+    dir("D");
+    uint16_t attr = 0;
+    // Host files without stored bits: archive, hidden for a dot name.
+    ASSERT_EQ(dos_get_attributes("C:\\F.TXT", &attr), 0);
+    EXPECT_EQ(attr, DOS_ATTR_ARCHIVE);
+    ASSERT_EQ(dos_get_attributes("C:\\D", &attr), 0);
+    EXPECT_EQ(attr, DOS_ATTR_DIRECTORY);
+    EXPECT_EQ(found("C:\\HIDDEN~1", 0), std::vector<std::string>{});
+    EXPECT_EQ(found("C:\\HIDDEN~1", DOS_ATTR_HIDDEN), std::vector<std::string>{"HIDDEN~1"});
+    if (setxattr(host("F.TXT").c_str(), "user.kopel-probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here";
+
+    const uint16_t values[] = {0x27, 0x21, 0x02, 0x04, 0x20, 0x00, 0x01};
+    for (uint16_t v : values) {
+        ASSERT_EQ(dos_set_attributes("C:\\F.TXT", v), 0) << v;
+        FindRecord rec;
+        dos_set_dta(&rec);
+        ASSERT_EQ(dos_find_first("C:\\F.TXT", 0x16), 0) << v;
+        EXPECT_EQ(+rec.attrib, v);
+        struct stat st;
+        stat(host("F.TXT").c_str(), &st);
+        EXPECT_EQ((st.st_mode & S_IWUSR) == 0, (v & DOS_ATTR_READONLY) != 0) << v;
+    }
+    // Read-only refuses writing and deleting, even to a privileged user.
+    EXPECT_EQ(dos_open("C:\\F.TXT", DOS_OPEN_WRITE), -DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_delete("C:\\F.TXT"), DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_all("C:\\F.TXT"), "x");
+    ASSERT_EQ(dos_set_attributes("C:\\F.TXT", 0x22), 0);
+    char stored[16] = {};
+    ASSERT_GT(getxattr(host("F.TXT").c_str(), "user.DOSATTRIB", stored, sizeof stored - 1), 0);
+    EXPECT_STREQ(stored, "0x22");
+    EXPECT_EQ(dos_delete("C:\\F.TXT"), 0);
+    // A new file is archive, as under DOS.
+    ASSERT_EQ(write_file("C:\\NEW.DAT", "abc"), 3);
+    ASSERT_EQ(dos_get_attributes("C:\\NEW.DAT", &attr), 0);
+    EXPECT_EQ(attr, DOS_ATTR_ARCHIVE);
+}
+
+uint16_t dos_time(int h, int m, int s) { return static_cast<uint16_t>(h << 11 | m << 5 | s / 2); }
+uint16_t dos_date(int y, int m, int d) { return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d); }
+
+TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
+    struct Case {
+        uint16_t time, date;
+    };
+    const Case cases[] = {{dos_time(0, 0, 0), dos_date(1980, 1, 1)},
+                          {dos_time(13, 45, 58), dos_date(1994, 6, 30)},
+                          {dos_time(23, 59, 58), dos_date(2107, 12, 31)},
+                          {dos_time(12, 0, 0), dos_date(2024, 2, 29)}};
+    for (const Case& c : cases) {
+        int h = dos_open("C:\\STAMP.TXT", DOS_OPEN_WRITE);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(dos_set_file_datetime(h, c.time, c.date), 0);
+        ASSERT_EQ(dos_write(h, "data", 4), 4);
+        uint16_t t = 0, d = 0;
+        EXPECT_EQ(dos_get_file_datetime(h, &t, &d), 0);
+        EXPECT_EQ(t, c.time);
+        ASSERT_EQ(dos_close(h), 0);
+        FindRecord rec;
+        dos_set_dta(&rec);
+        ASSERT_EQ(dos_find_first("C:\\STAMP.TXT", 0), 0);
+        EXPECT_EQ(+rec.wr_time, c.time) << std::hex << c.date;
+        EXPECT_EQ(+rec.wr_date, c.date) << std::hex << c.date;
+        EXPECT_EQ(+rec.size, 4u);
+    }
+    // Before 1980 reads as the first moment DOS knows; odd seconds round down.
+    put("OLD.TXT");
+    put("ODD.TXT");
+    struct tm tm{};
+    tm.tm_year = 75, tm.tm_mon = 5, tm.tm_mday = 1, tm.tm_hour = 12, tm.tm_isdst = -1;
+    timespec old[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("OLD.TXT").c_str(), old, 0), 0);
+    tm.tm_year = 100, tm.tm_sec = 7;
+    timespec odd[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("ODD.TXT").c_str(), odd, 0), 0);
+    FindRecord rec;
+    dos_set_dta(&rec);
+    ASSERT_EQ(dos_find_first("C:\\OLD.TXT", 0), 0);
+    EXPECT_EQ(+rec.wr_date, dos_date(1980, 1, 1));
+    EXPECT_EQ(+rec.wr_time, 0);
+    ASSERT_EQ(dos_find_first("C:\\ODD.TXT", 0), 0);
+    EXPECT_EQ(+rec.wr_date, dos_date(2000, 6, 1));
+    EXPECT_EQ(+rec.wr_time, dos_time(12, 0, 6));
+}
+
+TEST_F(DosFiles, SearchMaskRule) {
+    put("NORMAL.TXT");
+    put("RO.TXT");
+    put("HID.TXT");
+    put("SYS.TXT");
+    dir("DIR");
+    dir("HIDDIR");
+    ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", 0x21), 0);
+    ASSERT_EQ(dos_set_attributes("C:\\HID.TXT", 0x22), 0);
+    ASSERT_EQ(dos_set_attributes("C:\\SYS.TXT", 0x24), 0);
+    ASSERT_EQ(dos_set_attributes("C:\\HIDDIR", 0x02), 0);
+    uint16_t a = 0;
+    ASSERT_EQ(dos_get_attributes("C:\\HIDDIR", &a), 0);
+    if (a != (DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN)) GTEST_SKIP() << "no user extended attributes here";
+    struct Case {
+        uint16_t mask;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {0x00, {"NORMAL.TXT", "RO.TXT"}},
+        {0x01, {"NORMAL.TXT", "RO.TXT"}},
+        {0x02, {"NORMAL.TXT", "RO.TXT", "HID.TXT"}},
+        {0x04, {"NORMAL.TXT", "RO.TXT", "SYS.TXT"}},
+        {0x10, {"NORMAL.TXT", "RO.TXT", "DIR"}},
+        {0x12, {"NORMAL.TXT", "RO.TXT", "HID.TXT", "DIR", "HIDDIR"}},
+        {0x17, {"NORMAL.TXT", "RO.TXT", "HID.TXT", "SYS.TXT", "DIR", "HIDDIR"}},
+        {0x08, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> v = found("C:\\*.*", c.mask);
+        EXPECT_EQ(std::set<std::string>(v.begin(), v.end()), c.names) << "mask " << c.mask;
+    }
+}
+
+TEST(DosWildcards, Table) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.*", "FOO.TXT", true},        {"*.*", "FOO", true},          {"*", "FOO", true},
+        {"*", "FOO.TXT", false},         {"*.", "FOO", true},           {"*.", "FOO.TXT", false},
+        {"F?O.TXT", "FOO.TXT", true},    {"FOO?.TXT", "FOO.TXT", true}, {"FOO??.T??", "FOO.T", true},
+        {"F?.TXT", "FOO.TXT", false},    {"?OO", "FOO", true},          {"?FOO", "FOO", false},
+        {"*.T*", "FOO.TXT", true},       {"*.T", "FOO.TXT", false},     {"FO*X.TXT", "FOO.TXT", true},
+        {"*.?", "FOO.C", true},          {"*.?", "FOO.TX", false},      {"????????.???", "LONGNAME.TXT", true},
+        {"???????.???", "LONGNAME.TXT", false}, {"foo.txt", "FOO.TXT", true}, {"FOO.TXT", "FOO.TXU", false},
+        {"LONG*", "LONGFI~1.TXT", false}, {"LONG*.*", "LONGFI~1.TXT", true},
+    };
+    for (const Case& c : cases) {
+        FcbName p, n;
+        bool cut;
+        ASSERT_TRUE(dos_parse_name(c.pattern, std::strlen(c.pattern), true, p, &cut)) << c.pattern;
+        ASSERT_TRUE(dos_parse_name(c.name, std::strlen(c.name), false, n, &cut)) << c.name;
+        EXPECT_EQ(dos_fcb_match(p, n), c.match) << c.pattern << " ~ " << c.name;
+    }
+    const char* invalid[] = {"", "A.B.C", ".TXT", "A|B", "A B", "A+B", "A\"B"};
+    for (const char* s : invalid) {
+        FcbName f;
+        bool cut;
+        EXPECT_FALSE(dos_parse_name(s, std::strlen(s), true, f, &cut)) << s;
+    }
+}
+
+TEST_F(DosFiles, SearchesAnswerErrorsAsDosDoes) {
+    dir("SUB");
+    put("SUB/A.TXT");
+    put("B.DAT");
+    int rc;
+    found("C:\\*.TXT", 0x16, &rc);
+    EXPECT_EQ(rc, DOS_ERR_FILE_NOT_FOUND);
+    found("C:\\NOWHERE\\*.*", 0x16, &rc);
+    EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    found("C:\\B.DAT\\*.*", 0x16, &rc);
+    EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    found("Q:\\*.*", 0x16, &rc);
+    EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    // "." and ".." are there in a subdirectory when directories are asked for.
+    EXPECT_EQ(found("C:\\SUB\\*.*", 0x10), (std::vector<std::string>{".", "..", "A.TXT"}));
+    EXPECT_EQ(found("C:\\SUB\\*.*", 0), (std::vector<std::string>{"A.TXT"}));
+    FindRecord rec;
+    dos_set_dta(&rec);
+    ASSERT_EQ(dos_find_first("C:\\SUB\\A.TXT", 0), 0);
+    EXPECT_EQ(dos_find_next(), DOS_ERR_NO_MORE_FILES);
+    EXPECT_EQ(dos_find_next(), DOS_ERR_NO_MORE_FILES);
+    // A record that holds no search ends at once.
+    FindRecord blank{};
+    dos_set_dta(&blank);
+    EXPECT_EQ(dos_find_next(), DOS_ERR_NO_MORE_FILES);
+}
+
+TEST_F(DosFiles, SeveralSearchesRunAtOnce) {
+    dir("A");
+    dir("B");
+    for (const char* f : {"A/1", "A/2", "A/3", "B/X", "B/Y"}) put(f);
+    FindRecord ra, rb, rc;
+    std::vector<std::string> a, b, c;
+    dos_set_dta(&ra);
+    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0), 0);
+    a.push_back(ra.name);
+    dos_set_dta(&rb);
+    ASSERT_EQ(dos_find_first("C:\\B\\*.*", 0), 0);
+    b.push_back(rb.name);
+    dos_set_dta(&rc);
+    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0), 0);
+    c.push_back(rc.name);
+    for (bool more = true; more;) {
+        more = false;
+        for (auto [rec, out] : {std::pair{&ra, &a}, std::pair{&rb, &b}, std::pair{&rc, &c}}) {
+            dos_set_dta(rec);
+            if (dos_find_next() == 0) {
+                out->push_back(rec->name);
+                more = true;
+            }
+        }
+    }
+    EXPECT_EQ(a, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(b, (std::vector<std::string>{"X", "Y"}));
+    EXPECT_EQ(c, a);
+
+    // A search stays alive while a big tree is searched below it.
+    dos_set_dta(&ra);
+    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0), 0);
+    for (int i = 0; i < 1100; ++i) dir("MANY/D" + std::to_string(i));
+    for (int i = 0; i < 1100; ++i) {
+        int rc;
+        found(("C:\\MANY\\D" + std::to_string(i) + "\\*.*").c_str(), 0x10, &rc);
+        ASSERT_EQ(rc, 0);
+    }
+    dos_set_dta(&ra);
+    ASSERT_EQ(dos_find_next(), 0);
+    EXPECT_STREQ(ra.name, "2");
+}
+
+TEST_F(DosFiles, InvalidDrivesAndBadPathsFailCleanly) {
+    uint16_t free_c = 1, bps = 1, total = 1;
+    EXPECT_EQ(dos_get_free_space(17, &free_c, &bps, &total), 0xFFFF);
+    char cwd[64] = "junk";
+    EXPECT_EQ(dos_getcwd(17, cwd), DOS_ERR_INVALID_DRIVE);
+    EXPECT_STREQ(cwd, "");
+    EXPECT_EQ(dos_open("Q:\\A.TXT", DOS_OPEN_READ), -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_open("Q:\\A.TXT", DOS_OPEN_WRITE), -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_chdir("Q:\\"), DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_mkdir("Q:\\NEW"), DOS_ERR_PATH_NOT_FOUND);
+    dos_set_current_drive(16);
+    EXPECT_EQ(dos_get_current_drive(), 2);
+
+    put("F.TXT");
+    EXPECT_EQ(dos_open("C:\\MISSING.TXT", DOS_OPEN_READ), -DOS_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_open("C:\\NODIR\\F.TXT", DOS_OPEN_WRITE), -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_open("C:\\*.TXT", DOS_OPEN_WRITE), -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_open("C:\\", DOS_OPEN_READ), -DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_mkdir("C:\\F.TXT"), DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_delete("C:\\MISSING.TXT"), DOS_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_read(99, cwd, 1), -DOS_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos_close(-1), -DOS_ERR_INVALID_HANDLE);
+
+    std::string longest(300, 'A');
+    EXPECT_EQ(dos_open(("C:\\" + longest).c_str(), DOS_OPEN_WRITE), -DOS_ERR_PATH_NOT_FOUND);
+    std::string deep = "C:";
+    for (int i = 0; i < 60; ++i) deep += "\\D";
+    EXPECT_EQ(dos_chdir(deep.c_str()), DOS_ERR_PATH_NOT_FOUND);
+    char small[8];
+    EXPECT_NE(dos_host_path("C:\\F.TXT", small, sizeof small), 0);
+
+    // A directory path is held to DOS's 63 characters.
+    std::string chain = "C:";
+    int made = 0;
+    for (; made < 40; ++made) {
+        chain += "\\DIRNAME";
+        if (dos_mkdir(chain.c_str()) != 0) break;
+    }
+    EXPECT_EQ(made, 8);
+    EXPECT_EQ(dos_chdir(chain.substr(0, chain.size() - 8).c_str()), 0);
+    ASSERT_EQ(dos_getcwd(3, cwd), 0);
+    EXPECT_EQ(std::strlen(cwd), 63u);
+
+    std::vector<int> handles;
+    int h;
+    while ((h = dos_open("C:\\F.TXT", DOS_OPEN_READ)) >= 0 && handles.size() < 1000) handles.push_back(h);
+    EXPECT_EQ(h, -DOS_ERR_TOO_MANY_OPEN);
+    EXPECT_GE(handles.size(), 15u);
+    for (int x : handles) EXPECT_EQ(dos_close(x), 0);
+}
+
+TEST_F(DosFiles, DirectoriesAndTheDriveOfEachPath) {
+    ASSERT_EQ(dos_mkdir("C:\\WORK"), 0);
+    EXPECT_TRUE(fs::is_directory(host("WORK")));
+    std::string d_root = fs::canonical(other_dir()).string();
+    ASSERT_EQ(dos_mount('D', d_root.c_str()), 0);
+    ASSERT_EQ(dos_mkdir("D:\\TREE"), 0);
+    // A full path sets that drive's directory and leaves the current drive.
+    ASSERT_EQ(dos_chdir("D:\\TREE"), 0);
+    EXPECT_EQ(dos_get_current_drive(), 2);
+    char cwd[64];
+    ASSERT_EQ(dos_getcwd(4, cwd), 0);
+    EXPECT_STREQ(cwd, "TREE");
+    ASSERT_EQ(dos_getcwd(0, cwd), 0);
+    EXPECT_STREQ(cwd, "");
+    ASSERT_EQ(write_file("D:HERE.TXT", "h"), 1);
+    EXPECT_TRUE(fs::exists(d_root + "/TREE/HERE.TXT"));
+    ASSERT_EQ(dos_chdir("D:.."), 0);
+    ASSERT_EQ(dos_getcwd(4, cwd), 0);
+    EXPECT_STREQ(cwd, "");
+    ASSERT_EQ(dos_chdir("D:\\TREE"), 0);
+    EXPECT_EQ(dos_rmdir("D:\\TREE"), DOS_ERR_CURRENT_DIRECTORY);
+    dos_chdir("D:\\");
+    EXPECT_EQ(dos_rmdir("D:\\TREE"), DOS_ERR_ACCESS_DENIED);   // not empty
+    EXPECT_EQ(dos_delete("D:\\TREE\\HERE.TXT"), 0);
+    EXPECT_EQ(dos_rmdir("D:\\TREE"), 0);
+    EXPECT_FALSE(fs::exists(d_root + "/TREE"));
+    dos_set_current_drive(3);
+    EXPECT_EQ(dos_get_current_drive(), 3);
+}
+
+TEST_F(DosFiles, FreeSpaceOfALargeDisk) {
+    uint16_t free_c = 0, bps = 0, total = 0;
+    uint16_t spc = dos_get_free_space(0, &free_c, &bps, &total);
+    EXPECT_EQ(bps, 512);
+    EXPECT_TRUE(spc == 1 || spc == 2 || spc == 4 || spc == 8 || spc == 16 || spc == 32 || spc == 64) << spc;
+    EXPECT_LE(free_c, total);
+    EXPECT_EQ(dos_get_free_space(3, &free_c, &bps, &total), spc);
+}
+
+// On a small file system of its own (a private mount in a child process):
+// the free space DOS reports, and writes that meet the full disk.
+TEST(DosFullDisk, WritesWhatFitsAndReportsNoFreeSpace) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char dir[] = "/tmp/kopel-small-XXXXXX";
+        if (!mkdtemp(dir)) _exit(77);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", dir, "tmpfs", 0, "size=256k") != 0) {
+            rmdir(dir);
+            _exit(77);
+        }
+        int fail = 0;
+        test_platform_reset();
+        dos_mount('E', dir);
+        uint16_t free_c = 0, bps = 0, total = 0;
+        uint16_t spc = dos_get_free_space(5, &free_c, &bps, &total);
+        if (spc != 1 || bps != 512 || total != 512 || free_c < 500) fail |= 1;
+        int h = dos_open("E:\\BIG.DAT", DOS_OPEN_WRITE);
+        static char block[4096];
+        long written = 0;
+        int n = 0;
+        while (h >= 0 && (n = dos_write(h, block, sizeof block)) == static_cast<int>(sizeof block)) written += n;
+        if (h < 0 || n < 0 || n >= static_cast<int>(sizeof block)) fail |= 2;
+        written += n;
+        if (dos_close(h) != 0) fail |= 4;
+        dos_get_free_space(5, &free_c, &bps, &total);
+        if (free_c != 0) fail |= 8;
+        struct stat st;
+        if (stat((std::string(dir) + "/BIG.DAT").c_str(), &st) != 0 || st.st_size != written) fail |= 16;
+        umount(dir);
+        rmdir(dir);
+        _exit(fail);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The receiver serving scripted requests that a peer process sends over a
+// virtual cable with the real link.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "control/prompts.h"
+#include "control/result_codes.h"
+#include "control/startup.h"
+#include "fixture.h"
+#include "link/connection.h"
+#include "link/port_access.h"
+#include "platform/backend.h"
+#include "platform/dos.h"
+#include "platform/virtual_cable.h"
+#include "transfer/messages.h"
+#include "transfer/receiver.h"
+#include "tui/window.h"
+
+namespace {
+
+struct Step {
+    uint16_t type;
+    std::string payload;
+    bool answered;
+};
+
+Step text(uint16_t type, const std::string& name) { return {type, name + '\0', true}; }
+Step open_file(const std::string& name) { return text(MSG_OPEN_FILE, name); }
+Step chunk(const std::string& bytes) { return {MSG_FILE_DATA, bytes, false}; }
+
+constexpr uint16_t DATE = ((2021 - 1980) << 9) | (6 << 5) | 15;
+constexpr uint16_t TIME = (10 << 11) | (20 << 5) | (30 / 2);
+
+Step close_file(uint8_t attributes = 0x20) {
+    const char info[6] = {static_cast<char>(DATE & 0xFF), static_cast<char>(DATE >> 8),
+                          static_cast<char>(TIME & 0xFF), static_cast<char>(TIME >> 8),
+                          static_cast<char>(attributes), 0};
+    return {MSG_CLOSE_FILE, std::string(info, 6), true};
+}
+
+void reset_link() {
+    settings_defaults(settings);
+    link_port = PORT_278;
+    port_attempts = 0;
+    link_timer = -1;
+    link_connected = false;
+    port_searching = true;
+    link_role = 0;
+    link_retry_total = 0;
+    while (tick_timers_remove()) {
+    }
+}
+
+bool plug_in(const std::string& cable) {
+    char error[256];
+    if (virtual_cable_open(cable.c_str(), 0x378, 0.0, error, sizeof error) != 0) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    platform_set_ports(&virtual_cable_bus);
+    platform_set_ticks(&clock_ticks);
+    reset_link();
+    ports_init();
+    tick_timers_init();
+    return true;
+}
+
+// The peer: sends each step and reports the answers, one word each.
+[[noreturn]] void run_peer(const std::string& cable, const std::vector<Step>& steps, int report_fd) {
+    alarm(60);
+    test_platform_reset();
+    std::string report;
+    if (plug_in(cable)) {
+        for (const Step& s : steps) {
+            int16_t r = link_send(s.type, reinterpret_cast<const uint8_t*>(s.payload.data()),
+                                  static_cast<uint16_t>(s.payload.size()));
+            if (r != 0) {
+                report += "send" + std::to_string(r) + " ";
+                break;
+            }
+            if (!s.answered) continue;
+            uint8_t reply[2] = {0x55, 0x55};
+            uint16_t type = 0, length = 0;
+            r = link_receive(&type, reply, &length, sizeof reply);
+            char word[40];
+            if (r != 0) std::snprintf(word, sizeof word, "recv%d ", r);
+            else std::snprintf(word, sizeof word, "%02X%02X ", reply[0], reply[1]);
+            report += word;
+        }
+    }
+    ssize_t done = write(report_fd, report.data(), report.size());
+    (void)done;
+    virtual_cable_bus.shutdown();
+    _exit(0);
+}
+
+class ReceiverTest : public PlatformTest {
+protected:
+    std::string root;
+    void SetUp() override {
+        PlatformTest::SetUp();
+        root = test_scratch_drive('C');
+        win_init();
+        open_window(2, 10, 76, 13, " Ontvangen ");
+        receive_state.open_file = -1;
+        receive_state.current_path[0] = '\0';
+    }
+
+    // Serves one request per step while the peer sends them; after(i) runs
+    // once step i has been served.  Returns the answers the peer received
+    // as the bytes on the wire.
+    std::string serve(const std::vector<Step>& steps, const std::function<void(size_t)>& after = {}) {
+        static int count = 0;
+        std::string cable = "xfer-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        std::string shm = "/dev/shm/kopel-cable-" + cable;
+        unlink(shm.c_str());
+        int fds[2];
+        if (pipe(fds) != 0) return "(no pipe)";
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            run_peer(cable, steps, fds[1]);
+        }
+        close(fds[1]);
+        alarm(60);
+        if (plug_in(cable)) {
+            link_disconnect();
+            for (size_t i = 0; i < steps.size(); ++i) {
+                EXPECT_EQ(receive_request(), 2) << "step " << i;
+                if (after) after(i);
+            }
+        }
+        std::string report;
+        char buf[512];
+        ssize_t got;
+        while ((got = read(fds[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(got));
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        alarm(0);
+        tick_timers_remove();
+        virtual_cable_bus.shutdown();
+        unlink(shm.c_str());
+        if (!report.empty()) report.pop_back();
+        return report;
+    }
+
+    // A file's contents through the DOS services, or "(none)".
+    static std::string contents(const char* path) {
+        int h = dos_open(path, DOS_OPEN_READ);
+        if (h < 0) return "(none)";
+        std::string out;
+        char buf[256];
+        int n;
+        while ((n = dos_read(h, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        dos_close(h);
+        return out;
+    }
+    static uint16_t attributes(const char* path) {
+        uint16_t a = 0xFFFF;
+        dos_get_attributes(path, &a);
+        return a;
+    }
+};
+
+TEST_F(ReceiverTest, FilesAreCreatedFilledStampedAndPartialOnesDeleted) {
+    std::string block(DATA_BLOCK_SIZE, 'x');
+    std::string report = serve({
+        open_file("EMPTY.TXT"), close_file(),                        // empty file
+        open_file("FIRST.TXT"), chunk("lost"), open_file("SECOND.TXT"),  // second open drops the first
+        chunk(block), chunk("tail"), close_file(),
+        chunk("stray"), close_file(),                                  // data without open: -1
+        open_file("PART.TXT"), chunk("abc"), text(MSG_DIR_EXISTS, "."),  // another request drops it
+        Step{9, "?", false},                                              // unknown type: no answer
+    });
+    EXPECT_EQ(report, "0000 0000 0000 0000 0000 FFFF 0000 0000");
+    EXPECT_EQ(contents("EMPTY.TXT"), "");
+    EXPECT_EQ(contents("FIRST.TXT"), "(none)");
+    EXPECT_EQ(contents("SECOND.TXT"), block + "tail");
+    EXPECT_EQ(contents("PART.TXT"), "(none)");
+    int h = dos_open("EMPTY.TXT", DOS_OPEN_READ);
+    ASSERT_GE(h, 0);
+    uint16_t time = 0, date = 0;
+    dos_get_file_datetime(h, &time, &date);
+    dos_close(h);
+    EXPECT_EQ(date, DATE);
+    EXPECT_EQ(time, TIME);
+    EXPECT_EQ(receive_state.open_file, -1);
+}
+
+TEST_F(ReceiverTest, CloseWithLostBytesIsAFailureAndDeletesTheFile) {
+    std::string report = serve({open_file("LOST.TXT"), chunk("written"), chunk("lost"), close_file()},
+                               [](size_t step) {
+                                   // The second block meets a file that can no longer be written.
+                                   if (step == 1) dos_close(receive_state.open_file);
+                               });
+    EXPECT_EQ(report, "0000 FFFF");
+    EXPECT_EQ(contents("LOST.TXT"), "(none)");
+    EXPECT_STREQ(receive_state.current_path, "");
+}
+
+TEST_F(ReceiverTest, AttributesAreMaskedAndOnlySetWhenTheLowBitsAskForIt) {
+    std::string report = serve({
+        open_file("RO.TXT"), close_file(0x21),
+        open_file("HS.TXT"), close_file(0x06),
+        open_file("ARC.TXT"), close_file(0x20),
+    });
+    EXPECT_EQ(report, "0000 0000 0000 0000 0000 0000");
+    EXPECT_EQ(attributes("RO.TXT") & 0x27, 0x20);
+    EXPECT_EQ(attributes("HS.TXT") & 0x07, 0x06);
+    EXPECT_EQ(attributes("ARC.TXT") & 0x07, 0x00);
+    // Read-only was never set: the file can be written again.
+    int h = dos_open("RO.TXT", DOS_OPEN_WRITE);
+    EXPECT_GE(h, 0);
+    if (h >= 0) dos_close(h);
+}
+
+TEST_F(ReceiverTest, PathsResolveAgainstTheCurrentDirectoryAndDriveRoots) {
+    std::string a_root = test_scratch_drive('A');
+    dos_set_current_drive(2);
+    ASSERT_EQ(dos_mkdir("C:\\WORK"), 0);
+    ASSERT_EQ(dos_chdir("C:\\WORK"), 0);
+    std::string report = serve({
+        text(MSG_DIR_EXISTS, "SUB"), text(MSG_MAKE_DIR, "SUB\\DEEP"), text(MSG_DIR_EXISTS, "SUB"),
+        open_file("SUB\\DEEP\\FILE.TXT"), chunk("in sub"), close_file(),
+        open_file("A:\\X.TXT"), chunk("in root"), close_file(),
+        text(MSG_FILE_EXISTS, "SUB\\DEEP\\FILE.TXT"), text(MSG_FILE_EXISTS, "NONE.TXT"),
+        text(MSG_DIR_EXISTS, "A:\\"), text(MSG_DIR_EXISTS, "SUB\\DEEP\\FILE.TXT"),
+        open_file("..\\..\\..\\UP.TXT"), close_file(),   // climbs no higher than the root
+    });
+    EXPECT_EQ(report, "FEFF 0000 0000 0000 0000 0000 0000 0000 FFFF 0000 FEFF 0000 0000");
+    EXPECT_EQ(contents("C:\\WORK\\SUB\\DEEP\\FILE.TXT"), "in sub");
+    EXPECT_EQ(contents("A:\\X.TXT"), "in root");
+    EXPECT_EQ(contents("C:\\UP.TXT"), "");
+    struct stat st;
+    EXPECT_NE(stat((root + "/../UP.TXT").c_str(), &st), 0) << "nothing lands outside the drive";
+}
+
+TEST_F(ReceiverTest, MalformedRequestsAreFailuresThatWriteNothing) {
+    std::string long_name(70, 'N');   // qualified beyond 63 characters
+    std::string report = serve({
+        Step{MSG_OPEN_FILE, "NONUL.TXT", true},                     // no NUL within the length
+        Step{MSG_DIR_EXISTS, "NONUL", true},
+        Step{MSG_MAKE_DIR, std::string(100, 'M') + '\0', true},      // beyond a path buffer
+        Step{MSG_FILE_EXISTS, "", true},
+        open_file(long_name), text(MSG_MAKE_DIR, long_name),
+        open_file("SHORT.TXT"), chunk("abc"), Step{MSG_CLOSE_FILE, std::string("\1\2"), true},  // close too short
+    });
+    EXPECT_EQ(report, "FFFF FEFF FEFF FFFF FFFF FEFF 0000 FFFF");
+    EXPECT_EQ(contents("NONUL.TXT"), "(none)");
+    EXPECT_EQ(contents("SHORT.TXT"), "(none)");
+    DIR* d = opendir(root.c_str());
+    ASSERT_NE(d, nullptr);
+    int entries = 0;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++entries;
+    closedir(d);
+    EXPECT_EQ(entries, 0) << "the drive stays empty";
+}
+
+}  // namespace

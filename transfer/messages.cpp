@@ -1,0 +1,63 @@
+// Transfer messages: every request and reply is one frame over the link.
+#include "transfer/messages.h"
+
+#include <cstring>
+
+#include "control/result_codes.h"
+#include "link/connection.h"
+
+namespace {
+
+constexpr size_t TEXT_PAYLOAD_MAX = 80;   // a path buffer, NUL included
+constexpr uint16_t REPLY_SIZE = 2;
+
+// Sends a request and takes whatever frame comes next as its reply.
+int16_t await_reply(uint16_t type, const uint8_t* data, uint16_t length) {
+    int16_t result = link_send(type, data, length);
+    if (result != 0) return result;
+    uint16_t reply_type = 0;
+    uint16_t reply_length = 0;
+    uint8_t reply[REPLY_SIZE] = {0, 0};
+    result = link_receive(&reply_type, reply, &reply_length, REPLY_SIZE);
+    if (result != 0) return result;
+    // A reply too short to hold a result code cannot tell success.
+    if (reply_length < REPLY_SIZE) return ERR_FAILED;
+    return static_cast<int16_t>(static_cast<uint16_t>(reply[0] | (reply[1] << 8)));
+}
+
+int16_t text_request(uint16_t type, const char* path) {
+    size_t length = std::strlen(path) + 1;
+    // The other side keeps paths in 80-byte buffers; a longer one is never
+    // sent rather than cut into another name.
+    if (length > TEXT_PAYLOAD_MAX) return ERR_FAILED;
+    return await_reply(type, reinterpret_cast<const uint8_t*>(path), static_cast<uint16_t>(length));
+}
+
+}  // namespace
+
+int16_t request_open_file(const char* path) { return text_request(MSG_OPEN_FILE, path); }
+int16_t request_dir_exists(const char* path) { return text_request(MSG_DIR_EXISTS, path); }
+int16_t request_make_dir(const char* path) { return text_request(MSG_MAKE_DIR, path); }
+
+int16_t request_close_file(uint16_t date, uint16_t time, uint8_t attributes) {
+    const uint8_t info[sizeof(CloseInfo)] = {
+        static_cast<uint8_t>(date & 0xFF), static_cast<uint8_t>(date >> 8),
+        static_cast<uint8_t>(time & 0xFF), static_cast<uint8_t>(time >> 8),
+        attributes,                        0,
+    };
+    return await_reply(MSG_CLOSE_FILE, info, sizeof info);
+}
+
+int16_t send_file_data(const uint8_t* bytes, uint16_t count) {
+    return link_send(MSG_FILE_DATA, bytes, count);
+}
+
+int16_t send_reply(int16_t code) {
+    auto word = static_cast<uint16_t>(code);
+    const uint8_t bytes[REPLY_SIZE] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+    return link_send(MSG_REPLY, bytes, REPLY_SIZE);
+}
+
+int16_t get_request(uint16_t* type, uint8_t* buffer, uint16_t* length) {
+    return link_receive(type, buffer, length, DATA_BLOCK_SIZE);
+}

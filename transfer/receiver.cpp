@@ -1,0 +1,206 @@
+// The receiver: serves the sender's requests one at a time and writes what
+// arrives under the receiver's own current drive and directory.
+#include "transfer/receiver.h"
+
+#include <cstring>
+
+#include "control/prompts.h"
+#include "control/result_codes.h"
+#include "control/startup.h"
+#include "link/connection.h"
+#include "platform/dos.h"
+#include "transfer/paths.h"
+#include "tui/window.h"
+#include "tui/window_output.h"
+
+ReceiveState receive_state = {-1, {0}, 0, 0, {0}};
+
+namespace {
+
+constexpr uint8_t KEPT_ATTRIBUTES = 0xE6;    // drops read-only, volume, directory
+constexpr uint8_t STAMPED_ATTRIBUTES = 0x07;  // read-only, hidden, system
+constexpr int16_t NO_ANSWER = 1;              // not a result code: nothing to send
+
+// The name a text request carries: it must end within the payload and fit
+// a path buffer.  nullptr for a malformed one.
+const char* request_text(const ReceiveState& st, uint16_t length) {
+    const void* nul = std::memchr(st.request, '\0', length);
+    if (!nul) return nullptr;
+    size_t text_length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - st.request);
+    if (text_length >= PATH_SIZE) return nullptr;
+    return reinterpret_cast<const char*>(st.request);
+}
+
+// Copies the name into out and qualifies it.  0, or -1 when the full form
+// does not fit (out is then emptied, never left as a cut name).
+int qualify_into(const char* name, char* out) {
+    std::strcpy(out, name);
+    if (path_qualify_checked(out) != 0) {
+        out[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+int16_t answer_file_exists(const char* name) {
+    if (!name) return ERR_FAILED;
+    char check[PATH_SIZE];
+    if (qualify_into(name, check) != 0) return ERR_FAILED;
+    return file_exists(name) ? 0 : ERR_FAILED;
+}
+
+int16_t answer_open_file(ReceiveState& st, const char* name) {
+    if (!name || qualify_into(name, st.current_path) != 0) return ERR_FAILED;
+    int handle = dos_open(st.current_path, DOS_OPEN_WRITE);
+    if (handle < 0) return disk_free_bytes(st.current_path) == 0 ? ERR_DISK_FULL : ERR_FAILED;
+    st.open_file = handle;
+    win_gotoxy(2, 3);
+    win_printf("Ontvang file \"%s\"", st.current_path);
+    clear_to_eol();
+    st.bytes_received = 0;
+    st.bytes_written = 0;
+    show_progress(0, link_retry_total);
+    return 0;
+}
+
+void take_file_data(ReceiveState& st, uint16_t length) {
+    if (st.open_file < 0) return;
+    if (length > 0) {
+        int written = dos_write(st.open_file, st.request, length);
+        if (written > 0) st.bytes_written += static_cast<uint32_t>(written);
+    }
+    st.bytes_received += length;
+    show_progress(st.bytes_written, link_retry_total);
+}
+
+// Closes the file and answers; the attributes are set after the answer.
+int16_t close_file(ReceiveState& st, uint16_t length) {
+    if (st.open_file < 0) return send_reply(ERR_FAILED);
+    if (length < sizeof(CloseInfo)) {
+        // Without its date, time and attributes the file cannot be finished.
+        int16_t sent = send_reply(ERR_FAILED);
+        discard_partial_file();
+        return sent;
+    }
+    const uint16_t date = static_cast<uint16_t>(st.request[0] | (st.request[1] << 8));
+    const uint16_t time = static_cast<uint16_t>(st.request[2] | (st.request[3] << 8));
+    const uint8_t attributes = st.request[4];
+
+    if (st.bytes_received == st.bytes_written) {
+        file_set_datetime(st.open_file, date, time);
+        int closed = dos_close(st.open_file);
+        st.open_file = -1;
+        int16_t sent = send_reply(closed == 0 ? 0 : ERR_FAILED);
+        if (attributes & STAMPED_ATTRIBUTES) file_set_attributes(st.current_path, attributes);
+        return sent;
+    }
+    dos_close(st.open_file);
+    st.open_file = -1;
+    uint32_t lost = st.bytes_received - st.bytes_written;
+    int16_t sent = send_reply(disk_free_bytes(st.current_path) >= lost ? ERR_FAILED : ERR_DISK_FULL);
+    dos_delete(st.current_path);
+    st.current_path[0] = '\0';
+    return sent;
+}
+
+int16_t answer_dir_exists(const char* name) {
+    if (!name) return ERR_NOT_FOUND;
+    char check[PATH_SIZE];
+    if (qualify_into(name, check) != 0) return ERR_NOT_FOUND;
+    return is_directory(name) ? 0 : ERR_NOT_FOUND;
+}
+
+int16_t answer_make_dir(ReceiveState& st, const char* name) {
+    if (!name || qualify_into(name, st.current_path) != 0) return ERR_NOT_FOUND;
+    if (make_path(st.current_path) != 0)
+        return disk_free_bytes(st.current_path) == 0 ? ERR_DISK_FULL : ERR_NOT_FOUND;
+    win_gotoxy(2, 3);
+    win_printf("Maak directory \"%s\"", st.current_path);
+    clear_to_eol();
+    return 0;
+}
+
+}  // namespace
+
+bool file_exists(const char* name) {
+    FindRecord record;
+    int result = find_first(&record, name, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
+    return !(result == DOS_ERR_FILE_NOT_FOUND || result == DOS_ERR_NO_MORE_FILES);
+}
+
+uint32_t disk_free_bytes(const char* path) {
+    uint8_t drive = 0;
+    if (path && path[0] != '\0') {
+        char letter = char_lower(path[0]);
+        if (letter >= 'a' && letter <= 'z') drive = static_cast<uint8_t>(letter - 96);
+    }
+    uint16_t free_clusters = 0, bytes_per_sector = 0, total_clusters = 0;
+    uint16_t sectors_per_cluster = dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters);
+    if (sectors_per_cluster == 0xFFFF) return 0;
+    // Kept from wrapping: a huge disk must never read as a full one.
+    uint64_t bytes = uint64_t{free_clusters} * sectors_per_cluster * bytes_per_sector;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+void file_set_datetime(int file, uint16_t date, uint16_t time) {
+    dos_set_file_datetime(file, time, date);
+}
+
+void file_set_attributes(const char* path, uint8_t attributes) {
+    dos_set_attributes(path, static_cast<uint16_t>(attributes & KEPT_ATTRIBUTES));
+}
+
+void discard_partial_file() {
+    ReceiveState& st = receive_state;
+    if (st.open_file < 0) return;
+    dos_close(st.open_file);
+    st.open_file = -1;
+    st.bytes_written = 0;
+    dos_delete(st.current_path);
+    st.current_path[0] = '\0';
+}
+
+int16_t receive_request() {
+    ReceiveState& st = receive_state;
+    uint16_t type = 0;
+    uint16_t length = 0;
+    int16_t result = get_request(&type, st.request, &length);
+    if (result != 0) {
+        discard_partial_file();
+        return link_error_prompt(result);
+    }
+    if (length > DATA_BLOCK_SIZE) length = DATA_BLOCK_SIZE;   // never beyond the buffer
+    if (type != MSG_FILE_DATA && type != MSG_CLOSE_FILE) discard_partial_file();
+
+    int16_t answer = NO_ANSWER;
+    int16_t sent = 0;
+    switch (type) {
+    case MSG_FILE_EXISTS: answer = answer_file_exists(request_text(st, length)); break;
+    case MSG_OPEN_FILE:
+        answer = answer_open_file(st, request_text(st, length));
+        sent = send_reply(answer);
+        // A file the sender was not told about is not kept.
+        if (sent != 0) discard_partial_file();
+        answer = NO_ANSWER;
+        break;
+    case MSG_FILE_DATA: take_file_data(st, length); break;
+    case MSG_CLOSE_FILE: sent = close_file(st, length); break;
+    case MSG_DIR_EXISTS: answer = answer_dir_exists(request_text(st, length)); break;
+    case MSG_MAKE_DIR: answer = answer_make_dir(st, request_text(st, length)); break;
+    case MSG_QUIT: program_exit();
+    default: break;
+    }
+    if (answer != NO_ANSWER) sent = send_reply(answer);
+    if (sent != 0) return link_error_prompt(sent);
+    return 2;
+}
+
+int receive_mode() {
+    open_window(2, 10, 76, 13, " Ontvangen ");
+    show_esc_hint();
+    link_retry_total = 0;
+    link_disconnect();
+    while (receive_request() == 2) {
+    }
+    return win_close();
+}

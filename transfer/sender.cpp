@@ -1,0 +1,241 @@
+// The sender: walks the source and sends each file and directory to the
+// receiving computer, asking the user at every failure.
+#include "transfer/sender.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "control/prompts.h"
+#include "control/result_codes.h"
+#include "control/startup.h"
+#include "link/connection.h"
+#include "platform/dos.h"
+#include "transfer/messages.h"
+#include "transfer/source_dialog.h"
+#include "transfer/tree_walker.h"
+#include "tui/window.h"
+#include "tui/window_output.h"
+
+namespace {
+
+// Room for the longest message with a full 79-character path; the error
+// dialog takes up to 212 characters.
+constexpr size_t MESSAGE_SIZE = 212;
+// A path shown in a message: at most two 80-character parts.
+constexpr size_t SHOWN_SIZE = 164;
+constexpr const char* DISK_FULL_TEXT = "Disk vol, vervang door een nieuwe";
+constexpr const char* YES_NO_KEYS = "jn\r\033";
+
+constexpr const char* SYSTEM_FILES[] = {"\\COMMAND.COM", "\\IBMBIO.COM", "\\IBMDOS.COM"};
+
+int16_t dialog_with(const char* format, const char* text) {
+    char message[MESSAGE_SIZE];
+    std::snprintf(message, sizeof message, format, text);
+    return error_dialog(message);
+}
+
+// A path that does not fit an 80-byte buffer is reported, never cut.  There
+// is nothing to try again, so "Opnieuw" goes on like "Doorgaan".
+int16_t path_too_long(const char* directory, const char* name) {
+    char shown[SHOWN_SIZE];
+    const char* separator = (directory[0] != '\0' && name[0] != '\0') ? "\\" : "";
+    std::snprintf(shown, sizeof shown, "%.80s%s%.80s", directory, separator, name);
+    int16_t decision = dialog_with("Pad \"%s\" is te lang", shown);
+    return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
+}
+
+// The walker's entry that did not fit: its directory part and its name.
+int16_t entry_too_long(const char* directory_part, const FindRecord& record) {
+    char shown[SHOWN_SIZE];
+    std::snprintf(shown, sizeof shown, "%.80s%.12s", directory_part, record.name);
+    int16_t decision = dialog_with("Pad \"%s\" is te lang", shown);
+    return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
+}
+
+bool is_system_file(const char* display_name) {
+    if (std::strlen(display_name) < 2) return false;
+    for (const char* name : SYSTEM_FILES)
+        if (std::strcmp(display_name + 2, name) == 0) return true;
+    return false;
+}
+
+// The directory part of a relative path: up to its last backslash.
+void directory_part(const char* relative_path, char* out) {
+    const char* last = std::strrchr(relative_path, '\\');
+    size_t length = last ? static_cast<size_t>(last - relative_path) : 0;
+    std::memcpy(out, relative_path, length);
+    out[length] = '\0';
+}
+
+int16_t send_failure(int16_t code, const char* format, const char* display_name) {
+    if (code == ERR_DISK_FULL) return error_dialog(DISK_FULL_TEXT);
+    return dialog_with(format, display_name);
+}
+
+}  // namespace
+
+int16_t confirm_create_dir(TransferSettings& s, const char* target) {
+    if (s.confirm_dirs == 0) return 'j';
+    char prompt[MESSAGE_SIZE];
+    std::snprintf(prompt, sizeof prompt, "Ok om directory \"%s\"aan te maken? ", target);
+    return ask_key(2, 6, prompt, 'j', YES_NO_KEYS, 1);
+}
+
+int16_t create_remote_dir(const char* target) {
+    win_gotoxy(2, 3);
+    win_printf("Maak directory \"%s\"", target);
+    clear_to_eol();
+    int16_t result = request_make_dir(target);
+    if (result == 0) return DECIDE_CONTINUE;
+    if (result == ERR_DISK_FULL) return error_dialog(DISK_FULL_TEXT);
+    return dialog_with("Kan directory \"%s\" niet aanmaken", target);
+}
+
+int16_t check_remote_dir(TransferSettings& s, const char* relative_dir) {
+    if (!path_join_fits(s.target_dir, relative_dir)) return path_too_long(s.target_dir, relative_dir);
+    char target[PATH_SIZE];
+    path_join(s.target_dir, relative_dir, target);
+    if (target[0] == '\0') return DECIDE_CONTINUE;
+    int16_t result = request_dir_exists(target);
+    if (result == 0) return DECIDE_CONTINUE;
+    if (result == ERR_NOT_FOUND) {
+        int16_t answer = confirm_create_dir(s, target);
+        if (answer == 27) return DECIDE_ABORT;
+        if (answer == 'j') return create_remote_dir(target);
+        return DECIDE_CONTINUE;
+    }
+    return dialog_with("Fout tijdens het bepalen van aanwezig directory \"%s\"", target);
+}
+
+int16_t ensure_remote_dir(TransferSettings& s, const char* relative_dir) {
+    int16_t result = check_remote_dir(s, relative_dir);
+    while (result == DECIDE_RETRY) {
+        link_disconnect();
+        result = check_remote_dir(s, relative_dir);
+    }
+    return result;
+}
+
+int16_t send_file(TransferSettings& s, const char* relative_path, const FindRecord& record) {
+    if (!path_join_fits(s.source_dir, relative_path)) return path_too_long(s.source_dir, relative_path);
+    char source[PATH_SIZE];
+    path_join(s.source_dir, relative_path, source);
+    char display_name[PATH_SIZE];
+    std::strcpy(display_name, source);
+    path_qualify(display_name);
+
+    // Without a name of its own (no target on the command line) a single
+    // file keeps the name it has.
+    const char* target_name =
+        (has_wildcards(s.pattern) || s.target_name[0] == '\0') ? relative_path : s.target_name;
+    if (!path_join_fits(s.target_dir, target_name)) return path_too_long(s.target_dir, target_name);
+    char target[PATH_SIZE];
+    path_join(s.target_dir, target_name, target);
+
+    if (is_system_file(display_name)) {
+        char prompt[MESSAGE_SIZE];
+        std::snprintf(prompt, sizeof prompt, "Zeker weten om \"%s\" te verzenden (j/n)? ", display_name);
+        if (ask_key(2, 6, prompt, 'n', YES_NO_KEYS, 1) == 'n') return DECIDE_CONTINUE;
+    }
+
+    int file = dos_open(source, DOS_OPEN_READ);
+    if (file < 0) return dialog_with("File \"%s\" kan niet geopend worden", display_name);
+
+    int16_t result = request_open_file(target);
+    if (result != 0) {
+        dos_close(file);
+        return send_failure(result, "File \"%s\" kan niet geopend worden", display_name);
+    }
+
+    win_gotoxy(2, 3);
+    win_printf("Verzend file \"%s\"", display_name);
+    clear_to_eol();
+    show_progress(0, link_retry_total);
+
+    uint8_t block[DATA_BLOCK_SIZE];
+    uint32_t bytes_sent = 0;
+    for (;;) {
+        int count = dos_read(file, block, DATA_BLOCK_SIZE);
+        if (count <= 0) break;
+        result = send_file_data(block, static_cast<uint16_t>(count));
+        if (result != 0) {
+            dos_close(file);
+            return send_failure(result, "Fout tijdens verzenden file \"%s\"", display_name);
+        }
+        bytes_sent += static_cast<uint32_t>(count);
+        show_progress(bytes_sent, link_retry_total);
+    }
+    dos_close(file);
+
+    result = request_close_file(record.wr_date, record.wr_time, record.attrib);
+    if (result == 0) return DECIDE_CONTINUE;
+    return send_failure(result, "Fout tijdens verzenden file \"%s\"", display_name);
+}
+
+int16_t send_file_retrying(TransferSettings& s, const char* relative_path, const FindRecord& record) {
+    int16_t result = send_file(s, relative_path, record);
+    while (result == DECIDE_RETRY) {
+        link_disconnect();
+        char relative_dir[PATH_SIZE];
+        directory_part(relative_path, relative_dir);
+        ensure_remote_dir(s, relative_dir);
+        result = send_file(s, relative_path, record);
+    }
+    return result;
+}
+
+void send_mode() {
+    TransferSettings& s = settings;
+    open_window(2, 10, 76, 13, " Zenden ");
+    if (s.auto_start == 0 && source_dialog(s) == -1) {
+        win_close();
+        return;
+    }
+    show_esc_hint();
+    link_retry_total = 0;
+    link_disconnect();
+
+    if (!path_join_fits(s.source_dir, s.pattern)) {
+        path_too_long(s.source_dir, s.pattern);
+        win_close();
+        return;
+    }
+    if (ensure_remote_dir(s, "") == DECIDE_ABORT) {
+        win_close();
+        return;
+    }
+
+    int kind = ENTRY_END;
+    char relative_path[PATH_SIZE];
+    FindRecord record;
+    int more = walk_next(s.source_dir, s.pattern, 1, WALK_DESCEND, &kind, relative_path, &record);
+    while (more) {
+        int mode = s.copy_subdirs ? WALK_DESCEND : WALK_STAY;
+        int16_t result = DECIDE_CONTINUE;
+        if (kind == ENTRY_FILE) {
+            if (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0)
+                result = send_file_retrying(s, relative_path, record);
+        } else if (kind == ENTRY_DIR && s.copy_subdirs) {
+            result = ensure_remote_dir(s, relative_path);
+            // Only a directory that exists on the receiver now is entered.
+            // After an abort nothing more is asked of the receiver.
+            if (result != DECIDE_ABORT) {
+                char target[PATH_SIZE];
+                if (!path_join_fits(s.target_dir, relative_path)) {
+                    mode = WALK_STAY;
+                } else if (request_dir_exists(path_join(s.target_dir, relative_path, target)) == ERR_NOT_FOUND) {
+                    mode = WALK_STAY;
+                }
+            }
+        } else if (kind == ENTRY_TOO_LONG) {
+            // Reported only when it would have been sent or entered.
+            bool wanted = (record.attrib & DOS_ATTR_DIRECTORY)
+                              ? s.copy_subdirs != 0
+                              : (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0);
+            if (wanted) result = entry_too_long(relative_path, record);
+        }
+        if (result == DECIDE_ABORT) break;
+        more = walk_next(s.source_dir, s.pattern, 0, mode, &kind, relative_path, &record);
+    }
+    win_close();
+}

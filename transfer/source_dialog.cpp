@@ -1,0 +1,111 @@
+// The source selection dialog: what to send and where to, asked inside the
+// send window and kept in the settings.
+#include "transfer/source_dialog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "control/command_line.h"
+#include "control/prompts.h"
+#include "control/startup.h"
+#include "transfer/paths.h"
+#include "tui/alfainv2/field_editor.h"
+#include "tui/window_output.h"
+
+namespace {
+
+constexpr const char* PLACEHOLDER = "Type <Return> voor huidige dir";
+constexpr int PLACEHOLDER_LENGTH = 30;
+constexpr int FIELD_END = 74;
+constexpr int ESC = 27;
+constexpr const char* YES_NO_KEYS = "jn\r\033";
+
+struct Position {
+    int column;
+    int row;
+};
+
+Position cursor_position() {
+    uint32_t xy = win_getxy();
+    return {static_cast<int>(xy & 0xFFFF), static_cast<int>(xy >> 16)};
+}
+
+int edit_at(Position p, char* field) {
+    return line_input(p.column, p.row, FIELD_END - p.column, field, nullptr);
+}
+
+void strip_and_upper(char* field) {
+    remove_char(field, ' ');
+    for (char* c = field; *c; ++c) *c = char_upper(*c);
+}
+
+// A directory field: the placeholder, also with more typed behind it,
+// stands for the current directory.
+void settle_directory(char* field) {
+    if (bounded_compare(field, PLACEHOLDER, PLACEHOLDER_LENGTH) == 0)
+        field[0] = '\0';
+    else
+        strip_and_upper(field);
+}
+
+// A yes/no question on a new line; -1 for Esc, else 1 for "j", 0 otherwise.
+int ask_yes_no(const char* question, bool default_yes) {
+    win_printf("\r\n\n  ");
+    Position p = cursor_position();
+    int16_t answer = ask_key(p.column, p.row, question, default_yes ? 'j' : 'n', YES_NO_KEYS, 0);
+    if (answer == ESC) return -1;
+    return answer == 'j' ? 1 : 0;
+}
+
+}  // namespace
+
+int source_dialog(TransferSettings& s) {
+    win_printf("  Van welke dir moet er gecopieerd worden? ");
+    Position source_at = cursor_position();
+    for (;;) {
+        if (s.source_dir[0] == '\0') std::strcpy(s.source_dir, PLACEHOLDER);
+        if (edit_at(source_at, s.source_dir) == ESC) return -1;
+        settle_directory(s.source_dir);
+        if (s.source_dir[0] == '\0' || is_directory(s.source_dir)) break;
+        char message[200];
+        std::snprintf(message, sizeof message, "  Bron-directory \"%s\" bestaat niet\r\n  Type <Return> ",
+                      s.source_dir);
+        ask_key(0, 10, message, ' ', "\r\033", 1);
+    }
+
+    win_printf("\r\n\n  Filenaam (\"?\" en \"*\" mogen gebruikt worden)? ");
+    if (s.pattern[0] == '\0') std::strcpy(s.pattern, "*.*");
+    if (edit_at(cursor_position(), s.pattern) == ESC) return -1;
+    remove_char(s.pattern, ' ');
+    if (s.pattern[0] == '\0') std::strcpy(s.pattern, "*.*");
+    strip_and_upper(s.pattern);
+
+    win_printf("\r\n\n  Naar welke dir moet er gecopieerd worden? ");
+    if (s.target_dir[0] == '\0') std::strcpy(s.target_dir, PLACEHOLDER);
+    if (edit_at(cursor_position(), s.target_dir) == ESC) return -1;
+    settle_directory(s.target_dir);
+
+    std::strcpy(s.target_name, s.pattern);
+    if (!has_wildcards(s.pattern)) {
+        win_printf("\r\n\n  Toekomstige filenaam? ");
+        if (edit_at(cursor_position(), s.target_name) == ESC) return -1;
+        strip_and_upper(s.target_name);
+    } else if (s.copy_hidden == 1) {
+        int answer = ask_yes_no("\"Hidden\" files meecopi\x89" "ren (j/n)? ", true);
+        if (answer < 0) return -1;
+        s.copy_hidden = static_cast<int16_t>(answer);
+    }
+
+    if (std::strcmp(s.pattern, "*.*") == 0) {
+        int answer = ask_yes_no("Subdirectories meecopi\x89" "ren (j/n)? ", s.copy_subdirs == 1);
+        if (answer < 0) return -1;
+        s.copy_subdirs = static_cast<int16_t>(answer);
+    }
+
+    if (s.copy_subdirs == 1) {
+        int answer = ask_yes_no("Bevestiging bij aanmaken dir (j/n)? ", s.confirm_dirs == 1);
+        if (answer < 0) return -1;
+        s.confirm_dirs = static_cast<int16_t>(answer);
+    }
+    return 0;
+}

@@ -17,6 +17,7 @@
 #include "platform/test_double.h"
 #include "platform/virtual_cable.h"
 #include "tui/window.h"
+#include "tui/window.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ pid_t start_side(const CableSide& side, int& read_fd) {
     } else {
         platform_set_ports(&virtual_cable_bus);
         platform_set_ticks(&clock_ticks);
-        platform_set_console(&memory_console);
+        if (!side.scripted_keys) platform_set_console(&memory_console);
+        win_init();
         settings_defaults(settings);
         win_init();
         link_port = PORT_278;
@@ -122,4 +124,10 @@ PairResult run_pair(const CableSide& a, const CableSide& b, int limit_seconds) {
     }
     unlink(path.c_str());
     return {out[0], out[1]};
+}
+
+std::string screen_text(int x, int y, int n) {
+    std::string out;
+    for (int i = 0; i < n && x + i < 80; ++i) out += static_cast<char>(test_screen_cell(x + i, y) & 0xFF);
+    return out.substr(0, out.find_last_not_of(' ') + 1);
 }

@@ -13,6 +13,9 @@ struct CableSide {
     // A side that never ends by itself (the cable test slave): it is
     // stopped once the other side has reported.
     bool endless = false;
+    // Keys come from the test double's script (test_keys_type) instead of
+    // an empty console.
+    bool scripted_keys = false;
 };
 
 struct PairResult {
@@ -26,3 +29,7 @@ PairResult run_pair(const CableSide& a, const CableSide& b, int limit_seconds = 
 
 // The name of the cable that the sides of the running pair share.
 std::string pair_cable_name();
+
+// The characters of screen cells (x, y) to (x + n - 1, y), trailing blanks
+// dropped.
+std::string screen_text(int x, int y, int n);

@@ -13,8 +13,12 @@
 #include "platform/backend.h"
 #include "platform/test_double.h"
 #include "platform/virtual_cable.h"
+#include "control/prompts.h"
 
 namespace {
+
+constexpr int LINK_WINDOW_COLUMN = 4, LINK_WINDOW_ROW = 5;
+void open_link_window() { open_window(LINK_WINDOW_COLUMN, LINK_WINDOW_ROW, 60, 6, " Link "); }
 
 std::string text(const char* format, long a = 0, long b = 0, long c = 0, long d = 0) {
     char buf[256];
@@ -29,6 +33,9 @@ std::string state(int16_t result) {
                 link_retry_total);
 }
 
+// The status line: row 2 of the link window, from column 2 on.
+std::string status_line() { return screen_text(LINK_WINDOW_COLUMN + 2, LINK_WINDOW_ROW + 2, 58); }
+
 std::string send_one() {
     const uint8_t data[5] = {'K', 'O', 'P', 'E', 'L'};
     return state(link_send(3, data, sizeof data));
@@ -42,9 +49,18 @@ std::string receive_one() {
 }
 
 TEST(Connection, BothOn378ConnectAtTheFirstAttempt) {
-    auto r = run_pair({0x378, send_one}, {0x378, receive_one});
-    EXPECT_EQ(r.a, "result 0 port 378 attempts 1 retries 0");
-    EXPECT_EQ(r.b, "result 0 port 378 attempts 1 retries 0 frame 3 KOPEL");
+    auto r = run_pair({0x378, [] {
+                           open_link_window();
+                           std::string result = send_one();
+                           return result + " / " + status_line();
+                       }},
+                      {0x378, [] {
+                           open_link_window();
+                           std::string result = receive_one();
+                           return result + " / " + status_line();
+                       }});
+    EXPECT_EQ(r.a, "result 0 port 378 attempts 1 retries 0 / Verbinding geslaagd, poort adr = 378");
+    EXPECT_EQ(r.b, "result 0 port 378 attempts 1 retries 0 frame 3 KOPEL / Verbinding geslaagd, poort adr = 378");
 }
 
 TEST(Connection, SearchFindsThePortsThatTheCableIsOn) {
@@ -64,30 +80,19 @@ TEST(Connection, SearchFindsThePortsThatTheCableIsOn) {
     EXPECT_EQ(r.b, "result 0 port 278 / result 0 port 278");
 }
 
-std::string screen_line() {
-    // Row 2 of the current window, as far as the window layer shows it.
-    for (int y = 0; y < 25; ++y) {
-        std::string row = test_screen_row(y);
-        if (row.find("Beide") != std::string::npos) return row.substr(row.find("Beide"), 34);
-    }
-    return "";
-}
 
 TEST(Connection, BothSendingIsARoleClash) {
     auto both_send = [] {
+        open_link_window();
         const uint8_t data[1] = {0};
         int16_t result = link_send(1, data, 1);
-        return text("result %ld connected %ld ", result, link_connected) + screen_line();
+        return text("result %ld connected %ld / ", result, link_connected) + status_line();
     };
     auto r = run_pair({0x378, both_send}, {0x378, both_send});
-    for (const std::string& side : {r.a, r.b}) {
-        const std::string expected = text("result %ld connected 0 ", ERR_ROLE_CLASH);
-        EXPECT_EQ(side.substr(0, expected.size()), expected);
-        std::string line = side.size() > expected.size() ? side.substr(expected.size()) : "";
-        if (!line.empty()) {
-            EXPECT_EQ(line, "Beide computers proberen te zenden");
-        }
-    }
+    const std::string expected =
+        text("result %ld connected 0 / ", ERR_ROLE_CLASH) + "Beide computers proberen te zenden";
+    EXPECT_EQ(r.a, expected);
+    EXPECT_EQ(r.b, expected);
 }
 
 // The sender's port spoils the first data nibble of its first frame.

@@ -131,8 +131,9 @@ void assign_names(Listing& l) {
         Entry& e = l.entries[i];
         char plain[13];
         // Of two host names that differ only in case, the first in byte
-        // order keeps the plain name; the other gets an alias.
-        if (dos_plain_name(e.host, plain) && !is_taken(plain)) {
+        // order keeps the plain name; the other gets an alias.  A name once
+        // shown under an alias keeps it while the program runs.
+        if (dos_plain_name(e.host, plain) && !is_taken(plain) && !l.aliases.count(e.host)) {
             std::strcpy(e.dos, plain);
             taken.insert(plain);
         } else {
@@ -339,17 +340,9 @@ bool add_entry(Listing& l, const std::string& name) {
 bool remove_entry(Listing& l, const std::string& name) {
     auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const Entry& e) { return e.host == name; });
     if (it == l.entries.end()) return false;
-    char plain[13];
-    bool had_plain = dos_plain_name(name, plain) && std::strcmp(plain, it->dos) == 0;
     l.entries.erase(it);
     l.names_hash -= name_hash(name.c_str());
     --l.names_count;
-    // A plain name set free may now go to a name that differs only in case.
-    if (had_plain) {
-        char other[13];
-        for (const Entry& e : l.entries)
-            if (dos_plain_name(e.host, other) && std::strcmp(other, plain) == 0) return false;
-    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/host_pace.h"
 #include "platform/parport_internal.h"
 
 namespace {
@@ -113,6 +114,7 @@ int parport_attach(uint16_t address, const char* device, char* error, int error_
         return fail("cannot be claimed as a parallel port (PPCLAIM)", err);
     }
     claimed[static_cast<size_t>(slot)] = Claimed{fd, 0};
+    host_request_short_turns();
     return 0;
 }
 

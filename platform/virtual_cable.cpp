@@ -7,15 +7,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/host.h"
+#include "platform/host_pace.h"
 
 namespace {
 
@@ -23,12 +27,21 @@ constexpr size_t CABLE_SIZE = 64;
 constexpr char MAGIC[8] = {'K', 'O', 'P', 'E', 'L', 'C', 'A', 'B'};
 constexpr uint32_t LAYOUT_VERSION = 1;
 constexpr size_t END_OFFSET[2] = {16, 32};
-constexpr size_t PID = 0, DATA = 4, CONTROL = 5;
+constexpr size_t PID = 0, DATA = 4, CONTROL = 5, WAITER = 6;
+// The 32-bit word at DATA (data, control, waiter flag, 0) is the futex word
+// that a program waiting for this end to change sleeps on.
+constexpr size_t WORD = DATA;
 constexpr uint8_t REST_DATA = 0x0F;
 
-// How a program that keeps reading the same status is slowed: after this
-// many unchanged reads the clock is looked at, and once nothing has changed
-// for IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
+// A program that keeps reading the same status from the other end spins
+// for SPIN_READS reads, then sleeps until the other end writes (at most
+// WAIT_NS), and so on: a moving exchange goes at the speed of the reads,
+// and a waiting program gives the processor away and is woken at once.
+constexpr unsigned SPIN_READS = 2000;
+constexpr long WAIT_NS = 1000000;
+// An unplugged port, or a cable without a program on the other end: after
+// this many unchanged reads the clock is looked at, and once nothing has
+// changed for IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
 constexpr unsigned IDLE_CHECK_READS = 1024;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
 constexpr long IDLE_SLEEP_NS = 1000000;
@@ -47,6 +60,8 @@ struct Cable {
     uint16_t base = 0;
     int32_t pid = 0;
     double noise = 0.0;
+    uint32_t seen = 0xFFFFFFFF;   // the other end's data and control at the last status read
+    unsigned spins = 0;
     uint64_t rng = 0x9E3779B97F4A7C15ull;
     Idle idle[3];
 };
@@ -66,6 +81,30 @@ uint8_t load8(size_t offset) {
 }
 void store8(size_t offset, uint8_t value) {
     std::atomic_ref<uint8_t>(cable.shm[offset]).store(value, std::memory_order_release);
+}
+
+uint8_t load8_seq(size_t offset) { return std::atomic_ref<uint8_t>(cable.shm[offset]).load(); }
+void store8_seq(size_t offset, uint8_t value) { std::atomic_ref<uint8_t>(cable.shm[offset]).store(value); }
+
+long futex(size_t offset, int op, uint32_t value, const timespec* timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(cable.shm + offset), op, value, timeout, nullptr, 0);
+}
+
+// Sleeps until the other end's registers differ from `seen` (data and
+// control as one word), it writes, or the wait runs out.
+void wait_for_other(size_t other) {
+    store8_seq(other + WAITER, 1);
+    uint32_t word = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + other + WORD)).load();
+    if ((word & 0xFFFF) != cable.seen) return;
+    timespec timeout{0, WAIT_NS};
+    futex(other + WORD, FUTEX_WAIT, word, &timeout);
+}
+
+// After a write: wake the other program if it sleeps on this end.
+void wake_other(size_t own) {
+    if (load8_seq(own + WAITER) == 0) return;
+    store8_seq(own + WAITER, 0);
+    futex(own + WORD, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 uint64_t next_random() {
@@ -109,13 +148,25 @@ void idle_pace(int slot, uint8_t value) {
     }
 }
 
-uint8_t plugged_status() {
+uint8_t plugged_status(bool& idle_pace_it) {
     size_t other = END_OFFSET[1 - cable.end];
+    idle_pace_it = true;
     if (load32(other + PID) == 0) return 0x7F;
+    idle_pace_it = false;
     // The strobe first: data written before a strobe change is then seen
     // with it.
     uint8_t control = load8(other + CONTROL);
     uint8_t data = load8(other + DATA);
+    uint32_t registers = static_cast<uint32_t>(data | (control << 8));
+    if (registers != cable.seen) {
+        cable.seen = registers;
+        cable.spins = 0;
+    } else if (++cable.spins >= SPIN_READS) {
+        cable.spins = 0;
+        wait_for_other(other);
+        control = load8(other + CONTROL);
+        data = load8(other + DATA);
+    }
     uint8_t status = static_cast<uint8_t>(((data & 0x0F) << 3) | ((control & 1) << 7) | 0x07);
     if (cable.noise > 0.0 &&
         static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0) < cable.noise)
@@ -131,7 +182,12 @@ uint8_t cable_read(uint16_t port) {
         size_t own = END_OFFSET[cable.end];
         switch (port - cable.base) {
         case 0: return load8(own + DATA);
-        case 1: value = plugged_status(); break;
+        case 1: {
+            bool pace = false;
+            value = plugged_status(pace);
+            if (!pace) return value;
+            break;
+        }
         case 2: return load8(own + CONTROL);
         default: return 0xFF;
         }
@@ -145,10 +201,11 @@ void cable_write(uint16_t port, uint8_t value) {
     size_t own = END_OFFSET[cable.end];
     cable.idle[slot_of(port)].fresh = true;
     switch (port - cable.base) {
-    case 0: store8(own + DATA, value); break;
-    case 2: store8(own + CONTROL, value); break;
-    default: break;
+    case 0: store8_seq(own + DATA, value); break;
+    case 2: store8_seq(own + CONTROL, value); break;
+    default: return;
     }
+    wake_other(own);
 }
 
 void cable_close() {
@@ -251,8 +308,10 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     size_t own = END_OFFSET[cable.end];
     store8(own + DATA, REST_DATA);
     store8(own + CONTROL, 0);
+    store8(own + WAITER, 0);
     cable.base = port;
     cable.noise = noise;
+    host_request_short_turns();
     cable.rng ^= static_cast<uint64_t>(cable.pid) * 0x100000001B3ull ^ static_cast<uint64_t>(time(nullptr));
     if (cable.rng == 0) cable.rng = 1;
     return 0;

@@ -1,20 +1,39 @@
 #!/usr/bin/env bash
-# Builds KOPEL with g++ and clang++ (warnings are errors), runs every test,
-# then builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# the in-process tests there.
+# Builds KOPEL with g++ and clang++ (warnings are errors) and with
+# AddressSanitizer and UndefinedBehaviorSanitizer; runs the in-process tests
+# under the sanitizers, a short run of each fuzz target, and finally every
+# test (in-process and end-to-end in tmux) on the g++ build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOPEL_WERROR=ON -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOPEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-clang -j "$jobs"
 
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOPEL_WERROR=ON -DKOPEL_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-san -j "$jobs"
+echo "== in-process tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^e2e\.'
+  ctest --test-dir build-san -j "$jobs" -E '^e2e\.' | tail -4
+
+# A short run of each fuzz target over its seed corpus.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOPEL_WERROR=ON -DKOPEL_SANITIZE=ON -DKOPEL_FUZZ=ON \
+  -DKOPEL_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$jobs"
+for target in build-fuzz/tests/fuzz/fuzz_*; do
+  name=$(basename "$target")
+  corpus=$(mktemp -d)
+  cp tests/fuzz/corpus/"${name#fuzz_}"/* "$corpus"/
+  ASAN_OPTIONS=detect_leaks=0 "$target" -max_total_time=10 -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1 ||
+    { tail -40 "$corpus.log"; exit 1; }
+  echo "== fuzzed $name: $(grep -E 'stat::number_of_executed_units' "$corpus.log" | awk '{print $2}') runs, no crash"
+  rm -rf "$corpus" "$corpus.log"
+done
+
+echo "== every test"
+ctest --test-dir build -j "$jobs"

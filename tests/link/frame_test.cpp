@@ -59,8 +59,10 @@ std::string raw_frame(std::vector<uint8_t> bytes) {
 }
 
 std::vector<uint8_t> frame_bytes(uint16_t type, const std::vector<uint8_t>& data, int checksum_delta = 0) {
-    std::vector<uint8_t> out = {uint8_t(type), uint8_t(type >> 8), uint8_t(data.size()), uint8_t(data.size() >> 8)};
-    out.insert(out.end(), data.begin(), data.end());
+    std::vector<uint8_t> out;
+    out.reserve(data.size() + 6);
+    for (uint8_t b : {uint8_t(type), uint8_t(type >> 8), uint8_t(data.size()), uint8_t(data.size() >> 8)}) out.push_back(b);
+    for (uint8_t b : data) out.push_back(b);
     uint16_t sum = 0;
     for (uint8_t b : out) sum = uint16_t(sum + b);
     sum = uint16_t(sum + checksum_delta);

@@ -140,6 +140,34 @@ TEST_F(DosFiles, HostNamesDosCannotHoldGetStableAliasesThatLeadBack) {
     EXPECT_EQ(read_all("C:\\LONGFI~1.TXT"), "longfilename.txt");
 }
 
+TEST_F(DosFiles, ListingsFollowChangesFromBothSides) {
+    put("A.TXT");
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"A.TXT"}));
+    ASSERT_EQ(write_file("C:\\B.TXT", "b"), 1);
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    put("c.txt");
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+    usleep(120000);   // long enough for a listing to be kept between calls
+    EXPECT_EQ(found("C:\\*.*", 0).size(), 3u);
+    put("d.txt");
+    fs::remove(host("A.TXT"));
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT", "D.TXT"}));
+    EXPECT_EQ(dos_delete("C:\\B.TXT"), 0);
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"C.TXT", "D.TXT"}));
+    EXPECT_EQ(dos_mkdir("C:\\E"), 0);
+    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"E", "C.TXT", "D.TXT"}));
+    EXPECT_EQ(dos_rmdir("C:\\E"), 0);
+    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"C.TXT", "D.TXT"}));
+    // Once one of two names that differ in case is gone, the other keeps
+    // its alias, and the deleted name stays deleted.
+    put("MIX.TXT", "upper");
+    put("mix.txt", "lower");
+    EXPECT_EQ(found("C:\\MIX*.*", 0), (std::vector<std::string>{"MIX.TXT", "MIX~1.TXT"}));
+    EXPECT_EQ(dos_delete("C:\\MIX.TXT"), 0);
+    EXPECT_EQ(found("C:\\MIX*.*", 0), (std::vector<std::string>{"MIX~1.TXT"}));
+    EXPECT_EQ(read_all("C:\\MIX~1.TXT"), "lower");
+}
+
 TEST_F(DosFiles, AnAliasedDirectoryServesEveryCall) {
     dir("Long Directory Name/inner");
     put("Long Directory Name/file.txt", "in");

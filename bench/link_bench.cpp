@@ -1,0 +1,225 @@
+// Link benchmarks over the virtual cable, two processes on one machine.
+//
+//   link_bench throughput [MB]   frames of 4096 bytes beside a bare nibble
+//                                interlock over the same cable
+//   link_bench transfer [MB]     link_send loop against link_receive loop,
+//                                counting the frames that stalled
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "control/result_codes.h"
+#include "control/startup.h"
+#include "link/connection.h"
+#include "link/frame.h"
+#include "link/port_access.h"
+#include "platform/backend.h"
+#include "platform/pc.h"
+#include "platform/test_double.h"
+#include "platform/virtual_cable.h"
+
+namespace {
+
+constexpr uint16_t PORT = 0x378;
+constexpr uint16_t FRAME = 4096;
+std::string cable_name;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void plug() {
+    test_platform_reset();
+    char error[256];
+    if (virtual_cable_open(cable_name.c_str(), PORT, 0.0, error, sizeof error) != 0) {
+        std::fprintf(stderr, "%s\n", error);
+        _exit(2);
+    }
+    platform_set_ports(&virtual_cable_bus);
+    platform_set_ticks(&clock_ticks);
+    platform_set_console(&memory_console);
+    settings_defaults(settings);
+    ports_init();
+    tick_timers_init();
+}
+
+// Both sides meet: each shows 0x0A and waits for the other's.
+void meet() {
+    pc_outp(PORT, 0x0A);
+    while (((pc_inp(PORT + 1) >> 3) & 0x0F) != 0x0A) {
+    }
+    pc_io_delay(10000);
+    pc_outp(PORT, 0);
+}
+
+// The bare interlock: the same four strobe changes per byte and nothing else.
+inline void bare_wait(uint8_t level) {
+    while (((pc_inp(PORT + 1) >> 7) & 1) != level) {
+    }
+}
+void bare_drive(uint8_t byte) {
+    pc_outp(PORT, byte);
+    pc_outp(PORT + 2, 1);
+    bare_wait(1);
+    pc_outp(PORT, byte >> 4);
+    pc_outp(PORT + 2, 0);
+    bare_wait(0);
+}
+uint8_t bare_listen() {
+    bare_wait(1);
+    uint8_t low = pc_inp(PORT + 1);
+    pc_outp(PORT + 2, 1);
+    bare_wait(0);
+    uint8_t high = pc_inp(PORT + 1);
+    pc_outp(PORT + 2, 0);
+    return static_cast<uint8_t>(((low & 0x78) >> 3) | ((high & 0x78) << 1));
+}
+
+template <typename Side>
+pid_t spawn(Side side, int out_fd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        plug();
+        std::string report = side();
+        ssize_t n = write(out_fd, report.data(), report.size());
+        (void)n;
+        virtual_cable_bus.shutdown();
+        _exit(0);
+    }
+    return pid;
+}
+
+std::string run(auto a, auto b) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    pid_t pa = spawn(a, fds[1]);
+    pid_t pb = spawn(b, -1);
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pa, nullptr, 0);
+    waitpid(pb, nullptr, 0);
+    return out;
+}
+
+int throughput(long megabytes) {
+    const long total = megabytes * 1024 * 1024;
+    const long frames = total / FRAME;
+    std::vector<uint8_t> data(FRAME);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 7);
+
+    std::string bare = run(
+        [&] {
+            meet();
+            uint32_t sum = 0;
+            auto t0 = std::chrono::steady_clock::now();
+            for (long i = 0; i < total; ++i) sum += bare_listen();
+            double s = seconds_since(t0);
+            char r[128];
+            std::snprintf(r, sizeof r, "%.0f %u", static_cast<double>(total) / s, sum);
+            return std::string(r);
+        },
+        [&] {
+            meet();
+            for (long i = 0; i < total; ++i) bare_drive(data[static_cast<size_t>(i % FRAME)]);
+            return std::string();
+        });
+    std::string framed = run(
+        [&] {
+            meet();
+            static uint8_t buffer[FRAME];
+            uint16_t type, length;
+            long bad = 0;
+            auto t0 = std::chrono::steady_clock::now();
+            for (long i = 0; i < frames; ++i)
+                if (frame_receive(PORT, &type, buffer, &length, 91, FRAME) != 0) ++bad;
+            double s = seconds_since(t0);
+            char r[128];
+            std::snprintf(r, sizeof r, "%.0f %ld", static_cast<double>(frames * FRAME) / s, bad);
+            return std::string(r);
+        },
+        [&] {
+            meet();
+            for (long i = 0; i < frames; ++i) frame_send(PORT, 6, data.data(), FRAME, 91);
+            return std::string();
+        });
+    double bare_rate = std::atof(bare.c_str());
+    double frame_rate = std::atof(framed.c_str());
+    std::printf("bare nibble interlock: %.0f bytes/s\n", bare_rate);
+    std::printf("frames of %u bytes:   %.0f bytes/s (failed frames: %s)\n", FRAME, frame_rate,
+                framed.substr(framed.find(' ') + 1).c_str());
+    std::printf("ratio frames / bare:  %.3f\n", frame_rate / bare_rate);
+    return 0;
+}
+
+int transfer(long megabytes) {
+    const long frames = megabytes * 1024 * 1024 / FRAME;
+    std::string report = run(
+        [&] {
+            static uint8_t buffer[FRAME];
+            uint16_t type = 0, length = 0;
+            long failed = 0, out_of_order = 0, expected = 0, failed_in_a_row = 0;
+            auto t0 = std::chrono::steady_clock::now();
+            while (expected < frames) {
+                int16_t r = link_receive(&type, buffer, &length, FRAME);
+                if (r != 0) {
+                    ++failed;
+                    std::fprintf(stderr, "receiver: frame %ld: result %d\n", expected, r);
+                    if ((r != ERR_CHECKSUM && r != ERR_TIMEOUT) || ++failed_in_a_row == 3) break;
+                    continue;
+                }
+                failed_in_a_row = 0;
+                long seq = 0;
+                std::memcpy(&seq, buffer, sizeof seq);
+                if (seq != expected) ++out_of_order;
+                expected = seq + 1;
+            }
+            double s = seconds_since(t0);
+            char r[256];
+            std::snprintf(r, sizeof r,
+                          "%ld frames in %.1f s (%.0f bytes/s); receiver: %u repetitions, %ld calls failed, "
+                          "%ld frames lost or doubled",
+                          frames, s, static_cast<double>(frames * FRAME) / s, link_retry_total, failed,
+                          out_of_order);
+            return std::string(r);
+        },
+        [&] {
+            std::vector<uint8_t> data(FRAME, 0x5A);
+            long failed = 0;
+            for (long i = 0; i < frames; ++i) {
+                std::memcpy(data.data(), &i, sizeof i);
+                int16_t r = link_send(6, data.data(), FRAME);
+                if (r != 0) {
+                    ++failed;
+                    std::fprintf(stderr, "sender: frame %ld: result %d\n", i, r);
+                    if (r != ERR_CHECKSUM && r != ERR_TIMEOUT) break;
+                }
+            }
+            std::fprintf(stderr, "sender: %u repetitions, %ld calls failed\n", link_retry_total, failed);
+            return std::string();
+        });
+    std::printf("%s\n", report.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "throughput";
+    long mb = argc > 2 ? std::atol(argv[2]) : (mode == "transfer" ? 64 : 8);
+    cable_name = "bench-" + std::to_string(getpid());
+    int status = 2;
+    if (mode == "throughput") status = throughput(mb);
+    else if (mode == "transfer") status = transfer(mb);
+    else std::fprintf(stderr, "usage: link_bench throughput|transfer [MB]\n");
+    unlink(("/dev/shm/kopel-cable-" + cable_name).c_str());
+    return status;
+}

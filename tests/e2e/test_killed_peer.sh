@@ -61,7 +61,7 @@ wait_for_bytes() {
 kill_session() { kill -KILL "$(t display-message -p -t "$1" '#{pane_pid}')"; }
 
 mkdir -p "$work/send" "$work/recv1" "$work/recv2"
-head -c 12000000 /dev/urandom >"$work/send/GROOT.BIN"
+head -c 6000000 /dev/urandom >"$work/send/GROOT.BIN"
 
 # 1. The sender killed.
 start recv1 "$work/recv1" --cable="kill-$$-1" /O

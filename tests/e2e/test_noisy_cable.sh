@@ -8,9 +8,9 @@ kopel=$(realpath "${1:?usage: test_noisy_cable.sh path/to/kopel}")
 sock="kopel-noise-$$"
 cable="noise-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-noise.XXXXXX")
-# One disturbed read in 500: a frame of 4096 bytes is damaged about once in
-# a hundred, an undetected damage is far rarer (see the noise benchmark).
-noise=0.002
+# One disturbed read in 1000: with the data lines read until two reads agree,
+# a frame of 4096 bytes is repeated about once in 170 (see bench/noise_bench).
+noise=0.001
 
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true

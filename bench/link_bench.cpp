@@ -21,6 +21,7 @@
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/pc.h"
+#include "platform/pc_internal.h"
 #include "platform/test_double.h"
 #include "platform/virtual_cable.h"
 
@@ -237,6 +238,8 @@ int transfer(long megabytes) {
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "throughput";
     long mb = argc > 2 ? std::atol(argv[2]) : (mode == "transfer" ? 64 : 8);
+    // Optional: the length of one pause turn in nanoseconds, to try others.
+    if (argc > 3) pc_set_io_delay_turn_ns(std::atol(argv[3]));
     cable_name = "bench-" + std::to_string(getpid());
     int status = 2;
     if (mode == "throughput") status = throughput(mb);

@@ -20,6 +20,7 @@
 
 #include "platform/host.h"
 #include "platform/host_pace.h"
+#include "platform/virtual_cable_internal.h"
 
 namespace {
 
@@ -259,6 +260,18 @@ int create_cable(const std::string& path, std::string& why) {
 }
 
 }  // namespace
+
+bool virtual_cable_seen_by_other() {
+    if (!cable.shm || cable.end < 0) return true;
+    if (load32(END_OFFSET[1 - cable.end] + PID) == 0) return true;
+    // The other program sets this end's waiter flag only after it has read
+    // this end's registers as they are now; a write here clears it.
+    return load8_seq(END_OFFSET[cable.end] + WAITER) != 0;
+}
+
+void virtual_cable_watch() {
+    if (cable.shm) (void)cable_read(static_cast<uint16_t>(cable.base + 1));
+}
 
 int virtual_cable_open(const char* name, uint16_t port, double noise, char* error, int error_size) {
     cable_close();

@@ -1,5 +1,4 @@
 // The counted pauses of the link, turned into time.
-#include <cstdlib>
 #include <time.h>
 
 #include "platform/pc.h"
@@ -25,11 +24,7 @@ long now_ns() {
 void pc_set_io_delay_turn_ns(long ns) { turn_ns = ns; }
 
 void pc_io_delay(unsigned turns) {
-    if (turn_ns < 0) {
-        const char* env = std::getenv("KOPEL_TURN_NS");
-        turn_ns = env && *env ? std::atol(env) : DEFAULT_TURN_NS;
-        if (turn_ns < 0) turn_ns = DEFAULT_TURN_NS;
-    }
+    if (turn_ns < 0) turn_ns = DEFAULT_TURN_NS;
     long total = static_cast<long>(turns) * turn_ns;
     if (total <= 0) return;
     long end = now_ns() + total;

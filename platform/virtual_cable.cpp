@@ -39,9 +39,10 @@ constexpr uint8_t REST_DATA = 0x0F;
 // and a waiting program gives the processor away and is woken at once.
 constexpr unsigned SPIN_READS = 2000;
 constexpr long WAIT_NS = 1000000;
-// An unplugged port, or a cable without a program on the other end: after
-// this many unchanged reads the clock is looked at, and once nothing has
-// changed for IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
+// An unplugged port, or a cable without a program on the other end (where
+// nothing can move whatever this program writes): after this many unchanged
+// reads the clock is looked at, and once nothing has changed for
+// IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
 constexpr unsigned IDLE_CHECK_READS = 1024;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
 constexpr long IDLE_SLEEP_NS = 1000000;
@@ -199,7 +200,6 @@ uint8_t cable_read(uint16_t port) {
 void cable_write(uint16_t port, uint8_t value) {
     if (!cable.shm || (port & 0xFFFC) != cable.base) return;
     size_t own = END_OFFSET[cable.end];
-    cable.idle[slot_of(port)].fresh = true;
     switch (port - cable.base) {
     case 0: store8_seq(own + DATA, value); break;
     case 2: store8_seq(own + CONTROL, value); break;

@@ -41,6 +41,16 @@ wait_for() {
     return 1
 }
 
+# quit SESSION: F7 ends KOPEL and unplugs it from its cable.
+quit() {
+    t send-keys -t "$1" F7
+    local end=$(($(date +%s) + 10))
+    while [ "$(t display-message -p -t "$1" '#{pane_dead}' 2>/dev/null)" != 1 ]; do
+        [ "$(date +%s)" -le "$end" ] || { fail "$1 did not end on F7"; return 1; }
+        sleep 0.1
+    done
+}
+
 # start SESSION DIR ARGS...: KOPEL in its own 80 x 25 tmux session.
 start() {
     local session=$1 dir=$2
@@ -175,7 +185,42 @@ else
     fail "no main menu for the dialog"
 fi
 
-# 4. A receiving drive that fills up, then is emptied.
+# 4. Questions: a directory declined at the confirmation is neither made nor
+#    entered; COMMAND.COM in the root of the source drive is sent only on "j".
+mkdir -p "$work/recv5"
+echo "interpreter" >"$work/send/COMMAND.COM"
+start recv5 "$work/recv5" --cable="xfer-$$-5" /O
+wait_for recv5 "Druk <Esc> om programma af te breken" || fail "receiver 5 did not start"
+start send5 "$work/send" --cable="xfer-$$-5" /Z /S /B 'SRC\'
+if wait_for send5 'Ok om directory "LEVEL1"aan te maken? j' 60; then
+    t send-keys -t send5 n
+    if wait_for send5 "Hoofdmenu" 60; then
+        [ -e "$work/recv5/LEVEL1" ] && fail "confirmation: the declined directory was made"
+        [ -f "$work/recv5/B8192.BIN" ] || fail "confirmation: the walk did not go on after the directory"
+    else
+        fail "confirmation: the transfer did not finish"
+    fi
+else
+    fail "confirmation: no question"
+fi
+quit send5
+for answer in Enter j; do
+    start "cmd-$answer" "$work/send" --cable="xfer-$$-5" /Z COMMAND.COM
+    if wait_for "cmd-$answer" 'Zeker weten om "C:\COMMAND.COM" te verzenden (j/n)? n' 30; then
+        t send-keys -t "cmd-$answer" "$answer"
+        wait_for "cmd-$answer" "Hoofdmenu" 30 || fail "system file: no end after $answer"
+    else
+        fail "system file: no question"
+    fi
+    if [ "$answer" = Enter ]; then
+        [ -e "$work/recv5/COMMAND.COM" ] && fail "system file: sent although declined"
+    else
+        cmp -s "$work/send/COMMAND.COM" "$work/recv5/COMMAND.COM" || fail "system file: not sent after j"
+    fi
+    quit "cmd-$answer"
+done
+
+# 5. A receiving drive that fills up, then is emptied.
 full="$work/full"
 mkdir -p "$full" "$work/send4"
 if mount -t tmpfs -o size=1m kopel-full "$full" 2>/dev/null; then

@@ -75,33 +75,25 @@ bool plug_in(const std::string& cable) {
     return true;
 }
 
-// The peer: sends each step and reports the answers, one word each.
-[[noreturn]] void run_peer(const std::string& cable, const std::vector<Step>& steps, int report_fd) {
-    alarm(60);
-    test_platform_reset();
+// The peer's script: sends each step and reports the answers as the bytes
+// on the wire, one word each.
+std::string send_steps(const std::vector<Step>& steps) {
     std::string report;
-    if (plug_in(cable)) {
-        for (const Step& s : steps) {
-            int16_t r = link_send(s.type, reinterpret_cast<const uint8_t*>(s.payload.data()),
-                                  static_cast<uint16_t>(s.payload.size()));
-            if (r != 0) {
-                report += "send" + std::to_string(r) + " ";
-                break;
-            }
-            if (!s.answered) continue;
-            uint8_t reply[2] = {0x55, 0x55};
-            uint16_t type = 0, length = 0;
-            r = link_receive(&type, reply, &length, sizeof reply);
-            char word[40];
-            if (r != 0) std::snprintf(word, sizeof word, "recv%d ", r);
-            else std::snprintf(word, sizeof word, "%02X%02X ", reply[0], reply[1]);
-            report += word;
-        }
+    for (const Step& s : steps) {
+        int16_t r = link_send(s.type, reinterpret_cast<const uint8_t*>(s.payload.data()),
+                              static_cast<uint16_t>(s.payload.size()));
+        if (r != 0) return report + "send" + std::to_string(r);
+        if (!s.answered) continue;
+        uint8_t reply[2] = {0x55, 0x55};
+        uint16_t type = 0, length = 0;
+        r = link_receive(&type, reply, &length, sizeof reply);
+        char word[40];
+        if (r != 0) std::snprintf(word, sizeof word, "recv%d ", r);
+        else std::snprintf(word, sizeof word, "%02X%02X ", reply[0], reply[1]);
+        report += word;
     }
-    ssize_t done = write(report_fd, report.data(), report.size());
-    (void)done;
-    virtual_cable_bus.shutdown();
-    _exit(0);
+    if (!report.empty()) report.pop_back();
+    return report;
 }
 
 class ReceiverTest : public PlatformTest {
@@ -116,10 +108,9 @@ protected:
         receive_state.current_path[0] = '\0';
     }
 
-    // Serves one request per step while the peer sends them; after(i) runs
-    // once step i has been served.  Returns the answers the peer received
-    // as the bytes on the wire.
-    std::string serve(const std::vector<Step>& steps, const std::function<void(size_t)>& after = {}) {
+    // Runs peer() in a process of its own on a fresh cable while local()
+    // runs here; returns what the peer reported.
+    static std::string with_peer(const std::function<std::string()>& peer, const std::function<void()>& local) {
         static int count = 0;
         std::string cable = "xfer-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
         std::string shm = "/dev/shm/kopel-cable-" + cable;
@@ -129,16 +120,19 @@ protected:
         pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
-            run_peer(cable, steps, fds[1]);
+            alarm(60);
+            test_platform_reset();
+            std::string report = plug_in(cable) ? peer() : "(no cable)";
+            ssize_t done = write(fds[1], report.data(), report.size());
+            (void)done;
+            virtual_cable_bus.shutdown();
+            _exit(0);
         }
         close(fds[1]);
         alarm(60);
         if (plug_in(cable)) {
             link_disconnect();
-            for (size_t i = 0; i < steps.size(); ++i) {
-                EXPECT_EQ(receive_request(), 2) << "step " << i;
-                if (after) after(i);
-            }
+            local();
         }
         std::string report;
         char buf[512];
@@ -151,8 +145,19 @@ protected:
         tick_timers_remove();
         virtual_cable_bus.shutdown();
         unlink(shm.c_str());
-        if (!report.empty()) report.pop_back();
         return report;
+    }
+
+    // Serves one request per step while the peer sends them; after(i) runs
+    // once step i has been served.
+    static std::string serve(const std::vector<Step>& steps, const std::function<void(size_t)>& after = {}) {
+        return with_peer([&] { return send_steps(steps); },
+                         [&] {
+                             for (size_t i = 0; i < steps.size(); ++i) {
+                                 EXPECT_EQ(receive_request(), 2) << "step " << i;
+                                 if (after) after(i);
+                             }
+                         });
     }
 
     // A file's contents through the DOS services, or "(none)".
@@ -266,6 +271,45 @@ TEST_F(ReceiverTest, MalformedRequestsAreFailuresThatWriteNothing) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++entries;
     closedir(d);
     EXPECT_EQ(entries, 0) << "the drive stays empty";
+}
+
+using MessagesTest = ReceiverTest;
+
+TEST_F(MessagesTest, RequestsCarryTheirPayloadsAndTakeWhateverFrameComesNextAsTheReply) {
+    int16_t results[3] = {};
+    std::string peer = with_peer(
+        [] {
+            // Answers with a frame of another type, a frame too short for a
+            // result code, and a proper reply.
+            const uint8_t answers[3][2] = {{0xFE, 0xFF}, {0x00, 0x00}, {0xF9, 0xFF}};
+            const uint16_t types[3] = {MSG_DIR_EXISTS, MSG_REPLY, MSG_REPLY};
+            const uint16_t lengths[3] = {2, 1, 2};
+            std::string seen;
+            for (int i = 0; i < 3; ++i) {
+                uint8_t buffer[DATA_BLOCK_SIZE];
+                uint16_t type = 0, length = 0;
+                if (get_request(&type, buffer, &length) != 0) return seen + "(lost)";
+                char word[8];
+                std::snprintf(word, sizeof word, "%u:", type);
+                seen += word;
+                for (uint16_t k = 0; k < length; ++k) {
+                    std::snprintf(word, sizeof word, "%02X", buffer[k]);
+                    seen += word;
+                }
+                seen += ' ';
+                if (link_send(types[i], answers[i], lengths[i]) != 0) return seen + "(not answered)";
+            }
+            return seen;
+        },
+        [&] {
+            results[0] = request_dir_exists("SUB");
+            results[1] = request_open_file("A.TXT");
+            results[2] = request_close_file(0x1234, 0x5678, 0x21);
+        });
+    EXPECT_EQ(peer, "5:53554200 2:412E54585400 4:341278562100 ");
+    EXPECT_EQ(results[0], ERR_NOT_FOUND);
+    EXPECT_EQ(results[1], ERR_FAILED);
+    EXPECT_EQ(results[2], ERR_DISK_FULL);
 }
 
 }  // namespace

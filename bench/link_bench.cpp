@@ -5,6 +5,7 @@
 //   link_bench transfer [MB]     link_send loop against link_receive loop,
 //                                counting the frames that stalled
 #include <chrono>
+#include <sched.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/pc.h"
+#include "platform/pc_internal.h"
 #include "platform/test_double.h"
 #include "platform/virtual_cable.h"
 
@@ -80,10 +82,30 @@ uint8_t bare_listen() {
     return static_cast<uint8_t>(((low & 0x78) >> 3) | ((high & 0x78) << 1));
 }
 
+// For the throughput comparison both runs put their two sides on the same
+// two processors (-1: wherever the scheduler likes).
+int pin_first = -1;
+
+void pin_to(int nth) {
+    cpu_set_t allowed;
+    if (nth < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        if (seen++ == nth) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            return;
+        }
+    }
+}
+
 template <typename Side>
-pid_t spawn(Side side, int out_fd) {
+pid_t spawn(Side side, int out_fd, int nth) {
     pid_t pid = fork();
     if (pid == 0) {
+        pin_to(pin_first < 0 ? -1 : pin_first + nth);
         plug();
         std::string report = side();
         ssize_t n = write(out_fd, report.data(), report.size());
@@ -97,8 +119,8 @@ pid_t spawn(Side side, int out_fd) {
 std::string run(auto a, auto b) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
-    pid_t pa = spawn(a, fds[1]);
-    pid_t pb = spawn(b, -1);
+    pid_t pa = spawn(a, fds[1], 0);
+    pid_t pb = spawn(b, -1, 1);
     close(fds[1]);
     std::string out;
     char buf[512];
@@ -111,6 +133,7 @@ std::string run(auto a, auto b) {
 }
 
 int throughput(long megabytes) {
+    pin_first = 0;
     const long total = megabytes * 1024 * 1024;
     const long frames = total / FRAME;
     std::vector<uint8_t> data(FRAME);
@@ -215,6 +238,8 @@ int transfer(long megabytes) {
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "throughput";
     long mb = argc > 2 ? std::atol(argv[2]) : (mode == "transfer" ? 64 : 8);
+    // Optional: the length of one pause turn in nanoseconds, to try others.
+    if (argc > 3) pc_set_io_delay_turn_ns(std::atol(argv[3]));
     cable_name = "bench-" + std::to_string(getpid());
     int status = 2;
     if (mode == "throughput") status = throughput(mb);

@@ -1,15 +1,26 @@
 // The counted pauses of the link, turned into time.
-#include <cstdlib>
+//
+// A pause lets the other computer see a level before this one changes it.
+// On the virtual cable the other program's reads can be seen: there a pause
+// lasts a short minimum and then until the other end has read what this one
+// shows (bounded), however long the host kept it off the processor.  On
+// other buses a pause is a fixed time per turn.
 #include <time.h>
 
+#include "platform/backend.h"
 #include "platform/pc.h"
 #include "platform/pc_internal.h"
+#include "platform/virtual_cable.h"
+#include "platform/virtual_cable_internal.h"
 
 namespace {
 
 // One turn of the counted loop.  The link pauses 100 turns at each turn of
 // direction of a frame and 1000 turns after each handshake step.
 constexpr long DEFAULT_TURN_NS = 10000;
+constexpr long CABLE_TURN_NS = 1000;
+// The longest a pause waits on the virtual cable for the other end.
+constexpr long CABLE_PAUSE_LIMIT_NS = 50000000;
 constexpr long SLEEP_FROM_NS = 200000;
 
 long turn_ns = -1;
@@ -20,17 +31,7 @@ long now_ns() {
     return ts.tv_sec * 1000000000L + ts.tv_nsec;
 }
 
-}  // namespace
-
-void pc_set_io_delay_turn_ns(long ns) { turn_ns = ns; }
-
-void pc_io_delay(unsigned turns) {
-    if (turn_ns < 0) {
-        const char* env = std::getenv("KOPEL_TURN_NS");
-        turn_ns = env && *env ? std::atol(env) : DEFAULT_TURN_NS;
-        if (turn_ns < 0) turn_ns = DEFAULT_TURN_NS;
-    }
-    long total = static_cast<long>(turns) * turn_ns;
+void wait_ns(long total) {
     if (total <= 0) return;
     long end = now_ns() + total;
     if (total >= SLEEP_FROM_NS) {
@@ -40,4 +41,17 @@ void pc_io_delay(unsigned turns) {
     }
     while (now_ns() < end) {
     }
+}
+
+}  // namespace
+
+void pc_set_io_delay_turn_ns(long ns) { turn_ns = ns; }
+
+void pc_io_delay(unsigned turns) {
+    bool cable = platform_ports() == &virtual_cable_bus;
+    long unit = turn_ns >= 0 ? turn_ns : cable ? CABLE_TURN_NS : DEFAULT_TURN_NS;
+    long start = now_ns();
+    wait_ns(static_cast<long>(turns) * unit);
+    if (!cable || turns == 0) return;
+    while (!virtual_cable_seen_by_other() && now_ns() - start < CABLE_PAUSE_LIMIT_NS) virtual_cable_watch();
 }

@@ -20,6 +20,7 @@
 
 #include "platform/host.h"
 #include "platform/host_pace.h"
+#include "platform/virtual_cable_internal.h"
 
 namespace {
 
@@ -44,9 +45,10 @@ constexpr uint8_t REST_DATA = 0x0F;
 // and a waiting program gives the processor away and is woken at once.
 constexpr unsigned SPIN_READS = 2000;
 constexpr long WAIT_NS = 1000000;
-// An unplugged port, or a cable without a program on the other end: after
-// this many unchanged reads the clock is looked at, and once nothing has
-// changed for IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
+// An unplugged port, or a cable without a program on the other end (where
+// nothing can move whatever this program writes): after this many unchanged
+// reads the clock is looked at, and once nothing has changed for
+// IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
 constexpr unsigned IDLE_CHECK_READS = 1024;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
 constexpr long IDLE_SLEEP_NS = 1000000;
@@ -230,7 +232,6 @@ uint8_t cable_read(uint16_t port) {
 void cable_write(uint16_t port, uint8_t value) {
     if (!cable.shm || (port & 0xFFFC) != cable.base) return;
     size_t own = END_OFFSET[cable.end];
-    cable.idle[slot_of(port)].fresh = true;
     switch (port - cable.base) {
     case 0: store8_seq(own + DATA, value); break;
     case 2: store_control(own, value); break;
@@ -290,6 +291,18 @@ int create_cable(const std::string& path, std::string& why) {
 }
 
 }  // namespace
+
+bool virtual_cable_seen_by_other() {
+    if (!cable.shm || cable.end < 0) return true;
+    if (load32(END_OFFSET[1 - cable.end] + PID) == 0) return true;
+    // The other program sets this end's waiter flag only after it has read
+    // this end's registers as they are now; a write here clears it.
+    return load8_seq(END_OFFSET[cable.end] + WAITER) != 0;
+}
+
+void virtual_cable_watch() {
+    if (cable.shm) (void)cable_read(static_cast<uint16_t>(cable.base + 1));
+}
 
 int virtual_cable_open(const char* name, uint16_t port, double noise, char* error, int error_size) {
     cable_close();

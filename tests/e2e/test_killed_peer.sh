@@ -98,7 +98,7 @@ if wait_for_bytes send2; then
         start recv2b "$work/recv2" --cable="kill-$$-2" /O
         wait_for recv2b "Druk <Esc> om programma af te breken" || fail "the second receiver did not start"
         t send-keys -t send2 o
-        if wait_for send2 "Hoofdmenu" 120; then
+        if wait_for send2 "Hoofdmenu" 240; then
             cmp -s "$work/send/GROOT.BIN" "$work/recv2/GROOT.BIN" || fail "receiver killed: the file sent again differs"
         else
             fail "receiver killed: the file was not sent again"

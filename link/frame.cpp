@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint16_t REPLY_DAMAGED = 0xFFFD;
+constexpr int SETTLE_READS = 16;   // a line that never settles is taken as last read
 
 // The check run when one wait has gone on for a whole idle interval: 0 to
 // go on waiting, else the code that ends the exchange.
@@ -42,14 +43,27 @@ int16_t drive_byte(uint16_t port, uint8_t byte) {
     return wait_strobe(status, 0);
 }
 
+// The data lines once two reads in a row agree on them.  The other side
+// holds them steady until it sees the acknowledgement, so a disturbed read
+// only costs another read; the other side cannot tell.
+uint8_t settled_nibble(uint16_t status) {
+    uint8_t last = pc_inp(status);
+    for (int i = 0; i < SETTLE_READS; ++i) {
+        uint8_t now = pc_inp(status);
+        if (((now ^ last) & 0x78) == 0) return now;
+        last = now;
+    }
+    return last;
+}
+
 int16_t listen_byte(uint16_t port, uint8_t& byte) {
     const uint16_t status = static_cast<uint16_t>(port + 1);
     const uint16_t control = static_cast<uint16_t>(port + 2);
     if (int16_t code = wait_strobe(status, 1)) return code;
-    uint8_t low = pc_inp(status);
+    uint8_t low = settled_nibble(status);
     pc_outp(control, 1);
     if (int16_t code = wait_strobe(status, 0)) return code;
-    uint8_t high = pc_inp(status);
+    uint8_t high = settled_nibble(status);
     pc_outp(control, 0);
     byte = static_cast<uint8_t>(((low & 0x78) >> 3) | ((high & 0x78) << 1));
     return 0;

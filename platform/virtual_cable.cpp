@@ -29,6 +29,11 @@ constexpr char MAGIC[8] = {'K', 'O', 'P', 'E', 'L', 'C', 'A', 'B'};
 constexpr uint32_t LAYOUT_VERSION = 1;
 constexpr size_t END_OFFSET[2] = {16, 32};
 constexpr size_t PID = 0, DATA = 4, CONTROL = 5, WAITER = 6;
+// The 32-bit count of this end's strobe changes (control bit 0).  A reader
+// steps through the changes one read at a time, so that a strobe pulse
+// shorter than the reader's time off the processor is still seen, as a
+// program polling a real port would see it.
+constexpr size_t STROBES = 8;
 // The 32-bit word at DATA (data, control, waiter flag, 0) is the futex word
 // that a program waiting for this end to change sleeps on.
 constexpr size_t WORD = DATA;
@@ -70,6 +75,8 @@ struct Cable {
     int32_t pid = 0;
     double noise = 0.0;
     uint32_t seen = 0xFFFFFFFF;   // the other end's data and control at the last status read
+    uint32_t strobes_seen = 0;    // the other end's strobe changes shown so far
+    bool strobes_known = false;
     unsigned spins = 0;
     unsigned long long same_since_ms = 0;   // 0: the other end changed since the last sleep
     bool quiet = false;
@@ -92,6 +99,17 @@ uint8_t load8(size_t offset) {
 }
 void store8(size_t offset, uint8_t value) {
     std::atomic_ref<uint8_t>(cable.shm[offset]).store(value, std::memory_order_release);
+}
+uint32_t load32_seq(size_t offset) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset)).load();
+}
+
+// Writes this end's control register; a change of the strobe is counted
+// before it is made.
+void store_control(size_t own, uint8_t value) {
+    uint8_t old = std::atomic_ref<uint8_t>(cable.shm[own + CONTROL]).load();
+    if ((old ^ value) & 1) std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + own + STROBES)).fetch_add(1);
+    std::atomic_ref<uint8_t>(cable.shm[own + CONTROL]).store(value);
 }
 
 uint8_t load8_seq(size_t offset) { return std::atomic_ref<uint8_t>(cable.shm[offset]).load(); }
@@ -162,10 +180,22 @@ void idle_pace(int slot, uint8_t value) {
 uint8_t plugged_status(bool& idle_pace_it) {
     size_t other = END_OFFSET[1 - cable.end];
     idle_pace_it = true;
-    if (load32(other + PID) == 0) return 0x7F;
+    if (load32(other + PID) == 0) {
+        cable.strobes_known = false;
+        return 0x7F;
+    }
     idle_pace_it = false;
-    // The strobe first: data written before a strobe change is then seen
-    // with it.
+    // The count of strobe changes first, then the registers: changes
+    // counted but not yet shown are shown one a read, the strobe being the
+    // present one with the changes still to show undone.
+    const uint32_t strobes = load32_seq(other + STROBES);
+    if (!cable.strobes_known) {
+        cable.strobes_seen = strobes;
+        cable.strobes_known = true;
+    }
+    const bool behind = cable.strobes_seen != strobes;
+    if (behind) ++cable.strobes_seen;
+    const uint32_t pending = strobes - cable.strobes_seen;
     uint8_t control = load8(other + CONTROL);
     uint8_t data = load8(other + DATA);
     uint32_t registers = static_cast<uint32_t>(data | (control << 8));
@@ -174,7 +204,7 @@ uint8_t plugged_status(bool& idle_pace_it) {
         cable.spins = 0;
         cable.same_since_ms = 0;
         cable.quiet = false;
-    } else if (++cable.spins >= (cable.quiet ? QUIET_SPIN_READS : SPIN_READS)) {
+    } else if (!behind && ++cable.spins >= (cable.quiet ? QUIET_SPIN_READS : SPIN_READS)) {
         cable.spins = 0;
         unsigned long long now = host_monotonic_ms();
         if (cable.same_since_ms == 0) cable.same_since_ms = now;
@@ -183,7 +213,8 @@ uint8_t plugged_status(bool& idle_pace_it) {
         control = load8(other + CONTROL);
         data = load8(other + DATA);
     }
-    uint8_t status = static_cast<uint8_t>(((data & 0x0F) << 3) | ((control & 1) << 7) | 0x07);
+    const auto strobe = static_cast<uint8_t>((control & 1) ^ (pending & 1));
+    uint8_t status = static_cast<uint8_t>(((data & 0x0F) << 3) | (strobe << 7) | 0x07);
     if (cable.noise > 0.0 &&
         static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0) < cable.noise)
         status ^= static_cast<uint8_t>(0x08 << (next_random() & 3));
@@ -217,7 +248,7 @@ void cable_write(uint16_t port, uint8_t value) {
     size_t own = END_OFFSET[cable.end];
     switch (port - cable.base) {
     case 0: store8_seq(own + DATA, value); break;
-    case 2: store8_seq(own + CONTROL, value); break;
+    case 2: store_control(own, value); break;
     default: return;
     }
     wake_other(own);
@@ -230,7 +261,7 @@ void cable_close() {
         if (cable.end >= 0 && cable.pid == static_cast<int32_t>(getpid())) {
             size_t own = END_OFFSET[cable.end];
             store8(own + DATA, REST_DATA);
-            store8(own + CONTROL, 0);
+            store_control(own, 0);
             cas32(own + PID, static_cast<uint32_t>(cable.pid), 0);
         }
         munmap(cable.shm, CABLE_SIZE);
@@ -341,7 +372,7 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     }
     size_t own = END_OFFSET[cable.end];
     store8(own + DATA, REST_DATA);
-    store8(own + CONTROL, 0);
+    store_control(own, 0);
     store8(own + WAITER, 0);
     cable.base = port;
     cable.noise = noise;

@@ -160,15 +160,8 @@ void discard_partial_file() {
     st.current_path[0] = '\0';
 }
 
-int16_t receive_request() {
+int16_t serve_request(uint16_t type, uint16_t length) {
     ReceiveState& st = receive_state;
-    uint16_t type = 0;
-    uint16_t length = 0;
-    int16_t result = get_request(&type, st.request, &length);
-    if (result != 0) {
-        discard_partial_file();
-        return link_error_prompt(result);
-    }
     if (length > DATA_BLOCK_SIZE) length = DATA_BLOCK_SIZE;   // never beyond the buffer
     if (type != MSG_FILE_DATA && type != MSG_CLOSE_FILE) discard_partial_file();
 
@@ -191,6 +184,18 @@ int16_t receive_request() {
     default: break;
     }
     if (answer != NO_ANSWER) sent = send_reply(answer);
+    return sent;
+}
+
+int16_t receive_request() {
+    uint16_t type = 0;
+    uint16_t length = 0;
+    int16_t result = get_request(&type, receive_state.request, &length);
+    if (result != 0) {
+        discard_partial_file();
+        return link_error_prompt(result);
+    }
+    int16_t sent = serve_request(type, length);
     if (sent != 0) return link_error_prompt(sent);
     return 2;
 }

@@ -17,6 +17,9 @@ extern ReceiveState receive_state;
 
 int receive_mode();
 int16_t receive_request();
+// Carries out the request already in the request buffer and answers it;
+// returns 0, or the link's code when the answer could not be sent.
+int16_t serve_request(uint16_t type, uint16_t length);
 void discard_partial_file();
 bool file_exists(const char* name);
 uint32_t disk_free_bytes(const char* path);

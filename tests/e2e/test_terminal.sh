@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # KOPEL in a real terminal (tmux, 80 x 25): the main screen with the right
 # glyphs at the right cells, a resize, Ctrl-C as a key, and the terminal
-# given back after F7, after SIGTERM and after a crash.
+# given back after F7, after SIGTERM, after SIGHUP and after a crash.
 set -u
 export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
@@ -13,6 +13,7 @@ T() { tmux -L "$SOCK" "$@"; }
 cleanup() {
     tmux -L "kopel_terminal_$$_f7" kill-server 2>/dev/null
     tmux -L "kopel_terminal_$$_term" kill-server 2>/dev/null
+    tmux -L "kopel_terminal_$$_hup" kill-server 2>/dev/null
     tmux -L "kopel_terminal_$$_crash" kill-server 2>/dev/null
     rm -rf "$WORK"
 }
@@ -113,6 +114,14 @@ SOCK=kopel_terminal_$$_term
 start_shell
 main_screen_shown
 kill -TERM "$(cat "$WORK/pid")"
+terminal_given_back
+T kill-server
+
+# ---- SIGHUP -----------------------------------------------------------------
+SOCK=kopel_terminal_$$_hup
+start_shell
+main_screen_shown
+kill -HUP "$(cat "$WORK/pid")"
 terminal_given_back
 T kill-server
 

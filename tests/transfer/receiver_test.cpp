@@ -313,3 +313,49 @@ TEST_F(MessagesTest, RequestsCarryTheirPayloadsAndTakeWhateverFrameComesNextAsTh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReceiverTest, HostileRequestsStayInsideTheDrive) {
+    // Beside the drive: a directory that a link inside the drive leads to.
+    std::string outside = root + "-outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/OUT").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/KEEP.TXT").c_str(), (root + "/KEEP.TXT").c_str()), 0);
+    FILE* f = std::fopen((outside + "/KEEP.TXT").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("kept", f);
+    std::fclose(f);
+    // A frame beyond every buffer is refused by the link until the sender
+    // gives up; the receiver goes on.
+    std::string report = serve({Step{MSG_FILE_DATA, std::string(DATA_BLOCK_SIZE + 100, 'x'), false}});
+    EXPECT_EQ(report, "send-3");
+    std::string rest = serve({open_file("..\\..\\X"), close_file(), open_file("C:\\..\\..\\ETC\\PASSWD"), close_file(),
+                              open_file("OUT\\NEW.TXT"), text(MSG_MAKE_DIR, "OUT\\DIR"), text(MSG_DIR_EXISTS, "OUT"),
+                              open_file("KEEP.TXT"), Step{9999, "", false}, open_file("OK.TXT"), chunk("fine"),
+                              close_file()});
+    // C:\ETC does not exist on the drive: the climb ends at its root.
+    EXPECT_EQ(rest, "0000 0000 FFFF FFFF FFFF FEFF FEFF FFFF 0000 0000");
+    EXPECT_EQ(contents("C:\\X"), "");
+    EXPECT_EQ(contents("C:\\ETC\\PASSWD"), "(none)");
+    EXPECT_EQ(contents("C:\\OK.TXT"), "fine");
+    DIR* d = opendir(outside.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    EXPECT_EQ(names, std::vector<std::string>{"KEEP.TXT"}) << "nothing written through the links";
+    f = std::fopen((outside + "/KEEP.TXT").c_str(), "r");
+    char buf[16] = {};
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(buf, "kept");
+    struct stat st;
+    EXPECT_NE(stat((root + "/../X").c_str(), &st), 0);
+    unlink((outside + "/KEEP.TXT").c_str());
+    rmdir(outside.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A receiving drive that fills up in the middle of a tree is exchanged for an
+# empty one; after "O" the tree goes on and the directory chain of the file
+# is made again on the new disk.
+#   usage: test_full_drive_tree.sh path/to/kopel
+set -uo pipefail
+
+kopel=$(realpath "${1:?usage: test_full_drive_tree.sh path/to/kopel}")
+sock="kopel-full-$$"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-full.XXXXXX")
+disk="$work/disk"
+failures=0
+
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    sleep 0.2
+    while mountpoint -q "$disk" 2>/dev/null; do umount -l "$disk" 2>/dev/null || break; done
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"full-$$"
+}
+trap cleanup EXIT
+
+t() { tmux -L "$sock" "$@"; }
+screen_of() { t capture-pane -p -t "$1" 2>/dev/null; }
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+start() {
+    local session=$1 dir=$2
+    shift 2
+    local cmd="cd '$dir' && exec '$kopel'"
+    for a in "$@"; do cmd+=" '$a'"; done
+    if t has-session 2>/dev/null; then
+        t new-session -d -s "$session" -x 80 -y 25 "$cmd"
+    else
+        t -f /dev/null new-session -d -s "$session" -x 80 -y 25 "$cmd"
+        t set-option -g status off
+        t set-option -g remain-on-exit on
+    fi
+}
+wait_for() {
+    local session=$1 text=$2 limit=${3:-30}
+    local end=$(($(date +%s) + limit))
+    while [ "$(date +%s)" -le "$end" ]; do
+        screen_of "$session" | grep -qF -- "$text" && return 0
+        sleep 0.1
+    done
+    echo "--- $session, waiting for: $text" >&2
+    screen_of "$session" >&2
+    return 1
+}
+
+mkdir -p "$disk" "$work/send/SRC/D1/D2" "$work/send/SRC/D1/D3"
+if ! mount -t tmpfs -o size=512k kopel-disk1 "$disk" 2>/dev/null; then
+    echo "skip: a drive that fills up needs 'mount -t tmpfs' (not permitted here)"
+    exit 0
+fi
+for f in A B C; do head -c 300000 /dev/urandom >"$work/send/SRC/D1/D2/$f.BIN"; done
+head -c 50000 /dev/urandom >"$work/send/SRC/D1/D3/E.BIN"
+
+start recv "$disk" --cable="full-$$" /O
+wait_for recv "Druk <Esc> om programma af te breken" || fail "the receiver did not start"
+start send "$work/send" --cable="full-$$" /Z /S 'SRC\'
+if wait_for send "Disk vol, vervang door een nieuwe" 60; then
+    # The full disk out, an empty one in.
+    umount -l "$disk" || fail "cannot take the full disk out"
+    mount -t tmpfs -o size=2m kopel-disk2 "$disk" || fail "cannot put an empty disk in"
+    t send-keys -t send o
+    if wait_for send "Hoofdmenu" 120; then
+        for f in D1/D2/B.BIN D1/D2/C.BIN D1/D3/E.BIN; do
+            cmp -s "$work/send/SRC/$f" "$disk/$f" || fail "$f is not on the new disk as sent"
+        done
+        [ -e "$disk/D1/D2/A.BIN" ] && fail "a file of the old disk is on the new one"
+    else
+        fail "the tree did not go on after O"
+    fi
+else
+    fail "no disk-full message"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "full drive in a tree: all cases passed"

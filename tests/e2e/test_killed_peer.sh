@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# One of the two programs killed in the middle of a file.  The sender gone:
+# the receiver goes on searching, and after Esc and "j" the half-received
+# file is gone.  The receiver gone: the sender's error dialog after Esc, and
+# "O" once a new receiver is on the cable sends the file again in full.
+#   usage: test_killed_peer.sh path/to/kopel
+set -uo pipefail
+
+kopel=$(realpath "${1:?usage: test_killed_peer.sh path/to/kopel}")
+sock="kopel-kill-$$"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-kill.XXXXXX")
+failures=0
+
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"kill-$$-"*
+}
+trap cleanup EXIT
+
+t() { tmux -L "$sock" "$@"; }
+screen_of() { t capture-pane -p -t "$1" 2>/dev/null; }
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+start() {
+    local session=$1 dir=$2
+    shift 2
+    local cmd="cd '$dir' && exec '$kopel'"
+    for a in "$@"; do cmd+=" '$a'"; done
+    if t has-session 2>/dev/null; then
+        t new-session -d -s "$session" -x 80 -y 25 "$cmd"
+    else
+        t -f /dev/null new-session -d -s "$session" -x 80 -y 25 "$cmd"
+        t set-option -g status off
+        t set-option -g remain-on-exit on
+    fi
+}
+wait_for() {
+    local session=$1 text=$2 limit=${3:-30}
+    local end=$(($(date +%s) + limit))
+    while [ "$(date +%s)" -le "$end" ]; do
+        screen_of "$session" | grep -qF -- "$text" && return 0
+        sleep 0.1
+    done
+    echo "--- $session, waiting for: $text" >&2
+    screen_of "$session" >&2
+    return 1
+}
+# Waits until the session's progress line shows some bytes of the file.
+wait_for_bytes() {
+    local end=$(($(date +%s) + 30))
+    while [ "$(date +%s)" -le "$end" ]; do
+        screen_of "$1" | grep -qE '#Bytes = [1-9][0-9]{5}' && return 0
+        sleep 0.05
+    done
+    screen_of "$1" >&2
+    return 1
+}
+kill_session() { kill -KILL "$(t display-message -p -t "$1" '#{pane_pid}')"; }
+
+mkdir -p "$work/send" "$work/recv1" "$work/recv2"
+head -c 6000000 /dev/urandom >"$work/send/GROOT.BIN"
+
+# 1. The sender killed.
+start recv1 "$work/recv1" --cable="kill-$$-1" /O
+wait_for recv1 "Druk <Esc> om programma af te breken" || fail "receiver 1 did not start"
+start send1 "$work/send" --cable="kill-$$-1" /Z GROOT.BIN
+if wait_for_bytes recv1; then
+    kill_session send1
+    [ -f "$work/recv1/GROOT.BIN" ] || fail "sender killed: no partial file while receiving"
+    wait_for recv1 "Zoek naar verbinding" 20 || fail "sender killed: the receiver does not search again"
+    sleep 1
+    screen_of recv1 | grep -qF "Zoek naar verbinding" || fail "sender killed: the search stopped"
+    t send-keys -t recv1 Escape
+    if wait_for recv1 "Terug naar hoofdmenu (j/n)?" 10; then
+        t send-keys -t recv1 j
+        wait_for recv1 "Hoofdmenu" 10 || fail "sender killed: no main menu after j"
+        [ -e "$work/recv1/GROOT.BIN" ] && fail "sender killed: the half-received file was kept"
+    else
+        fail "sender killed: no question after Esc"
+    fi
+else
+    fail "sender killed: the transfer did not start"
+fi
+
+# 2. The receiver killed, then started again.
+start recv2 "$work/recv2" --cable="kill-$$-2" /O
+wait_for recv2 "Druk <Esc> om programma af te breken" || fail "receiver 2 did not start"
+start send2 "$work/send" --cable="kill-$$-2" /Z GROOT.BIN
+if wait_for_bytes send2; then
+    kill_session recv2
+    wait_for send2 "Zoek naar verbinding" 20 || fail "receiver killed: the sender does not search again"
+    t send-keys -t send2 Escape
+    if wait_for send2 'Fout tijdens verzenden file "C:\GROOT.BIN"' 10 &&
+        wait_for send2 "Afbreken, Opnieuw of Doorgaan (A, O, D)?" 5; then
+        start recv2b "$work/recv2" --cable="kill-$$-2" /O
+        wait_for recv2b "Druk <Esc> om programma af te breken" || fail "the second receiver did not start"
+        t send-keys -t send2 o
+        if wait_for send2 "Hoofdmenu" 240; then
+            cmp -s "$work/send/GROOT.BIN" "$work/recv2/GROOT.BIN" || fail "receiver killed: the file sent again differs"
+        else
+            fail "receiver killed: the file was not sent again"
+        fi
+    else
+        fail "receiver killed: no error dialog after Esc"
+    fi
+else
+    fail "receiver killed: the transfer did not start"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "killed peer: all cases passed"

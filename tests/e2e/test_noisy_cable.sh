@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# A tree of more than 4 MB over a cable that disturbs the data lines: frames
+# are repeated (the progress line counts them) and every file arrives equal.
+#   usage: test_noisy_cable.sh path/to/kopel
+set -uo pipefail
+
+kopel=$(realpath "${1:?usage: test_noisy_cable.sh path/to/kopel}")
+sock="kopel-noise-$$"
+cable="noise-$$"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-noise.XXXXXX")
+# One disturbed read in 1000: with the data lines read until two reads agree,
+# a frame of 4096 bytes is repeated about once in 170 (see bench/noise_bench).
+noise=0.001
+
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"$cable"
+}
+trap cleanup EXIT
+
+t() { tmux -L "$sock" "$@"; }
+screen_of() { t capture-pane -p -t "$1" 2>/dev/null; }
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+start() {
+    local session=$1 dir=$2
+    shift 2
+    local cmd="cd '$dir' && exec '$kopel'"
+    for a in "$@"; do cmd+=" '$a'"; done
+    if t has-session 2>/dev/null; then
+        t new-session -d -s "$session" -x 80 -y 25 "$cmd"
+    else
+        t -f /dev/null new-session -d -s "$session" -x 80 -y 25 "$cmd"
+        t set-option -g status off
+        t set-option -g remain-on-exit on
+    fi
+}
+wait_for() {
+    local session=$1 text=$2 limit=${3:-30}
+    local end=$(($(date +%s) + limit))
+    while [ "$(date +%s)" -le "$end" ]; do
+        screen_of "$session" | grep -qF -- "$text" && return 0
+        sleep 0.2
+    done
+    echo "--- $session, waiting for: $text" >&2
+    screen_of "$session" >&2
+    return 1
+}
+
+src="$work/send/TREE"
+mkdir -p "$src/A/B" "$src/C" "$work/recv"
+head -c 1500000 /dev/urandom >"$src/ONE.BIN"
+head -c 1200000 /dev/urandom >"$src/A/TWO.BIN"
+head -c 1400000 /dev/urandom >"$src/A/B/THREE.BIN"
+head -c 300000 /dev/urandom >"$src/C/FOUR.BIN"
+for i in 1 2 3 4 5 6 7 8; do head -c $((i * 517)) /dev/urandom >"$src/C/S$i.DAT"; done
+: >"$src/A/EMPTY.DAT"
+
+start recv "$work/recv" --cable="$cable" --cable-noise=$noise /O
+wait_for recv "Druk <Esc> om programma af te breken" || fail "the receiver did not start"
+start send "$work/send" --cable="$cable" --cable-noise=$noise /Z /S 'TREE\'
+
+# Until the main menu comes back, watch the progress lines for a repetition.
+retries_seen=0
+end=$(($(date +%s) + 240))
+while :; do
+    screens="$(screen_of send)$(screen_of recv)"
+    if printf '%s' "$screens" | grep -qE '#Retries = [1-9]'; then retries_seen=1; fi
+    printf '%s' "$(screen_of send)" | grep -qF "Hoofdmenu" && break
+    [ "$(date +%s)" -le "$end" ] || { screen_of send >&2; fail "the tree did not arrive in time"; }
+    sleep 0.1
+done
+
+diff -r "$src" "$work/recv" >/dev/null || { diff -rq "$src" "$work/recv" >&2; fail "the tree arrived different"; }
+[ "$retries_seen" = 1 ] || fail "no repetition was shown in the progress line"
+echo "noisy cable: tree equal, repetitions shown"

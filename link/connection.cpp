@@ -45,13 +45,8 @@ void link_pause() { pc_io_delay(LINK_PAUSE_COUNT); }
 int16_t handshake_wait(uint16_t value) {
     timer_start(HANDSHAKE_STEP_TICKS);
     const uint16_t status = static_cast<uint16_t>(link_port + 1);
-    // Two reads in a row must show the value: a single disturbed read is
-    // not taken for the other side's step.
-    bool seen = false;
     while (!timer_expired()) {
-        const bool match = ((pc_inp(status) >> 3) & 0x0F) == value;
-        if (match && seen) return 0;
-        seen = match;
+        if (((pc_inp(status) >> 3) & 0x0F) == value) return 0;
     }
     return ERR_TIMEOUT;
 }

@@ -18,7 +18,7 @@ namespace {
 // One turn of the counted loop.  The link pauses 100 turns at each turn of
 // direction of a frame and 1000 turns after each handshake step.
 constexpr long DEFAULT_TURN_NS = 10000;
-constexpr long CABLE_TURN_NS = 10;
+constexpr long CABLE_TURN_NS = 1000;
 // The longest a pause waits on the virtual cable for the other end.
 constexpr long CABLE_PAUSE_LIMIT_NS = 50000000;
 constexpr long SLEEP_FROM_NS = 200000;

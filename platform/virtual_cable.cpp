@@ -49,16 +49,9 @@ constexpr long WAIT_NS = 1000000;
 // nothing can move whatever this program writes): after this many unchanged
 // reads the clock is looked at, and once nothing has changed for
 // IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
-constexpr unsigned IDLE_CHECK_READS = 256;
+constexpr unsigned IDLE_CHECK_READS = 1024;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
-constexpr long IDLE_SLEEP_NS = 4000000;
-// A cable whose other end has shown the same lines for IDLE_AFTER_MS is
-// quiet: from then on this end sleeps up to QUIET_WAIT_NS after every
-// QUIET_SPIN_READS reads (a write there still wakes it at once).  A wait
-// of the link for a strobe then still looks at the keyboard and its
-// count-down about three times a second.
-constexpr unsigned QUIET_SPIN_READS = 1024;
-constexpr long QUIET_WAIT_NS = 4000000;
+constexpr long IDLE_SLEEP_NS = 1000000;
 
 struct Idle {
     uint8_t last = 0;
@@ -78,8 +71,6 @@ struct Cable {
     uint32_t strobes_seen = 0;    // the other end's strobe changes shown so far
     bool strobes_known = false;
     unsigned spins = 0;
-    unsigned long long same_since_ms = 0;   // 0: the other end changed since the last sleep
-    bool quiet = false;
     uint64_t rng = 0x9E3779B97F4A7C15ull;
     Idle idle[3];
 };
@@ -121,11 +112,11 @@ long futex(size_t offset, int op, uint32_t value, const timespec* timeout) {
 
 // Sleeps until the other end's registers differ from `seen` (data and
 // control as one word), it writes, or the wait runs out.
-void wait_for_other(size_t other, long wait_ns) {
+void wait_for_other(size_t other) {
     store8_seq(other + WAITER, 1);
     uint32_t word = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + other + WORD)).load();
     if ((word & 0xFFFF) != cable.seen) return;
-    timespec timeout{0, wait_ns};
+    timespec timeout{0, WAIT_NS};
     futex(other + WORD, FUTEX_WAIT, word, &timeout);
 }
 
@@ -202,14 +193,9 @@ uint8_t plugged_status(bool& idle_pace_it) {
     if (registers != cable.seen) {
         cable.seen = registers;
         cable.spins = 0;
-        cable.same_since_ms = 0;
-        cable.quiet = false;
-    } else if (!behind && ++cable.spins >= (cable.quiet ? QUIET_SPIN_READS : SPIN_READS)) {
+    } else if (!behind && ++cable.spins >= SPIN_READS) {
         cable.spins = 0;
-        unsigned long long now = host_monotonic_ms();
-        if (cable.same_since_ms == 0) cable.same_since_ms = now;
-        else if (now - cable.same_since_ms > IDLE_AFTER_MS) cable.quiet = true;
-        wait_for_other(other, cable.quiet ? QUIET_WAIT_NS : WAIT_NS);
+        wait_for_other(other);
         control = load8(other + CONTROL);
         data = load8(other + DATA);
     }
@@ -315,14 +301,7 @@ bool virtual_cable_seen_by_other() {
 }
 
 void virtual_cable_watch() {
-    if (!cable.shm || cable.end < 0) return;
-    // The flag first, then the read: a write by the other end after this
-    // read clears the flag again, so a set flag means its present lines
-    // have been seen here.
-    size_t other = END_OFFSET[1 - cable.end];
-    store8_seq(other + WAITER, 1);
-    (void)std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + other + WORD)).load();
-    (void)cable_read(static_cast<uint16_t>(cable.base + 1));
+    if (cable.shm) (void)cable_read(static_cast<uint16_t>(cable.base + 1));
 }
 
 int virtual_cable_open(const char* name, uint16_t port, double noise, char* error, int error_size) {

@@ -49,9 +49,9 @@ constexpr long WAIT_NS = 1000000;
 // nothing can move whatever this program writes): after this many unchanged
 // reads the clock is looked at, and once nothing has changed for
 // IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
-constexpr unsigned IDLE_CHECK_READS = 1024;
+constexpr unsigned IDLE_CHECK_READS = 256;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
-constexpr long IDLE_SLEEP_NS = 1000000;
+constexpr long IDLE_SLEEP_NS = 4000000;
 
 struct Idle {
     uint8_t last = 0;

@@ -19,35 +19,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-t() { tmux -L "$sock" "$@"; }
-screen_of() { t capture-pane -p -t "$1" 2>/dev/null; }
+. "$(dirname "$0")/tmux_session.sh"
+# A failure here ends the run at once.
 fail() {
     echo "FAIL: $*" >&2
     exit 1
-}
-start() {
-    local session=$1 dir=$2
-    shift 2
-    local cmd="cd '$dir' && exec '$kopel'"
-    for a in "$@"; do cmd+=" '$a'"; done
-    if t has-session 2>/dev/null; then
-        t new-session -d -s "$session" -x 80 -y 25 "$cmd"
-    else
-        t -f /dev/null new-session -d -s "$session" -x 80 -y 25 "$cmd"
-        t set-option -g status off
-        t set-option -g remain-on-exit on
-    fi
-}
-wait_for() {
-    local session=$1 text=$2 limit=${3:-30}
-    local end=$(($(date +%s) + limit))
-    while [ "$(date +%s)" -le "$end" ]; do
-        screen_of "$session" | grep -qF -- "$text" && return 0
-        sleep 0.2
-    done
-    echo "--- $session, waiting for: $text" >&2
-    screen_of "$session" >&2
-    return 1
 }
 
 src="$work/send/TREE"

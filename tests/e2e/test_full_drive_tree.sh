@@ -20,36 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-t() { tmux -L "$sock" "$@"; }
-screen_of() { t capture-pane -p -t "$1" 2>/dev/null; }
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-start() {
-    local session=$1 dir=$2
-    shift 2
-    local cmd="cd '$dir' && exec '$kopel'"
-    for a in "$@"; do cmd+=" '$a'"; done
-    if t has-session 2>/dev/null; then
-        t new-session -d -s "$session" -x 80 -y 25 "$cmd"
-    else
-        t -f /dev/null new-session -d -s "$session" -x 80 -y 25 "$cmd"
-        t set-option -g status off
-        t set-option -g remain-on-exit on
-    fi
-}
-wait_for() {
-    local session=$1 text=$2 limit=${3:-30}
-    local end=$(($(date +%s) + limit))
-    while [ "$(date +%s)" -le "$end" ]; do
-        screen_of "$session" | grep -qF -- "$text" && return 0
-        sleep 0.1
-    done
-    echo "--- $session, waiting for: $text" >&2
-    screen_of "$session" >&2
-    return 1
-}
+. "$(dirname "$0")/tmux_session.sh"
 
 mkdir -p "$disk" "$work/send/SRC/D1/D2" "$work/send/SRC/D1/D3"
 if ! mount -t tmpfs -o size=512k kopel-disk1 "$disk" 2>/dev/null; then

@@ -55,6 +55,7 @@ const TickSource* ticks = &clock_ticks;
 unsigned long long last_present_ms = 0;
 unsigned long long last_activity_ms = 0;
 unsigned port_calls = 0;
+bool port_written = false;
 volatile bool terminate_requested = false;
 void (*terminate_handler)() = nullptr;
 bool terminating = false;
@@ -93,7 +94,9 @@ void platform_port_service_point() {
     if ((++port_calls & 0xFF) == 0) platform_service_point();
 }
 
-void platform_note_port_write() { last_activity_ms = host_monotonic_ms(); }
+// A port write only raises a flag (it is on the fast path of the link);
+// the next keyboard poll turns it into the time of the last activity.
+void platform_note_port_write() { port_written = true; }
 void platform_note_key() { last_activity_ms = host_monotonic_ms(); }
 
 int platform_idle_poll_ms() {
@@ -101,7 +104,8 @@ int platform_idle_poll_ms() {
     // quarter of a second is waiting for the user: let it sleep a little
     // between polls instead of spinning.
     unsigned long long now = host_monotonic_ms();
-    if (last_activity_ms == 0) last_activity_ms = now;
+    if (last_activity_ms == 0 || port_written) last_activity_ms = now;
+    port_written = false;
     if (now - last_present_ms >= 5) {
         last_present_ms = now;
         console->present(false);

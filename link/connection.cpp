@@ -42,11 +42,16 @@ bool keeps_connection(int16_t result) {
 
 void link_pause() { pc_io_delay(LINK_PAUSE_COUNT); }
 
+// A step is taken on two reads in a row that show the value: one disturbed
+// read on a noisy line does not move this side a step ahead of the other.
 int16_t handshake_wait(uint16_t value) {
     timer_start(HANDSHAKE_STEP_TICKS);
     const uint16_t status = static_cast<uint16_t>(link_port + 1);
+    bool seen_once = false;
     while (!timer_expired()) {
-        if (((pc_inp(status) >> 3) & 0x0F) == value) return 0;
+        const bool match = ((pc_inp(status) >> 3) & 0x0F) == value;
+        if (match && seen_once) return 0;
+        seen_once = match;
     }
     return ERR_TIMEOUT;
 }

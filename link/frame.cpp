@@ -19,17 +19,25 @@ int16_t frame_idle() {
     return 0;
 }
 
-// Waits until the other side's strobe (status bit 7) shows the level.
-int16_t wait_strobe(uint16_t status, uint8_t level) {
+// Waits until the other side's strobe (status bit 7) shows the level;
+// `seen` is the status read that showed it.
+int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen) {
     const uint8_t want = static_cast<uint8_t>(level << 7);
     for (;;) {
         for (int bursts = POLL_BURSTS; bursts != 0; --bursts) {
-            for (int i = 0; i < POLL_BURST; ++i)
-                if ((pc_inp(status) & 0x80) == want) return 0;
+            for (int i = 0; i < POLL_BURST; ++i) {
+                seen = pc_inp(status);
+                if ((seen & 0x80) == want) return 0;
+            }
         }
         int16_t code = frame_idle();
         if (code != 0) return code;
     }
+}
+
+int16_t wait_strobe(uint16_t status, uint8_t level) {
+    uint8_t seen = 0;
+    return wait_strobe(status, level, seen);
 }
 
 int16_t drive_byte(uint16_t port, uint8_t byte) {
@@ -43,11 +51,11 @@ int16_t drive_byte(uint16_t port, uint8_t byte) {
     return wait_strobe(status, 0);
 }
 
-// The data lines once two reads in a row agree on them.  The other side
-// holds them steady until it sees the acknowledgement, so a disturbed read
-// only costs another read; the other side cannot tell.
-uint8_t settled_nibble(uint16_t status) {
-    uint8_t last = pc_inp(status);
+// The data lines once two reads in a row agree on them, starting with the
+// read that showed the strobe.  The other side holds them steady until it
+// sees the acknowledgement, so a disturbed read only costs another read;
+// the other side cannot tell.
+uint8_t settled_nibble(uint16_t status, uint8_t last) {
     for (int i = 0; i < SETTLE_READS; ++i) {
         uint8_t now = pc_inp(status);
         if (((now ^ last) & 0x78) == 0) return now;
@@ -59,11 +67,12 @@ uint8_t settled_nibble(uint16_t status) {
 int16_t listen_byte(uint16_t port, uint8_t& byte) {
     const uint16_t status = static_cast<uint16_t>(port + 1);
     const uint16_t control = static_cast<uint16_t>(port + 2);
-    if (int16_t code = wait_strobe(status, 1)) return code;
-    uint8_t low = settled_nibble(status);
+    uint8_t seen = 0;
+    if (int16_t code = wait_strobe(status, 1, seen)) return code;
+    uint8_t low = settled_nibble(status, seen);
     pc_outp(control, 1);
-    if (int16_t code = wait_strobe(status, 0)) return code;
-    uint8_t high = settled_nibble(status);
+    if (int16_t code = wait_strobe(status, 0, seen)) return code;
+    uint8_t high = settled_nibble(status, seen);
     pc_outp(control, 0);
     byte = static_cast<uint8_t>(((low & 0x78) >> 3) | ((high & 0x78) << 1));
     return 0;

@@ -29,11 +29,23 @@ constexpr char MAGIC[8] = {'K', 'O', 'P', 'E', 'L', 'C', 'A', 'B'};
 constexpr uint32_t LAYOUT_VERSION = 1;
 constexpr size_t END_OFFSET[2] = {16, 32};
 constexpr size_t PID = 0, DATA = 4, CONTROL = 5, WAITER = 6;
-// The 32-bit count of this end's strobe changes (control bit 0).  A reader
-// steps through the changes one read at a time, so that a strobe pulse
-// shorter than the reader's time off the processor is still seen, as a
-// program polling a real port would see it.
+// The strobe word: bit 0 the strobe (control bit 0) as it is now, bits
+// 1-30 the count of its changes, bit 31 set by a program that keeps the
+// word (a tool that only writes the control register leaves it 0).  One
+// word, so that a reader always gets a level and a count that belong
+// together.  A reader steps through the changes one read at a time, so
+// that a strobe pulse shorter than the reader's time off the processor is
+// still seen, as a program polling a real port would see it.
 constexpr size_t STROBES = 8;
+// Reads wanted: set by a program that pauses until the other end has read
+// its lines as they are now; each such read by the other end counts it down.
+constexpr size_t READS_WANTED = 12;
+constexpr uint32_t STROBES_KEPT = 0x80000000u;
+constexpr uint32_t COUNT_MASK = 0x3FFFFFFFu;
+// More changes not yet shown than the interlock can make without this end
+// (a new program on the other end, a tool): shown from the present one on.
+constexpr uint32_t MOST_PENDING = 8;
+constexpr uint8_t PAUSE_READS = 4;
 // The 32-bit word at DATA (data, control, waiter flag, 0) is the futex word
 // that a program waiting for this end to change sleeps on.
 constexpr size_t WORD = DATA;
@@ -94,13 +106,19 @@ void store8(size_t offset, uint8_t value) {
 uint32_t load32_seq(size_t offset) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset)).load();
 }
+void store32_seq(size_t offset, uint32_t value) {
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset)).store(value);
+}
 
-// Writes this end's control register; a change of the strobe is counted
-// before it is made.
+// Writes this end's control register; a change of the strobe also counts
+// in the strobe word, written after the register.
 void store_control(size_t own, uint8_t value) {
-    uint8_t old = std::atomic_ref<uint8_t>(cable.shm[own + CONTROL]).load();
-    if ((old ^ value) & 1) std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + own + STROBES)).fetch_add(1);
     std::atomic_ref<uint8_t>(cable.shm[own + CONTROL]).store(value);
+    const uint32_t word = load32_seq(own + STROBES);
+    if ((word ^ value) & 1) {
+        const uint32_t count = ((word >> 1) + 1) & COUNT_MASK;
+        store32_seq(own + STROBES, STROBES_KEPT | (count << 1) | (value & 1u));
+    }
 }
 
 uint8_t load8_seq(size_t offset) { return std::atomic_ref<uint8_t>(cable.shm[offset]).load(); }
@@ -168,6 +186,13 @@ void idle_pace(int slot, uint8_t value) {
     }
 }
 
+// Counts down the other end's wish for reads of its present lines (see
+// READS_WANTED): this read has seen them.
+void count_read(size_t other, uint8_t wanted) {
+    std::atomic_ref<uint8_t>(cable.shm[other + READS_WANTED])
+        .compare_exchange_strong(wanted, static_cast<uint8_t>(wanted - 1));
+}
+
 uint8_t plugged_status(bool& idle_pace_it) {
     size_t other = END_OFFSET[1 - cable.end];
     idle_pace_it = true;
@@ -176,30 +201,47 @@ uint8_t plugged_status(bool& idle_pace_it) {
         return 0x7F;
     }
     idle_pace_it = false;
-    // The count of strobe changes first, then the registers: changes
-    // counted but not yet shown are shown one a read, the strobe being the
-    // present one with the changes still to show undone.
+    // The wish for reads first, then the strobe word, then the data: the
+    // other end writes them the other way round.  Changes counted but not
+    // yet shown are shown one a read, the strobe being the present one with
+    // the changes still to show undone.
+    const uint8_t wanted = load8_seq(other + READS_WANTED);
     const uint32_t strobes = load32_seq(other + STROBES);
-    if (!cable.strobes_known) {
-        cable.strobes_seen = strobes;
-        cable.strobes_known = true;
+    uint32_t pending = 0;
+    bool behind = false;
+    if ((strobes & STROBES_KEPT) == 0) {
+        cable.strobes_known = false;
+    } else {
+        const uint32_t count = (strobes >> 1) & COUNT_MASK;
+        if (!cable.strobes_known) {
+            cable.strobes_seen = count;
+            cable.strobes_known = true;
+        }
+        pending = (count - cable.strobes_seen) & COUNT_MASK;
+        if (pending > MOST_PENDING) {
+            cable.strobes_seen = count;
+            pending = 0;
+        }
+        behind = pending != 0;
+        if (behind) {
+            cable.strobes_seen = (cable.strobes_seen + 1) & COUNT_MASK;
+            --pending;
+        }
     }
-    const bool behind = cable.strobes_seen != strobes;
-    if (behind) ++cable.strobes_seen;
-    const uint32_t pending = strobes - cable.strobes_seen;
+    uint8_t data = load8_seq(other + DATA);
     uint8_t control = load8(other + CONTROL);
-    uint8_t data = load8(other + DATA);
     uint32_t registers = static_cast<uint32_t>(data | (control << 8));
     if (registers != cable.seen) {
         cable.seen = registers;
         cable.spins = 0;
-    } else if (!behind && ++cable.spins >= SPIN_READS) {
+    } else if (!behind && wanted == 0 && ++cable.spins >= SPIN_READS) {
         cable.spins = 0;
         wait_for_other(other);
-        control = load8(other + CONTROL);
-        data = load8(other + DATA);
+        return plugged_status(idle_pace_it);
     }
-    const auto strobe = static_cast<uint8_t>((control & 1) ^ (pending & 1));
+    if (wanted != 0 && pending == 0) count_read(other, wanted);
+    const uint8_t level = (strobes & STROBES_KEPT) ? static_cast<uint8_t>(strobes & 1) : (control & 1);
+    const auto strobe = static_cast<uint8_t>(level ^ (pending & 1));
     uint8_t status = static_cast<uint8_t>(((data & 0x0F) << 3) | (strobe << 7) | 0x07);
     if (cable.noise > 0.0 &&
         static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0) < cable.noise)
@@ -248,6 +290,8 @@ void cable_close() {
             size_t own = END_OFFSET[cable.end];
             store8(own + DATA, REST_DATA);
             store_control(own, 0);
+            store8_seq(own + READS_WANTED, 0);
+            store32_seq(own + STROBES, 0);
             cas32(own + PID, static_cast<uint32_t>(cable.pid), 0);
         }
         munmap(cable.shm, CABLE_SIZE);
@@ -292,12 +336,20 @@ int create_cable(const std::string& path, std::string& why) {
 
 }  // namespace
 
-bool virtual_cable_seen_by_other() {
+void virtual_cable_want_reads() {
+    if (!cable.shm || cable.end < 0) return;
+    size_t own = END_OFFSET[cable.end];
+    store8_seq(own + READS_WANTED, PAUSE_READS);
+    // A program asleep waiting for this end to change is woken to read it.
+    wake_other(own);
+}
+
+bool virtual_cable_reads_done() {
     if (!cable.shm || cable.end < 0) return true;
-    if (load32(END_OFFSET[1 - cable.end] + PID) == 0) return true;
-    // The other program sets this end's waiter flag only after it has read
-    // this end's registers as they are now; a write here clears it.
-    return load8_seq(END_OFFSET[cable.end] + WAITER) != 0;
+    const size_t other = END_OFFSET[1 - cable.end];
+    // A tool that does not keep the strobe word does not count reads either.
+    if (load32(other + PID) == 0 || (load32_seq(other + STROBES) & STROBES_KEPT) == 0) return true;
+    return load8_seq(END_OFFSET[cable.end] + READS_WANTED) == 0;
 }
 
 void virtual_cable_watch() {
@@ -351,8 +403,10 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     }
     size_t own = END_OFFSET[cable.end];
     store8(own + DATA, REST_DATA);
+    store32_seq(own + STROBES, STROBES_KEPT | (load32_seq(own + STROBES) & ~STROBES_KEPT));
     store_control(own, 0);
     store8(own + WAITER, 0);
+    store8(own + READS_WANTED, 0);
     cable.base = port;
     cable.noise = noise;
     host_request_short_turns();

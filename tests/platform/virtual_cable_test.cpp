@@ -139,6 +139,52 @@ TEST(VirtualCable, LayoutRestStateAndWiring) {
     munmap(m, 64);
 }
 
+// A program that keeps the strobe word (bit 31, count in bits 1-30, level
+// in bit 0) and changes its strobe twice between two of our reads is seen
+// to change it twice, one change a read; our own strobe changes are kept
+// in our word the same way.
+TEST(VirtualCable, EveryStrobeChangeIsSeenInTurn) {
+    CableFile c;
+    ASSERT_EQ(open_cable(c, 0x378, 0.0), 0);
+    uint8_t* m = c.map();
+    ASSERT_NE(m, nullptr);
+    pid_t other = sleeper();
+    put_le32(m + 32, uint32_t(other));
+    auto strobe_word = [](uint32_t count, uint8_t level) { return 0x80000000u | (count << 1) | level; };
+    m[36] = 0x05;
+    put_le32(m + 40, strobe_word(7, 0));
+    EXPECT_EQ(virtual_cable_bus.read(0x379) & 0x80, 0) << "at rest";
+
+    // 1 then 0 before the next read (a short pulse), then 1, 0 and 1.
+    m[37] = 0;
+    put_le32(m + 40, strobe_word(9, 0));
+    EXPECT_EQ(virtual_cable_bus.read(0x379) & 0x80, 0x80) << "the pulse is shown";
+    EXPECT_EQ(virtual_cable_bus.read(0x379) & 0x80, 0);
+    EXPECT_EQ(virtual_cable_bus.read(0x379) & 0x80, 0);
+    m[37] = 1;
+    put_le32(m + 40, strobe_word(12, 1));
+    for (int expected : {0x80, 0x00, 0x80, 0x80}) EXPECT_EQ(virtual_cable_bus.read(0x379) & 0x80, expected);
+    EXPECT_EQ((virtual_cable_bus.read(0x379) >> 3) & 0x0F, 0x05) << "the data lines are the present ones";
+
+    // A count far ahead (another program took the end) is not replayed.
+    m[37] = 0;
+    put_le32(m + 40, strobe_word(500, 0));
+    EXPECT_EQ(virtual_cable_bus.read(0x379) & 0x80, 0);
+
+    uint32_t before = le32(m + 24);
+    EXPECT_NE(before & 0x80000000u, 0u);
+    virtual_cable_bus.write(0x37A, 1);
+    virtual_cable_bus.write(0x37A, 1);
+    virtual_cable_bus.write(0x37A, 0);
+    EXPECT_EQ(le32(m + 24), before + 4) << "two changes counted, level 0";
+    virtual_cable_bus.write(0x37A, 1);
+    EXPECT_EQ(le32(m + 24), before + 7) << "three changes, level 1";
+
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    munmap(m, 64);
+}
+
 TEST(VirtualCable, NoiseFlipsOneIncomingDataLine) {
     CableFile c;
     ASSERT_EQ(open_cable(c, 0x278, 1.0), 0);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A tree of more than 4 MB over a cable that disturbs the data lines: frames
 # are repeated (the progress line counts them) and every file arrives equal.
-#   usage: noisy_cable.sh path/to/kopel
+#   usage: test_noisy_cable.sh path/to/kopel
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: noisy_cable.sh path/to/kopel}")
+kopel=$(realpath "${1:?usage: test_noisy_cable.sh path/to/kopel}")
 sock="kopel-noise-$$"
 cable="noise-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-noise.XXXXXX")

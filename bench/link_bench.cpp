@@ -174,12 +174,51 @@ int throughput(long megabytes) {
             for (long i = 0; i < frames; ++i) frame_send(PORT, 6, data.data(), FRAME, 91);
             return std::string();
         });
+    // The frames of one small file of a tree, without the files: a 20-byte
+    // request answered by a 2-byte reply, 1024 bytes of data, a 6-byte
+    // request answered again.
+    const long files = total / 1024 / 4;
+    std::string small = run(
+        [&] {
+            meet();
+            static uint8_t buffer[FRAME];
+            uint16_t type, length;
+            const uint8_t reply[2] = {0, 0};
+            auto t0 = std::chrono::steady_clock::now();
+            for (long i = 0; i < files; ++i) {
+                frame_receive(PORT, &type, buffer, &length, 91, FRAME);
+                frame_send(PORT, 8, reply, 2, 91);
+                frame_receive(PORT, &type, buffer, &length, 91, FRAME);
+                frame_receive(PORT, &type, buffer, &length, 91, FRAME);
+                frame_send(PORT, 8, reply, 2, 91);
+            }
+            double s = seconds_since(t0);
+            char r[64];
+            std::snprintf(r, sizeof r, "%.0f", static_cast<double>(files * 1024) / s);
+            return std::string(r);
+        },
+        [&] {
+            meet();
+            static uint8_t buffer[FRAME];
+            uint16_t type, length;
+            for (long i = 0; i < files; ++i) {
+                frame_send(PORT, 2, data.data(), 20, 91);
+                frame_receive(PORT, &type, buffer, &length, 91, FRAME);
+                frame_send(PORT, 3, data.data(), 1024, 91);
+                frame_send(PORT, 4, data.data(), 6, 91);
+                frame_receive(PORT, &type, buffer, &length, 91, FRAME);
+            }
+            return std::string();
+        });
     double bare_rate = std::atof(bare.c_str());
     double frame_rate = std::atof(framed.c_str());
+    double small_rate = std::atof(small.c_str());
     std::printf("bare nibble interlock: %.0f bytes/s\n", bare_rate);
     std::printf("frames of %u bytes:   %.0f bytes/s (failed frames: %s)\n", FRAME, frame_rate,
                 framed.substr(framed.find(' ') + 1).c_str());
     std::printf("ratio frames / bare:  %.3f\n", frame_rate / bare_rate);
+    std::printf("small-file frames:     %.0f bytes/s of file data (ratio %.3f)\n", small_rate,
+                small_rate / bare_rate);
     return 0;
 }
 

@@ -55,7 +55,13 @@ constexpr uint8_t REST_DATA = 0x0F;
 // for SPIN_READS reads, then sleeps until the other end writes (at most
 // WAIT_NS), and so on: a moving exchange goes at the speed of the reads,
 // and a waiting program gives the processor away and is woken at once.
+// While the other end is busy with an exchange (its last change came
+// within a sleep's time) the first sleep comes only after BUSY_ROUNDS
+// rounds of spinning: the other program is then mostly at work on its
+// files between two frames, and a sleep would add the time it takes the
+// host to wake this one.
 constexpr unsigned SPIN_READS = 2000;
+constexpr unsigned BUSY_ROUNDS = 12;
 constexpr long WAIT_NS = 1000000;
 // An unplugged port, or a cable without a program on the other end (where
 // nothing can move whatever this program writes): after this many unchanged
@@ -83,6 +89,8 @@ struct Cable {
     uint32_t strobes_seen = 0;    // the other end's strobe changes shown so far
     bool strobes_known = false;
     unsigned spins = 0;
+    unsigned quiet_rounds = 0;    // rounds of SPIN_READS unchanged reads since the last change
+    bool dozing = true;           // the last sleep ran out: the other end is not busy
     uint64_t rng = 0x9E3779B97F4A7C15ull;
     Idle idle[3];
 };
@@ -130,12 +138,13 @@ long futex(size_t offset, int op, uint32_t value, const timespec* timeout) {
 
 // Sleeps until the other end's registers differ from `seen` (data and
 // control as one word), it writes, or the wait runs out.
-void wait_for_other(size_t other) {
+// False when the wait ran out without a change.
+bool wait_for_other(size_t other) {
     store8_seq(other + WAITER, 1);
     uint32_t word = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + other + WORD)).load();
-    if ((word & 0xFFFF) != cable.seen) return;
+    if ((word & 0xFFFF) != cable.seen) return true;
     timespec timeout{0, WAIT_NS};
-    futex(other + WORD, FUTEX_WAIT, word, &timeout);
+    return futex(other + WORD, FUTEX_WAIT, word, &timeout) == 0 || errno != ETIMEDOUT;
 }
 
 // After a write: wake the other program if it sleeps on this end.
@@ -234,10 +243,15 @@ uint8_t plugged_status(bool& idle_pace_it) {
     if (registers != cable.seen) {
         cable.seen = registers;
         cable.spins = 0;
+        cable.quiet_rounds = 0;
+        cable.dozing = false;
     } else if (!behind && wanted == 0 && ++cable.spins >= SPIN_READS) {
         cable.spins = 0;
-        wait_for_other(other);
-        return plugged_status(idle_pace_it);
+        if (++cable.quiet_rounds >= (cable.dozing ? 1 : BUSY_ROUNDS)) {
+            cable.quiet_rounds = 0;
+            cable.dozing = !wait_for_other(other);
+            return plugged_status(idle_pace_it);
+        }
     }
     if (wanted != 0 && pending == 0) count_read(other, wanted);
     const uint8_t level = (strobes & STROBES_KEPT) ? static_cast<uint8_t>(strobes & 1) : (control & 1);

@@ -2,11 +2,14 @@
 # KOPEL over the virtual cable beside the bare nibble interlock, in one run:
 #   1. link_bench throughput: the bare interlock and 4096-byte frames;
 #   2. one 16 MB file sent from one KOPEL to another (/Z to /O);
-#   3. a tree of 1000 files of 1 KB in 10 directories (/Z /S to /O).
+#   3. a tree of 1000 files of 1 KB in 10 directories (/Z /S to /O);
+#   then the bare interlock once more.
 # Each KOPEL pair runs on a fresh cable with the receiver and the sender on
 # the same two processors as the two sides of link_bench.  A transfer is
-# timed from the sender's start until the last file is complete on the
-# receiving side (size reached and date stamped at the close).
+# timed until the last file is complete on the receiving side (size reached
+# and date stamped at the close): from the sender's start, and from the
+# receiver's first directory or file (the transfer proper, without the
+# start of the program and the connection search).
 #   usage: bench/compare.sh path/to/kopel path/to/link_bench [runs] [MB]
 # With several runs it prints every run and the medians.
 set -euo pipefail
@@ -65,18 +68,51 @@ find "$work/file" "$work/tree" -type f -exec touch -d "$stamp" {} +
 file_bytes=$((mb * 1024 * 1024))
 tree_bytes=$((1000 * 1024))
 
-now() { date +%s.%N; }
-
-# complete DIR COUNT SIZE: COUNT files of SIZE bytes under DIR, each with
-# the source's date (stamped at its close).
-complete() {
-    local n
-    n=$(find "$1" -type f -size "$3"c ! -newermt "$stamp_late" 2>/dev/null | wc -l)
-    [ "$n" -ge "$2" ]
+# watch RECVDIR COUNT SIZE DEADLINE: waits until COUNT files of SIZE bytes
+# under RECVDIR carry the source's date (stamped at their close) and prints
+# two times, measured from its own start: the first appearance of anything
+# under RECVDIR (the first directory or file the receiver makes, after the
+# connection is made) and the completion of the last file.
+watch() {
+    python3 - "$@" <<'PY'
+import os, sys, time
+recv, count, size, deadline = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+late = time.mktime(time.strptime("2001-02-03 04:05:08", "%Y-%m-%d %H:%M:%S"))
+t0 = time.monotonic()
+first = None
+done = set()
+while True:
+    now = time.monotonic()
+    if first is None:
+        if os.listdir(recv):
+            first = now
+        else:
+            time.sleep(0.0005)
+            continue
+    for root, _, files in os.walk(recv):
+        for f in files:
+            p = os.path.join(root, f)
+            if p in done:
+                continue
+            try:
+                st = os.stat(p)
+            except FileNotFoundError:
+                continue
+            if st.st_size == size and st.st_mtime <= late:
+                done.add(p)
+    if len(done) >= count:
+        print(f"{first - t0:.4f} {time.monotonic() - t0:.4f}")
+        break
+    if time.time() > deadline:
+        sys.exit(1)
+    time.sleep(0.002)
+PY
 }
 
-# transfer NAME SRCDIR COUNT SIZE ARGS...: seconds from the sender's start
-# until COUNT files of SIZE bytes have arrived.
+# transfer NAME SRCDIR COUNT SIZE ARGS...: prints the seconds from the
+# sender's start until COUNT files of SIZE bytes have arrived, and the
+# seconds of the transfer proper (from the receiver's first directory or
+# file to the last file).
 transfer() {
     local name=$1 src=$2 count=$3 size=$4
     shift 4
@@ -87,47 +123,65 @@ transfer() {
     local receiver=$!
     pids+=($receiver)
     sleep 0.5
-    local start end
-    start=$(now)
+    local times
+    watch "$recv" "$count" "$size" $(($(date +%s) + 900)) >"$work/times" &
+    local watcher=$!
     (cd "$src" && exec taskset -c "$cpu_b" "$kopel" --headless --cable="$cable" "$@") &
     local sender=$!
     pids+=($sender)
-    local deadline=$(($(date +%s) + 900))
-    until complete "$recv" "$count" "$size"; do
-        [ "$(date +%s)" -le "$deadline" ] || { echo "compare.sh: $name did not finish" >&2; exit 1; }
-        kill -0 "$receiver" 2>/dev/null && kill -0 "$sender" 2>/dev/null ||
-            { echo "compare.sh: a KOPEL ended early ($name)" >&2; exit 1; }
-        sleep 0.02
-    done
-    end=$(now)
+    wait "$watcher" || { echo "compare.sh: $name did not finish" >&2; exit 1; }
+    read -r first last <"$work/times"
     kill "$sender" "$receiver" 2>/dev/null || true
     wait "$sender" "$receiver" 2>/dev/null || true
-    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
+    awk -v f="$first" -v l="$last" 'BEGIN { printf "%.4f %.4f\n", l, l - f }'
 }
 
-declare -a bare_r frame_r file_r tree_r
+# The bare interlock (4 MB, with the frames beside it) is measured before,
+# between and after the two transfers, and each transfer is set against the
+# mean of the two measurements next to it: the speed of the same two
+# processors can change from minute to minute on a shared host.
+bare_run() {
+    local out
+    out=$(taskset -c "$cpu_a,$cpu_b" "$bench" throughput 4)
+    awk '/^bare/ { b = $4 } /^frames/ { f = $5 } /^small-file/ { s = $3 } END { print b, f, s }' <<<"$out"
+}
+mean() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (a + b) / 2 }'; }
+
+declare -a bare_r frame_r small_r file_r tree_r filet_r treet_r bare_file bare_tree
 for ((run = 1; run <= runs; run++)); do
-    out=$(taskset -c "$cpu_a,$cpu_b" "$bench" throughput "$mb")
-    bare=$(awk '/^bare/ { print $4 }' <<<"$out")
-    frame=$(awk '/^frames/ { print $5 }' <<<"$out")
-    t_file=$(transfer "file$run" "$work/file" 1 "$file_bytes" /Z BIG.DAT)
+    read -r bare0 frame small < <(bare_run)
+    read -r t_file x_file < <(transfer "file$run" "$work/file" 1 "$file_bytes" /Z BIG.DAT)
     cmp -s "$work/file/BIG.DAT" "$work/recv-file$run/BIG.DAT" || { echo "compare.sh: received file differs" >&2; exit 1; }
-    t_tree=$(transfer "tree$run" "$work/tree" 1000 1024 /Z /S 'SRC\')
+    read -r bare1 _ _ < <(bare_run)
+    read -r t_tree x_tree < <(transfer "tree$run" "$work/tree" 1000 1024 /Z /S 'SRC\')
     diff -r "$work/tree/SRC" "$work/recv-tree$run" >/dev/null || { echo "compare.sh: received tree differs" >&2; exit 1; }
+    read -r bare2 _ _ < <(bare_run)
     rm -rf "$work/recv-file$run" "$work/recv-tree$run"
-    f_rate=$(awk -v b="$file_bytes" -v t="$t_file" 'BEGIN { printf "%.0f", b / t }')
-    t_rate=$(awk -v b="$tree_bytes" -v t="$t_tree" 'BEGIN { printf "%.0f", b / t }')
-    bare_r+=("$bare"); frame_r+=("$frame"); file_r+=("$f_rate"); tree_r+=("$t_rate")
-    awk -v r="$run" -v b="$bare" -v f="$frame" -v x="$f_rate" -v y="$t_rate" -v tf="$t_file" -v tt="$t_tree" 'BEGIN {
-        printf "run %d: bare %.0f B/s, frames %.0f B/s (%.3f), %d MB file %.0f B/s in %.2f s (%.3f), tree %.0f B/s in %.2f s (%.3f)\n",
-            r, b, f, f / b, '"$mb"', x, tf, x / b, y, tt, y / b }'
+    rates=$(awk -v fb="$file_bytes" -v tb="$tree_bytes" -v a="$t_file" -v b="$x_file" -v c="$t_tree" -v d="$x_tree" \
+        'BEGIN { printf "%.0f %.0f %.0f %.0f", fb / b, tb / d, fb / a, tb / c }')
+    read -r f_rate t_rate f_total t_total <<<"$rates"
+    bare_r+=("$bare0"); frame_r+=("$frame"); small_r+=("$small")
+    bare_file+=("$(mean "$bare0" "$bare1")"); bare_tree+=("$(mean "$bare1" "$bare2")")
+    file_r+=("$f_rate"); tree_r+=("$t_rate"); filet_r+=("$f_total"); treet_r+=("$t_total")
+    awk -v r="$run" -v b0="$bare0" -v b1="$bare1" -v b2="$bare2" -v f="$frame" -v s="$small" -v x="$f_rate" -v y="$t_rate" \
+        -v tf="$t_file" -v xf="$x_file" -v tt="$t_tree" -v xt="$x_tree" 'BEGIN {
+        printf "run %d: bare %.0f, %.0f, %.0f B/s; frames %.3f, small-file frames %.3f; '"$mb"' MB file %.2f s (transfer %.2f s, %.3f); tree %.2f s (transfer %.2f s, %.3f)\n",
+            r, b0, b1, b2, f / b0, s / b0, tf, xf, 2 * x / (b0 + b1), tt, xt, 2 * y / (b1 + b2) }'
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-mb_=$(median "${bare_r[@]}"); mf=$(median "${frame_r[@]}"); mx=$(median "${file_r[@]}"); my=$(median "${tree_r[@]}")
+ratios() {   # median of the run-by-run ratios of the rates in $1[] to those in $2[]
+    local -n rates=$1 bares=$2
+    local out=() i
+    for i in "${!rates[@]}"; do out+=("$(awk -v x="${rates[$i]}" -v b="${bares[$i]}" 'BEGIN { printf "%.4f", x / b }')"); done
+    median "${out[@]}"
+}
 echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg), pinned to $cpu_a and $cpu_b"
-awk -v b="$mb_" -v f="$mf" -v x="$mx" -v y="$my" -v n="$runs" 'BEGIN {
-    printf "median of %d: bare nibble interlock     %9.0f bytes/s\n", n, b
-    printf "              frames of 4096 bytes      %9.0f bytes/s  ratio %.3f\n", f, f / b
-    printf "              '"$mb"' MB file (/Z, /O)        %9.0f bytes/s  ratio %.3f\n", x, x / b
-    printf "              1000 x 1 KB tree (/Z /S)  %9.0f bytes/s  ratio %.3f\n", y, y / b }'
+printf 'median of %d runs (ratio: to the bare interlock measured next to it)\n' "$runs"
+printf '  bare nibble interlock                 %9.0f bytes/s\n' "$(median "${bare_r[@]}")"
+printf '  frames of 4096 bytes                  %9.0f bytes/s  ratio %.3f\n' "$(median "${frame_r[@]}")" "$(ratios frame_r bare_r)"
+printf '  frames of a 1 KB file (no files)      %9.0f bytes/s  ratio %.3f\n' "$(median "${small_r[@]}")" "$(ratios small_r bare_r)"
+printf '  %2d MB file, transfer                  %9.0f bytes/s  ratio %.3f\n' "$mb" "$(median "${file_r[@]}")" "$(ratios file_r bare_file)"
+printf '  %2d MB file, from the sender'"'"'s start    %9.0f bytes/s  ratio %.3f\n' "$mb" "$(median "${filet_r[@]}")" "$(ratios filet_r bare_file)"
+printf '  1000 x 1 KB tree, transfer            %9.0f bytes/s  ratio %.3f\n' "$(median "${tree_r[@]}")" "$(ratios tree_r bare_tree)"
+printf '  1000 x 1 KB tree, from the start      %9.0f bytes/s  ratio %.3f\n' "$(median "${treet_r[@]}")" "$(ratios treet_r bare_tree)"

@@ -121,6 +121,19 @@ bool confined_real(const std::string& path, const std::string& root, std::string
     return true;
 }
 
+// The real path of the entry `name` of the real, confined directory `dir`,
+// when it stays under the root: the joined path itself unless the entry is
+// a symbolic link (one lstat instead of a walk over the whole path).
+bool confined_entry(const std::string& dir, const std::string& name, const std::string& root,
+                    std::string& real) {
+    std::string path = join(dir, name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return confined_real(path, root, real);
+    real = std::move(path);
+    return true;
+}
+
 // ---- Listings ---------------------------------------------------------------
 
 void assign_names(Listing& l) {
@@ -458,7 +471,7 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
         if (!e) return DOS_ERR_PATH_NOT_FOUND;
         std::string real;
         struct stat st;
-        if (!confined_real(join(r.dir, e->host), d.root, real) || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (!confined_entry(r.dir, e->host, d.root, real) || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return DOS_ERR_PATH_NOT_FOUND;
         if (!r.dos_dir.empty()) r.dos_dir += '\\';
         r.dos_dir += e->dos;
@@ -477,7 +490,7 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
     const Entry* e = lookup(*l, r.last, r.last_fcb, r.last_valid, cut);
     if (e) {
         std::string real;
-        if (confined_real(join(r.dir, e->host), d.root, real)) {
+        if (confined_entry(r.dir, e->host, d.root, real)) {
             r.found = true;
             r.host_name = e->host;
             std::memcpy(r.dos_name, e->dos, sizeof r.dos_name);
@@ -946,7 +959,7 @@ int dos_set_attributes(const char* path, uint16_t attributes) {
     if (rc) return rc;
     if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
     std::string host;
-    if (!confined_real(host_of(r), drives[r.drive].root, host)) return DOS_ERR_FILE_NOT_FOUND;
+    if (!confined_entry(r.dir, r.host_name, drives[r.drive].root, host)) return DOS_ERR_FILE_NOT_FOUND;
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
     mode_t perms = st.st_mode & 07777;
@@ -990,7 +1003,7 @@ int dos_open(const char* path, int mode) {
     if (r.found) {
         std::string host;
         struct stat st;
-        if (!confined_real(host_of(r), drives[r.drive].root, host) || stat(host.c_str(), &st) != 0)
+        if (!confined_entry(r.dir, r.host_name, drives[r.drive].root, host) || stat(host.c_str(), &st) != 0)
             return -DOS_ERR_FILE_NOT_FOUND;
         if (S_ISDIR(st.st_mode)) return -DOS_ERR_ACCESS_DENIED;
         if (mode == DOS_OPEN_WRITE && !(st.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;

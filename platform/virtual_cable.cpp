@@ -10,6 +10,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <signal.h>
 #include <string>
 #include <sys/mman.h>
@@ -40,6 +41,8 @@ constexpr size_t STROBES = 8;
 // Reads wanted: set by a program that pauses until the other end has read
 // its lines as they are now; each such read by the other end counts it down.
 constexpr size_t READS_WANTED = 12;
+// The processor this end's program last spun on, plus one (0: not known).
+constexpr size_t PROCESSOR = 13;
 constexpr uint32_t STROBES_KEPT = 0x80000000u;
 constexpr uint32_t COUNT_MASK = 0x3FFFFFFFu;
 // More changes not yet shown than the interlock can make without this end
@@ -52,16 +55,23 @@ constexpr size_t WORD = DATA;
 constexpr uint8_t REST_DATA = 0x0F;
 
 // A program that keeps reading the same status from the other end spins
-// for SPIN_READS reads, then sleeps until the other end writes (at most
+// for a while, then sleeps until the other end writes (at most
 // WAIT_NS), and so on: a moving exchange goes at the speed of the reads,
 // and a waiting program gives the processor away and is woken at once.
-// While the other end is busy with an exchange (its last change came
-// within a sleep's time) the first sleep comes only after BUSY_ROUNDS
-// rounds of spinning: the other program is then mostly at work on its
-// files between two frames, and a sleep would add the time it takes the
-// host to wake this one.
-constexpr unsigned SPIN_READS = 2000;
-constexpr unsigned BUSY_ROUNDS = 12;
+// A wait spins for up to LONG_SPIN_READS reads before its first sleep: the
+// other program is then mostly at work on its files between two frames,
+// and a sleep would add the time it takes the host to wake this one.  But
+// when both programs spin on the same processor (the other one can only
+// answer once this one gives way), the wait yields the processor after
+// SHORT_SPIN_READS reads (SHARED_SPIN_READS once this is known) and sleeps
+// SHORT_SPIN_READS reads later; and once a sleep
+// has run out without a change (the other end is idle) it sleeps after
+// SHORT_SPIN_READS reads until the other end changes again.
+constexpr unsigned SHORT_SPIN_READS = 200;
+constexpr unsigned SHARED_SPIN_READS = 16;
+constexpr long SLOW_YIELD_NS = 200000;
+constexpr unsigned NO_YIELD_WAITS = 256;
+constexpr unsigned LONG_SPIN_READS = 24000;
 constexpr long WAIT_NS = 1000000;
 // An unplugged port, or a cable without a program on the other end (where
 // nothing can move whatever this program writes): after this many unchanged
@@ -89,8 +99,9 @@ struct Cable {
     uint32_t strobes_seen = 0;    // the other end's strobe changes shown so far
     bool strobes_known = false;
     unsigned spins = 0;
-    unsigned quiet_rounds = 0;    // rounds of SPIN_READS unchanged reads since the last change
-    bool dozing = true;           // the last sleep ran out: the other end is not busy
+    bool dozing = true;           // the last sleep ran out: the other end is idle
+    bool shared = false;          // both ends spun on the same processor when last looked at
+    unsigned no_yield = 0;        // waits still to sleep at once instead of yielding
     uint64_t rng = 0x9E3779B97F4A7C15ull;
     Idle idle[3];
 };
@@ -138,6 +149,27 @@ long futex(size_t offset, int op, uint32_t value, const timespec* timeout) {
 
 // Sleeps until the other end's registers differ from `seen` (data and
 // control as one word), it writes, or the wait runs out.
+uint8_t own_processor() {
+    const int cpu = sched_getcpu();
+    return cpu < 0 || cpu >= 255 ? 0 : static_cast<uint8_t>(cpu + 1);
+}
+
+long monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000L + ts.tv_nsec;
+}
+
+// Yields the processor to the other program on it.  A yield that took long
+// gave it to other work instead (a busy program on the same processor):
+// then the next waits sleep at once, where the other program's write wakes
+// this one, rather than yield again.
+void give_way() {
+    const long start = monotonic_ns();
+    sched_yield();
+    if (monotonic_ns() - start > SLOW_YIELD_NS) cable.no_yield = NO_YIELD_WAITS;
+}
+
 // False when the wait ran out without a change.
 bool wait_for_other(size_t other) {
     store8_seq(other + WAITER, 1);
@@ -243,12 +275,25 @@ uint8_t plugged_status(bool& idle_pace_it) {
     if (registers != cable.seen) {
         cable.seen = registers;
         cable.spins = 0;
-        cable.quiet_rounds = 0;
         cable.dozing = false;
-    } else if (!behind && wanted == 0 && ++cable.spins >= SPIN_READS) {
-        cable.spins = 0;
-        if (++cable.quiet_rounds >= (cable.dozing ? 1 : BUSY_ROUNDS)) {
-            cable.quiet_rounds = 0;
+    } else if (!behind && wanted == 0) {
+        const unsigned spins = ++cable.spins;
+        if (spins == (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) {
+            // Which processor each end spins on tells whether spinning can
+            // see a change at all: on a shared one the other program only
+            // runs once this one gives way.
+            const uint8_t cpu = own_processor();
+            store8(END_OFFSET[cable.end] + PROCESSOR, cpu);
+            cable.shared = cpu != 0 && load8(other + PROCESSOR) == cpu;
+            if (cable.shared) {
+                if (cable.no_yield == 0) give_way();
+                else --cable.no_yield;
+                cable.spins = cable.no_yield ? 2 * SHORT_SPIN_READS : SHORT_SPIN_READS;
+            }
+        }
+        const unsigned limit = cable.dozing ? SHORT_SPIN_READS : cable.shared ? 2 * SHORT_SPIN_READS : LONG_SPIN_READS;
+        if (spins >= limit) {
+            cable.spins = 0;
             cable.dozing = !wait_for_other(other);
             return plugged_status(idle_pace_it);
         }
@@ -305,6 +350,7 @@ void cable_close() {
             store8(own + DATA, REST_DATA);
             store_control(own, 0);
             store8_seq(own + READS_WANTED, 0);
+            store8_seq(own + PROCESSOR, 0);
             store32_seq(own + STROBES, 0);
             cas32(own + PID, static_cast<uint32_t>(cable.pid), 0);
         }
@@ -421,6 +467,7 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     store_control(own, 0);
     store8(own + WAITER, 0);
     store8(own + READS_WANTED, 0);
+    store8(own + PROCESSOR, 0);
     cable.base = port;
     cable.noise = noise;
     host_request_short_turns();

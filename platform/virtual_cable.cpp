@@ -193,9 +193,25 @@ uint64_t next_random() {
     return cable.rng;
 }
 
+// A process that has ended but not yet been reaped by its parent (a
+// zombie) still answers kill(pid, 0); it will never use the cable again.
 bool holder_runs(uint32_t pid) {
     if (pid == 0) return false;
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f) return true;
+    char line[512];
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!got) return true;
+    // The state follows the command name in parentheses, which may itself
+    // hold spaces and parentheses: look after the last ')'.
+    const char* close = std::strrchr(line, ')');
+    if (!close || close[1] != ' ') return true;
+    const char state = close[2];
+    return state != 'Z' && state != 'X';
 }
 
 int slot_of(uint16_t port) {

@@ -123,13 +123,16 @@ TEST(VirtualCable, LayoutRestStateAndWiring) {
     waitpid(third, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    // The end of a program that no longer runs is taken over.
+    // The end of a program that no longer runs is taken over, also while
+    // its parent has not reaped it yet (a zombie still answers kill(pid, 0)).
     kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(other), &info, WEXITED | WNOWAIT);
     third = fork();
     if (third == 0) _exit(open_cable(c, 0x378, 0.0) == 0 && le32(m + 32) == uint32_t(getpid()) ? 0 : 1);
     waitpid(third, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    waitpid(other, nullptr, 0);
 
     // Our end is freed at the end, back at rest.
     virtual_cable_bus.shutdown();

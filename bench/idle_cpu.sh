@@ -28,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-t() { tmux -L "$sock" "$@"; }
+. "$(dirname "$0")/../tests/e2e/tmux_session.sh"
 hz=$(getconf CLK_TCK)
 
 # cpu_ticks PID: utime + stime of the process, in clock ticks.
@@ -46,18 +46,9 @@ measure() {
 
 # in_tmux NAME DIR ARGS...: KOPEL in an 80 x 25 tmux session; prints its pid.
 in_tmux() {
-    local name=$1 dir=$2
-    shift 2
-    local cmd="cd '$dir' && exec '$kopel'"
-    for a in "$@"; do cmd+=" '$a'"; done
-    if t has-session 2>/dev/null; then
-        t new-session -d -s "$name" -x 80 -y 25 "$cmd"
-    else
-        t -f /dev/null new-session -d -s "$name" -x 80 -y 25 "$cmd"
-        t set-option -g status off
-    fi
+    start "$@"
     sleep 0.3
-    t display-message -p -t "$name" '#{pane_pid}'
+    t display-message -p -t "$1" '#{pane_pid}'
 }
 
 mkdir -p "$work/a" "$work/b"

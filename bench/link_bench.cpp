@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_cable.h"
 #include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/connection.h"
@@ -35,20 +36,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void plug() {
-    test_platform_reset();
-    char error[256];
-    if (virtual_cable_open(cable_name.c_str(), PORT, 0.0, error, sizeof error) != 0) {
-        std::fprintf(stderr, "%s\n", error);
-        _exit(2);
-    }
-    platform_set_ports(&virtual_cable_bus);
-    platform_set_ticks(&clock_ticks);
-    platform_set_console(&memory_console);
-    settings_defaults(settings);
-    ports_init();
-    tick_timers_init();
-}
+void plug() { bench_plug(cable_name, PORT, 0.0); }
 
 // Both sides meet: each shows 0x0A and waits for the other's.
 void meet() {

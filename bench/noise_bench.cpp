@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_cable.h"
 #include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/connection.h"
@@ -31,20 +32,7 @@ constexpr uint16_t MSG_TYPE = 3;
 std::string cable_name;
 double noise = 0.0;
 
-void plug() {
-    test_platform_reset();
-    char error[256];
-    if (virtual_cable_open(cable_name.c_str(), PORT, noise, error, sizeof error) != 0) {
-        std::fprintf(stderr, "%s\n", error);
-        _exit(2);
-    }
-    platform_set_ports(&virtual_cable_bus);
-    platform_set_ticks(&clock_ticks);
-    platform_set_console(&memory_console);
-    settings_defaults(settings);
-    ports_init();
-    tick_timers_init();
-}
+void plug() { bench_plug(cable_name, PORT, noise); }
 
 void fill(uint32_t number, std::vector<uint8_t>& out) {
     uint32_t x = number * 2654435761u + 12345u;

@@ -25,12 +25,7 @@ void empty_write(uint16_t, uint8_t) {}
 unsigned long long tick_origin_us = 0;
 unsigned long long ticks_delivered = 0;
 
-unsigned long long monotonic_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<unsigned long long>(ts.tv_sec) * 1000000ULL +
-           static_cast<unsigned long long>(ts.tv_nsec) / 1000ULL;
-}
+unsigned long long monotonic_us() { return static_cast<unsigned long long>(host_monotonic_ns() / 1000LL); }
 
 unsigned clock_due() {
     unsigned long long now = monotonic_us();

@@ -36,12 +36,13 @@ void host_exit(int code) {
     std::exit(code);
 }
 
-unsigned long long host_monotonic_ms() {
+long long host_monotonic_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<unsigned long long>(ts.tv_sec) * 1000ULL +
-           static_cast<unsigned long long>(ts.tv_nsec) / 1000000ULL;
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
+
+unsigned long long host_monotonic_ms() { return static_cast<unsigned long long>(host_monotonic_ns() / 1000000LL); }
 
 void host_set_alloc_limit(int after) { allocations_left = after; }
 void host_set_exit_hook(void (*hook)(int)) { exit_hook = hook; }

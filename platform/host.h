@@ -27,7 +27,8 @@ int host_run_program(const char* name);
 // Gives the terminal back and ends the process with the exit code.
 [[noreturn]] void host_exit(int code);
 
-// Millisecond clock for the platform's own pacing.
+// Monotonic clocks for the platform's own pacing.
+long long host_monotonic_ns();
 unsigned long long host_monotonic_ms();
 
 // The handler that SIGTERM, SIGHUP and SIGINT run (at the next service

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "platform/backend.h"
+#include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/pc_internal.h"
 #include "platform/virtual_cable.h"
@@ -29,11 +30,7 @@ constexpr long SLEEP_FROM_NS = 200000;
 
 long turn_ns = -1;
 
-long now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000L + ts.tv_nsec;
-}
+long now_ns() { return static_cast<long>(host_monotonic_ns()); }
 
 void wait_ns(long total) {
     if (total <= 0) return;

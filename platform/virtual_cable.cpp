@@ -147,17 +147,9 @@ long futex(size_t offset, int op, uint32_t value, const timespec* timeout) {
     return syscall(SYS_futex, reinterpret_cast<uint32_t*>(cable.shm + offset), op, value, timeout, nullptr, 0);
 }
 
-// Sleeps until the other end's registers differ from `seen` (data and
-// control as one word), it writes, or the wait runs out.
 uint8_t own_processor() {
     const int cpu = sched_getcpu();
     return cpu < 0 || cpu >= 255 ? 0 : static_cast<uint8_t>(cpu + 1);
-}
-
-long monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000L + ts.tv_nsec;
 }
 
 // Yields the processor to the other program on it.  A yield that took long
@@ -165,12 +157,14 @@ long monotonic_ns() {
 // then the next waits sleep at once, where the other program's write wakes
 // this one, rather than yield again.
 void give_way() {
-    const long start = monotonic_ns();
+    const long long start = host_monotonic_ns();
     sched_yield();
-    if (monotonic_ns() - start > SLOW_YIELD_NS) cable.no_yield = NO_YIELD_WAITS;
+    if (host_monotonic_ns() - start > SLOW_YIELD_NS) cable.no_yield = NO_YIELD_WAITS;
 }
 
-// False when the wait ran out without a change.
+// Sleeps until the other end's registers differ from `seen` (data and
+// control as one word), it writes, or the wait runs out.  False when the
+// wait ran out without a change.
 bool wait_for_other(size_t other) {
     store8_seq(other + WAITER, 1);
     uint32_t word = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + other + WORD)).load();
@@ -293,8 +287,7 @@ uint8_t plugged_status(bool& idle_pace_it) {
         cable.spins = 0;
         cable.dozing = false;
     } else if (!behind && wanted == 0) {
-        const unsigned spins = ++cable.spins;
-        if (spins == (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) {
+        if (++cable.spins == (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) {
             // Which processor each end spins on tells whether spinning can
             // see a change at all: on a shared one the other program only
             // runs once this one gives way.
@@ -308,7 +301,7 @@ uint8_t plugged_status(bool& idle_pace_it) {
             }
         }
         const unsigned limit = cable.dozing ? SHORT_SPIN_READS : cable.shared ? 2 * SHORT_SPIN_READS : LONG_SPIN_READS;
-        if (spins >= limit) {
+        if (cable.spins >= limit) {
             cable.spins = 0;
             cable.dozing = !wait_for_other(other);
             return plugged_status(idle_pace_it);

@@ -21,25 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-t() { tmux -L "$sock" "$@"; }
-screen_of() { t capture-pane -p -t "$1" 2>/dev/null; }
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# wait_for SESSION TEXT [SECONDS]: until the screen shows TEXT.
-wait_for() {
-    local session=$1 text=$2 limit=${3:-30}
-    local end=$(($(date +%s) + limit))
-    while [ "$(date +%s)" -le "$end" ]; do
-        if screen_of "$session" | grep -qF -- "$text"; then return 0; fi
-        sleep 0.2
-    done
-    echo "--- $session, waiting for: $text" >&2
-    screen_of "$session" >&2
-    return 1
-}
+. "$(dirname "$0")/tmux_session.sh"
 
 # quit SESSION: F7 ends KOPEL and unplugs it from its cable.
 quit() {
@@ -49,21 +31,6 @@ quit() {
         [ "$(date +%s)" -le "$end" ] || { fail "$1 did not end on F7"; return 1; }
         sleep 0.1
     done
-}
-
-# start SESSION DIR ARGS...: KOPEL in its own 80 x 25 tmux session.
-start() {
-    local session=$1 dir=$2
-    shift 2
-    local cmd="cd '$dir' && exec '$kopel'"
-    for a in "$@"; do cmd+=" '$a'"; done
-    if t has-session 2>/dev/null; then
-        t new-session -d -s "$session" -x 80 -y 25 "$cmd"
-    else
-        t -f /dev/null new-session -d -s "$session" -x 80 -y 25 "$cmd"
-        t set-option -g status off
-        t set-option -g remain-on-exit on
-    fi
 }
 
 # The source tree: three levels, the sizes around the block size, a hidden

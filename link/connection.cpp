@@ -6,6 +6,7 @@
 #include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/frame.h"
+#include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/pc.h"
 #include "tui/window_output.h"
@@ -19,6 +20,10 @@ namespace {
 
 constexpr int16_t HANDSHAKE_STEP_TICKS = 3;
 constexpr unsigned LINK_PAUSE_COUNT = 1000;
+// Positive, beside the result codes: the other side has gone a step ahead.
+constexpr int16_t HANDSHAKE_AHEAD = 1;
+// No value of the data lines (they show 0 to 15).
+constexpr uint16_t NO_VALUE = 0xFFFF;
 
 void status_line(const char* format, uint16_t port) {
     win_gotoxy(2, 2);
@@ -42,33 +47,66 @@ bool keeps_connection(int16_t result) {
 
 void link_pause() { pc_io_delay(LINK_PAUSE_COUNT); }
 
-// A step is taken on two reads in a row that show the value: one disturbed
-// read on a noisy line does not move this side a step ahead of the other.
-int16_t handshake_wait(uint16_t value) {
+// A step is taken once several reads in a row agree on the value (see
+// line_settle): one disturbed read on a noisy line does not move this side
+// a step ahead of the other.  The other side showing a value between
+// `ahead_low` and `ahead_high` instead (HANDSHAKE_AHEAD) means it has
+// already taken this step and gone on, which it only does after it has seen
+// this side's value: this side missed the other's value while it was off
+// the processor, and catches up.  `noted` tells whether the lines showed
+// `note` at some time during the wait.
+int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, uint16_t note, bool& noted) {
     timer_start(HANDSHAKE_STEP_TICKS);
     const uint16_t status = static_cast<uint16_t>(link_port + 1);
-    bool seen_once = false;
+    noted = false;
     while (!timer_expired()) {
-        const bool match = ((pc_inp(status) >> 3) & 0x0F) == value;
-        if (match && seen_once) return 0;
-        seen_once = match;
+        const uint8_t seen = pc_inp(status);
+        const uint16_t lines = line_nibble(seen);
+        const bool ahead = lines >= ahead_low && lines <= ahead_high;
+        if (lines != value && !ahead && (lines != note || noted)) continue;
+        const uint16_t settled = line_nibble(line_settle(status, seen));
+        if (settled == value) return 0;
+        if (settled >= ahead_low && settled <= ahead_high) return HANDSHAKE_AHEAD;
+        if (settled == note) noted = true;
     }
     return ERR_TIMEOUT;
+}
+
+int16_t handshake_wait(uint16_t value) {
+    bool noted = false;
+    return handshake_wait(value, NO_VALUE, NO_VALUE, NO_VALUE, noted);
 }
 
 int16_t link_handshake() {
     link_connected = false;
     const uint16_t control = static_cast<uint16_t>(link_port + 2);
     pc_outp(control, static_cast<uint8_t>(pc_inp(control) & ~1u));
+    const bool sender = link_role == ROLE_SENDER;
+    const uint16_t own_role = sender ? ROLE_SENDER : ROLE_RECEIVER;
+    const uint16_t other_role = sender ? ROLE_RECEIVER : ROLE_SENDER;
+    bool noted = false;
     for (uint16_t i = 0; i < 16; ++i) {
         if (esc_pressed()) return ERR_ABORTED;
         pc_outp(link_port, static_cast<uint8_t>(i));
-        if (handshake_wait(i) != 0) return ERR_TIMEOUT;
-        link_pause();
+        // The next count; after the last count the other side shows a role
+        // value, its own or (both in the same role) this side's.  A count
+        // read where the other side shows a role value or its lines at rest
+        // (1, 2 and 15 are both) costs at worst a failed attempt: a side
+        // that went on by mistake times out at its next step.
+        const uint16_t ahead_low = i < 15 ? static_cast<uint16_t>(i + 1) : ROLE_SENDER;
+        const uint16_t ahead_high = i < 15 ? static_cast<uint16_t>(i + 1) : ROLE_RECEIVER;
+        const int16_t step = handshake_wait(i, ahead_low, ahead_high, NO_VALUE, noted);
+        if (step == ERR_TIMEOUT) return ERR_TIMEOUT;
+        // A side that is ahead waits for this one: no pause then.
+        if (step == 0) link_pause();
     }
-    const bool sender = link_role == ROLE_SENDER;
-    pc_outp(link_port, sender ? 1 : 2);
-    if (handshake_wait(sender ? 2 : 1) != 0) return ERR_ROLE_CLASH;
+    pc_outp(link_port, static_cast<uint8_t>(own_role));
+    if (handshake_wait(other_role, NO_VALUE, NO_VALUE, own_role, noted) != 0) {
+        // Only the other side showing this side's role is a clash; anything
+        // else (it still shows the last count, or began counting anew after
+        // missing a step) is a failed attempt, tried again.
+        return noted ? ERR_ROLE_CLASH : ERR_TIMEOUT;
+    }
     link_pause();
     link_connected = true;
     return 0;

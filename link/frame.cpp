@@ -1,99 +1,196 @@
 // Frame transmission: one frame nibble by nibble with its checksum, and the
 // receiver's verdict back.
+//
+// Within one direction every level is held until the other side has
+// answered it, so a side that was off the processor for a while finds it
+// still there.  Only at the two turns does a side change its lines without
+// an answer to wait for: the receiver, having acknowledged the last nibble
+// of the checksum, goes on to drive its verdict; the sender, having
+// acknowledged the last nibble of the verdict, goes on to its next frame.
+// The other side may miss the acknowledgement in between.  It can still
+// tell that the other side went on, from the data lines: a listening side
+// shows LISTEN_LINES, which neither a verdict nor a message type begins
+// with, so a new value with the strobe still up means a new nibble is
+// being driven, which the other side only does after the acknowledgement.
+// The turn is then taken as made.  A verdict once driven is never taken
+// back: the receiver keeps it on its lines until the sender has visibly
+// read it.
 #include "link/frame.h"
 
 #include "control/result_codes.h"
+#include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/pc.h"
 
 namespace {
 
 constexpr uint16_t REPLY_DAMAGED = 0xFFFD;
-constexpr int SETTLE_READS = 16;   // a line that never settles is taken as last read
+// What a side shows on its data lines while it listens; the driving side
+// never reads them then.
+constexpr uint8_t LISTEN_LINES = 0x0F;
+// Positive, beside the result codes: the other side was seen driving a new
+// nibble while this one waited for its acknowledgement.
+constexpr int16_t MOVED_ON = 1;
+
+uint16_t status_of(uint16_t port) { return static_cast<uint16_t>(port + 1); }
+uint16_t control_of(uint16_t port) { return static_cast<uint16_t>(port + 2); }
+
+// What else than the awaited strobe level ends a wait.
+struct Watch {
+    // The other side's data lines settle on a value other than `held`
+    // (MOVED_ON).
+    bool moved = false;
+    uint8_t held = 0;
+    // The other side's data lines change twice without the strobe level:
+    // it has left the frame and is searching for the connection (its
+    // handshake counts on the data lines), so this frame is lost anyway
+    // (ERR_TIMEOUT without waiting for the count-down).
+    bool left = false;
+    // No time-out: only Esc ends the wait.
+    bool endless = false;
+    // With `moved`: once the lines have stood unchanged for GUESS_INTERVALS,
+    // take them as the new nibble all the same (MOVED_ON).  Only where a
+    // wrong guess cannot let both sides take a frame differently.
+    bool guess = false;
+};
+
+constexpr Watch IN_FRAME = {false, 0, true, false, false};
+// How long the lines must stand unchanged before the guess: this many idle
+// intervals (each 80,000 reads: a few milliseconds on the virtual cable,
+// tens on a real port).  A running program on the other end would long
+// have answered by then; one kept off its processor for longer costs a
+// time-out and a repetition.
+constexpr int GUESS_INTERVALS = 3;
 
 // The check run when one wait has gone on for a whole idle interval: 0 to
 // go on waiting, else the code that ends the exchange.
-int16_t frame_idle() {
+int16_t frame_idle(bool endless) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
-    if (timer_expired()) return ERR_TIMEOUT;
+    if (!endless && timer_expired()) return ERR_TIMEOUT;
     return 0;
 }
 
-// Waits until the other side's strobe (status bit 7) shows the level;
-// `seen` is the status read that showed it.
-int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen) {
+// Waits until the other side's strobe shows the level; `seen` is the status
+// read that showed it (or, for MOVED_ON, the settled status that showed the
+// new data lines).  The watch is looked at once per idle interval.
+int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& watch) {
     const uint8_t want = static_cast<uint8_t>(level << 7);
+    int changes = 0;
+    bool sampled = false;
+    uint8_t last = 0;
+    int unchanged_intervals = 0;
     for (;;) {
         for (int bursts = POLL_BURSTS; bursts != 0; --bursts) {
             for (int i = 0; i < POLL_BURST; ++i) {
                 seen = pc_inp(status);
-                if ((seen & 0x80) == want) return 0;
+                if ((seen & LINE_STROBE_BIT) == want) return 0;
             }
         }
-        int16_t code = frame_idle();
-        if (code != 0) return code;
+        if (int16_t code = frame_idle(watch.endless)) return code;
+        if (!watch.moved && !watch.left) continue;
+        const uint8_t now = line_settle(status, pc_inp(status));
+        seen = now;
+        if ((now & LINE_STROBE_BIT) == want) return 0;
+        const uint8_t lines = line_nibble(now);
+        if (watch.moved && lines != watch.held) return MOVED_ON;
+        if (watch.guess && ++unchanged_intervals >= GUESS_INTERVALS) return MOVED_ON;
+        if (watch.left) {
+            if (sampled && lines != last && ++changes >= 2) return ERR_TIMEOUT;
+            sampled = true;
+            last = lines;
+        }
     }
 }
 
-int16_t wait_strobe(uint16_t status, uint8_t level) {
-    uint8_t seen = 0;
-    return wait_strobe(status, level, seen);
-}
+// How the last wait of a driven byte ends.
+enum class Then {
+    next_byte,   // the other side answers the high nibble as usual
+    verdict,     // the sender's last byte: the receiver may be seen already driving its verdict
+    done,        // the receiver's last byte: held until the sender has visibly read it
+};
 
-int16_t drive_byte(uint16_t port, uint8_t byte) {
-    const uint16_t status = static_cast<uint16_t>(port + 1);
-    const uint16_t control = static_cast<uint16_t>(port + 2);
+// Drives one byte, low nibble first.  With Then::verdict the result may be
+// MOVED_ON, `turned` then holding the status that shows the verdict's first
+// nibble.
+int16_t drive_byte(uint16_t port, uint8_t byte, Then then, uint8_t* turned = nullptr) {
+    const uint16_t status = status_of(port);
+    uint8_t seen = 0;
     pc_outp(port, byte);
-    pc_outp(control, 1);
-    if (int16_t code = wait_strobe(status, 1)) return code;
+    pc_outp(control_of(port), 1);
+    if (int16_t code = wait_strobe(status, 1, seen, IN_FRAME)) return code;
+    Watch last = IN_FRAME;
+    if (then != Then::next_byte) {
+        // What the other side shows while it acknowledges; it changes only
+        // once that side drives something new.
+        last.moved = true;
+        last.held = line_nibble(line_settle(status, seen));
+        // The sender may guess that the receiver began its verdict: if it
+        // had not, the receiver never sees this side's last level and the
+        // frame stalls, or it sees it and the verdict is read with its
+        // first nibble wrong, which no verdict of 0 can become.  The
+        // receiver must not guess: taking a verdict as read that was not
+        // would let the sender repeat a frame already taken.
+        last.guess = then == Then::verdict;
+        if (then == Then::done) last = {true, last.held, false, true, false};
+    }
     pc_outp(port, static_cast<uint8_t>(byte >> 4));
-    pc_outp(control, 0);
-    return wait_strobe(status, 0);
+    pc_outp(control_of(port), 0);
+    int16_t code = wait_strobe(status, 0, seen, last);
+    if (code == MOVED_ON && then == Then::done) return 0;
+    if (code == MOVED_ON && turned) *turned = seen;
+    return code;
 }
 
-// The data lines once two reads in a row agree on them, starting with the
-// read that showed the strobe.  The other side holds them steady until it
-// sees the acknowledgement, so a disturbed read only costs another read;
-// the other side cannot tell.
-uint8_t settled_nibble(uint16_t status, uint8_t last) {
-    for (int i = 0; i < SETTLE_READS; ++i) {
-        uint8_t now = pc_inp(status);
-        if (((now ^ last) & 0x78) == 0) return now;
-        last = now;
-    }
-    return last;
-}
-
-int16_t listen_byte(uint16_t port, uint8_t& byte) {
-    const uint16_t status = static_cast<uint16_t>(port + 1);
-    const uint16_t control = static_cast<uint16_t>(port + 2);
+// Listens for one byte.  `first`, when given, is a settled status that
+// already shows the low nibble with the strobe up.
+int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr) {
+    const uint16_t status = status_of(port);
+    const uint16_t control = control_of(port);
     uint8_t seen = 0;
-    if (int16_t code = wait_strobe(status, 1, seen)) return code;
-    uint8_t low = settled_nibble(status, seen);
-    pc_outp(control, 1);
-    if (int16_t code = wait_strobe(status, 0, seen)) return code;
-    uint8_t high = settled_nibble(status, seen);
-    pc_outp(control, 0);
-    byte = static_cast<uint8_t>(((low & 0x78) >> 3) | ((high & 0x78) << 1));
-    return 0;
-}
-
-int16_t drive_word(uint16_t port, uint16_t word, uint16_t* sum) {
-    for (int shift = 0; shift <= 8; shift += 8) {
-        uint8_t byte = static_cast<uint8_t>(word >> shift);
-        if (int16_t code = drive_byte(port, byte)) return code;
-        if (sum) *sum = static_cast<uint16_t>(*sum + byte);
+    uint8_t low = 0;
+    if (first) {
+        low = *first;
+    } else {
+        if (int16_t code = wait_strobe(status, 1, seen, IN_FRAME)) return code;
+        low = line_settle(status, seen);
     }
+    pc_outp(control, 1);
+    if (int16_t code = wait_strobe(status, 0, seen, IN_FRAME)) return code;
+    const uint8_t high = line_settle(status, seen);
+    pc_outp(control, 0);
+    byte = static_cast<uint8_t>(((low & LINE_DATA_BITS) >> 3) | ((high & LINE_DATA_BITS) << 1));
     return 0;
 }
 
-int16_t listen_word(uint16_t port, uint16_t& word, uint16_t* sum) {
+int16_t drive_word(uint16_t port, uint16_t word, uint16_t* sum, Then then = Then::next_byte,
+                   uint8_t* turned = nullptr) {
+    const auto low = static_cast<uint8_t>(word);
+    const auto high = static_cast<uint8_t>(word >> 8);
+    if (int16_t code = drive_byte(port, low, Then::next_byte)) return code;
+    if (int16_t code = drive_byte(port, high, then, turned)) return code;
+    if (sum) *sum = static_cast<uint16_t>(*sum + low + high);
+    return 0;
+}
+
+int16_t listen_word(uint16_t port, uint16_t& word, uint16_t* sum, const uint8_t* first = nullptr) {
     uint8_t low = 0, high = 0;
-    if (int16_t code = listen_byte(port, low)) return code;
+    if (int16_t code = listen_byte(port, low, first)) return code;
     if (int16_t code = listen_byte(port, high)) return code;
     if (sum) *sum = static_cast<uint16_t>(*sum + low + high);
     word = static_cast<uint16_t>(low | (high << 8));
     return 0;
+}
+
+// The ticks left of the link count-down.
+uint32_t ticks_left() { return link_timer < 0 ? 0 : tick_timer_read(link_timer); }
+
+// True once so much time has gone since the sender began the frame (at the
+// latest when its first strobe was seen, `started` ticks before the end of
+// the count-down) that it could give the frame up before it reads the
+// verdict: a good verdict it never read would be repeated and taken twice.
+bool verdict_late(uint16_t wait_ticks, uint32_t started) {
+    if (static_cast<int16_t>(wait_ticks) <= 0 || link_timer < 0) return false;
+    return started - ticks_left() > wait_ticks / 2u;
 }
 
 }  // namespace
@@ -106,13 +203,18 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     if (int16_t code = drive_word(port, type, &sum)) return code;
     if (int16_t code = drive_word(port, length, &sum)) return code;
     for (uint16_t i = 0; i < length; ++i) {
-        if (int16_t code = drive_byte(port, data[i])) return code;
+        if (int16_t code = drive_byte(port, data[i], Then::next_byte)) return code;
         sum = static_cast<uint16_t>(sum + data[i]);
     }
-    if (int16_t code = drive_word(port, sum, nullptr)) return code;
-    pc_io_delay(TURN_PAUSE);
+    uint8_t turned = 0;
+    const int16_t code = drive_word(port, sum, nullptr, Then::verdict, &turned);
+    if (code < 0) return code;
+    // The receiver has taken the checksum: the data lines are free.
+    pc_outp(port, LISTEN_LINES);
+    if (code != MOVED_ON) pc_io_delay(TURN_PAUSE);
     uint16_t reply = 0;
-    if (int16_t code = listen_word(port, reply, nullptr)) return code;
+    if (int16_t failed = listen_word(port, reply, nullptr, code == MOVED_ON ? &turned : nullptr))
+        return failed;
     pc_io_delay(TURN_PAUSE);
     return static_cast<int16_t>(reply);
 }
@@ -121,8 +223,17 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
                       uint16_t wait_ticks, uint16_t capacity) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
     timer_start(static_cast<int16_t>(wait_ticks));
+    pc_outp(port, LISTEN_LINES);
+    // When the sender's first strobe is already up, it may have begun the
+    // frame any time before; the count-down's start is then the reference.
+    const bool already_up = line_strobe(pc_inp(status_of(port))) == 1;
     uint16_t sum = 0;
-    if (int16_t code = listen_word(port, *type, &sum)) return code;
+    uint8_t low = 0, high = 0;
+    if (int16_t code = listen_byte(port, low)) return code;
+    const uint32_t started = already_up ? wait_ticks : ticks_left();
+    if (int16_t code = listen_byte(port, high)) return code;
+    sum = static_cast<uint16_t>(low + high);
+    *type = static_cast<uint16_t>(low | (high << 8));
     if (int16_t code = listen_word(port, *length, &sum)) return code;
     const uint16_t n = *length;
     for (uint16_t i = 0; i < n; ++i) {
@@ -136,8 +247,9 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
     uint16_t checksum = 0;
     if (int16_t code = listen_word(port, checksum, nullptr)) return code;
     pc_io_delay(TURN_PAUSE);
-    uint16_t reply = (checksum == sum && n <= capacity) ? 0 : REPLY_DAMAGED;
-    if (int16_t code = drive_word(port, reply, nullptr)) return code;
+    const bool good = checksum == sum && n <= capacity && !verdict_late(wait_ticks, started);
+    const uint16_t reply = good ? 0 : REPLY_DAMAGED;
+    if (int16_t code = drive_word(port, reply, nullptr, Then::done)) return code;
     pc_io_delay(TURN_PAUSE);
     return static_cast<int16_t>(reply);
 }

@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/parport.h"
 #include "platform/pc_internal.h"
 #include "platform/virtual_cable.h"
 #include "platform/virtual_cable_internal.h"
@@ -18,7 +19,23 @@ namespace {
 
 // One turn of the counted loop.  The link pauses 100 turns at each turn of
 // direction of a frame and 1000 turns after each handshake step.
+//
+// Where the other program's reads cannot be seen (a plain cable, a real
+// port), a pause is what keeps a level up while the other computer may be
+// off the processor.  Measured on an idle Linux machine, a program that
+// spins is kept off its processor for more than 50 microseconds about 80
+// times a second, for more than 100 microseconds a few times a second, and
+// hardly ever for longer than 200; under load it loses whole time slices
+// of milliseconds, which no pause can cover at a bearable cost (the link
+// recovers from such a miss instead).  A DOS PC on the other end of a real
+// port misses a level only while an interrupt handler runs, tens of
+// microseconds at most.  So a turn lasts a microsecond on a plain virtual
+// cable (100 microseconds at a turn of a frame, a millisecond after each
+// handshake step) and two on a real port, where the frames are much slower
+// anyway.
 constexpr long DEFAULT_TURN_NS = 10000;
+constexpr long PLAIN_TURN_NS = 1000;
+constexpr long PARPORT_TURN_NS = 2000;
 constexpr long CABLE_TURN_NS = 10;
 // The longest a pause waits on the virtual cable for the other end, and
 // how long it reads the other end before it starts giving the processor
@@ -66,8 +83,11 @@ void wait_until_read() {
 void pc_set_io_delay_turn_ns(long ns) { turn_ns = ns; }
 
 void pc_io_delay(unsigned turns) {
-    bool cable = platform_ports() == &virtual_cable_bus;
-    long unit = turn_ns >= 0 ? turn_ns : cable ? CABLE_TURN_NS : DEFAULT_TURN_NS;
+    const PortBackend* bus = platform_ports();
+    const bool plain = bus == &virtual_cable_bus && virtual_cable_plain();
+    const bool cable = bus == &virtual_cable_bus && !plain;
+    long unit = cable ? CABLE_TURN_NS : plain ? PLAIN_TURN_NS : bus == &parport_bus ? PARPORT_TURN_NS : DEFAULT_TURN_NS;
+    if (turn_ns >= 0) unit = turn_ns;
     wait_ns(static_cast<long>(turns) * unit);
     if (cable && turns != 0) wait_until_read();
 }

@@ -39,6 +39,7 @@ const char USAGE[] =
     "  --cable=NAME           plug into the virtual cable NAME (default \"kopel\")\n"
     "  --cable-port=PORT      the port plugged into it: 278, 378 (default) or 3BC\n"
     "  --cable-noise=RATE     (tests) flip an incoming data line with probability RATE\n"
+    "  --cable-plain          this end of the cable carries levels only, as a real one\n"
     "  --parport=ADDR=DEVICE  use a real port through ppdev, for example\n"
     "                         --parport=378=/dev/parport0 (may repeat)\n"
     "  --                     everything after it goes to KOPEL itself\n"
@@ -213,6 +214,8 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             for (auto& d : config.drives)
                 if (d.letter == letter) return bad_option(argv[i], "drive mounted twice");
             config.drives.push_back({letter, dir});
+        } else if (arg == "--cable-plain") {
+            config.cable_plain = true;
         } else if (value_of(arg, "--cable", value)) {
             if (value.empty() || value.size() > 64 || value.find('/') != std::string::npos)
                 return bad_option(argv[i], "expected a cable name without \"/\", at most 64 characters");
@@ -281,7 +284,7 @@ int launcher_start(LaunchConfig& config) {
         platform_set_ports(&parport_bus);
     } else {
         if (virtual_cable_open(config.cable_name.c_str(), static_cast<uint16_t>(config.cable_port),
-                               config.cable_noise, error, sizeof error) != 0) {
+                               config.cable_noise, error, sizeof error, config.cable_plain) != 0) {
             std::fprintf(stderr, "kopel: %s\n", error);
             return 2;
         }

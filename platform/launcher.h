@@ -10,6 +10,7 @@ struct LaunchConfig {
     std::string cable_name = "kopel";
     unsigned cable_port = 0x378;
     double cable_noise = 0.0;
+    bool cable_plain = false;
     struct Parport {
         unsigned address;
         std::string device;

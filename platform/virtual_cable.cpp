@@ -79,7 +79,16 @@ constexpr long WAIT_NS = 1000000;
 // IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
 constexpr unsigned IDLE_CHECK_READS = 256;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
+// On a plain cable the other program is there but may answer only after a
+// while (the link gives it a few ticks before it draws its conclusions),
+// so the reads are slowed down only after a longer quiet time.
+constexpr unsigned long long PLAIN_IDLE_AFTER_MS = 300;
 constexpr long IDLE_SLEEP_NS = 4000000;
+// A reader of a plain cable gives the processor away after this many reads
+// (a power of two) without a change: late enough that a level the other
+// program shows only briefly in answer to this one's write is not missed
+// for it, soon enough that two programs on one processor still take turns.
+constexpr unsigned PLAIN_YIELD_READS = 2048;
 
 struct Idle {
     uint8_t last = 0;
@@ -95,6 +104,8 @@ struct Cable {
     uint16_t base = 0;
     int32_t pid = 0;
     double noise = 0.0;
+    bool plain = false;           // levels only: no strobe word, no reads wanted, no wake-ups
+    unsigned plain_unchanged = 0;  // reads of a plain cable without a change
     uint32_t seen = 0xFFFFFFFF;   // the other end's data and control at the last status read
     uint32_t strobes_seen = 0;    // the other end's strobe changes shown so far
     bool strobes_known = false;
@@ -133,6 +144,7 @@ void store32_seq(size_t offset, uint32_t value) {
 // in the strobe word, written after the register.
 void store_control(size_t own, uint8_t value) {
     std::atomic_ref<uint8_t>(cable.shm[own + CONTROL]).store(value);
+    if (cable.plain) return;
     const uint32_t word = load32_seq(own + STROBES);
     if ((word ^ value) & 1) {
         const uint32_t count = ((word >> 1) + 1) & COUNT_MASK;
@@ -231,7 +243,7 @@ void idle_pace(int slot, uint8_t value) {
     if (idle.fresh) {
         idle.fresh = false;
         idle.last_change_ms = now;
-    } else if (now - idle.last_change_ms > IDLE_AFTER_MS) {
+    } else if (now - idle.last_change_ms > (cable.plain ? PLAIN_IDLE_AFTER_MS : IDLE_AFTER_MS)) {
         timespec ts{0, IDLE_SLEEP_NS};
         nanosleep(&ts, nullptr);
     }
@@ -244,6 +256,32 @@ void count_read(size_t other, uint8_t wanted) {
         .compare_exchange_strong(wanted, static_cast<uint8_t>(wanted - 1));
 }
 
+// A plain cable carries the levels and nothing else, as a real one does: a
+// reader sees the other end's registers as they are at the moment of the
+// read.  A reader that keeps seeing the same lines gives the processor
+// away now and then (the other program may need it) and, once nothing has
+// changed for a while, is slowed down as on an unplugged port.
+uint8_t plain_status(size_t other, bool& idle_pace_it) {
+    const uint8_t control = load8_seq(other + CONTROL);
+    const uint8_t data = load8_seq(other + DATA);
+    const auto registers = static_cast<uint32_t>(data | (control << 8));
+    if (registers != cable.seen) {
+        cable.seen = registers;
+        cable.plain_unchanged = 0;
+    } else if ((++cable.plain_unchanged & (PLAIN_YIELD_READS - 1)) == 0) {
+        sched_yield();
+    }
+    idle_pace_it = true;
+    return static_cast<uint8_t>(((data & 0x0F) << 3) | ((control & 1) << 7) | 0x07);
+}
+
+uint8_t with_noise(uint8_t status) {
+    if (cable.noise > 0.0 &&
+        static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0) < cable.noise)
+        status ^= static_cast<uint8_t>(0x08 << (next_random() & 3));
+    return status;
+}
+
 uint8_t plugged_status(bool& idle_pace_it) {
     size_t other = END_OFFSET[1 - cable.end];
     idle_pace_it = true;
@@ -251,6 +289,7 @@ uint8_t plugged_status(bool& idle_pace_it) {
         cable.strobes_known = false;
         return 0x7F;
     }
+    if (cable.plain) return with_noise(plain_status(other, idle_pace_it));
     idle_pace_it = false;
     // The wish for reads first, then the strobe word, then the data: the
     // other end writes them the other way round.  Changes counted but not
@@ -310,11 +349,7 @@ uint8_t plugged_status(bool& idle_pace_it) {
     if (wanted != 0 && pending == 0) count_read(other, wanted);
     const uint8_t level = (strobes & STROBES_KEPT) ? static_cast<uint8_t>(strobes & 1) : (control & 1);
     const auto strobe = static_cast<uint8_t>(level ^ (pending & 1));
-    uint8_t status = static_cast<uint8_t>(((data & 0x0F) << 3) | (strobe << 7) | 0x07);
-    if (cable.noise > 0.0 &&
-        static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0) < cable.noise)
-        status ^= static_cast<uint8_t>(0x08 << (next_random() & 3));
-    return status;
+    return with_noise(static_cast<uint8_t>(((data & 0x0F) << 3) | (strobe << 7) | 0x07));
 }
 
 uint8_t cable_read(uint16_t port) {
@@ -341,13 +376,16 @@ uint8_t cable_read(uint16_t port) {
 
 void cable_write(uint16_t port, uint8_t value) {
     if (!cable.shm || (port & 0xFFFC) != cable.base) return;
+    // A program that drives the port expects an answer: its reads are not
+    // slowed down as on an idle port.
+    cable.idle[slot_of(port)] = Idle{};
     size_t own = END_OFFSET[cable.end];
     switch (port - cable.base) {
     case 0: store8_seq(own + DATA, value); break;
     case 2: store_control(own, value); break;
     default: return;
     }
-    wake_other(own);
+    if (!cable.plain) wake_other(own);
 }
 
 void cable_close() {
@@ -406,7 +444,7 @@ int create_cable(const std::string& path, std::string& why) {
 }  // namespace
 
 void virtual_cable_want_reads() {
-    if (!cable.shm || cable.end < 0) return;
+    if (!cable.shm || cable.end < 0 || cable.plain) return;
     size_t own = END_OFFSET[cable.end];
     store8_seq(own + READS_WANTED, PAUSE_READS);
     // A program asleep waiting for this end to change is woken to read it.
@@ -414,7 +452,7 @@ void virtual_cable_want_reads() {
 }
 
 bool virtual_cable_reads_done() {
-    if (!cable.shm || cable.end < 0) return true;
+    if (!cable.shm || cable.end < 0 || cable.plain) return true;
     const size_t other = END_OFFSET[1 - cable.end];
     // A tool that does not keep the strobe word does not count reads either.
     if (load32(other + PID) == 0 || (load32_seq(other + STROBES) & STROBES_KEPT) == 0) return true;
@@ -425,7 +463,9 @@ void virtual_cable_watch() {
     if (cable.shm) (void)cable_read(static_cast<uint16_t>(cable.base + 1));
 }
 
-int virtual_cable_open(const char* name, uint16_t port, double noise, char* error, int error_size) {
+bool virtual_cable_plain() { return cable.shm != nullptr && cable.plain; }
+
+int virtual_cable_open(const char* name, uint16_t port, double noise, char* error, int error_size, bool plain) {
     cable_close();
     std::string label = std::string("virtual cable \"") + (name ? name : "") + "\"";
     if (!name || !*name || std::strchr(name, '/'))
@@ -471,8 +511,9 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
         return fail(error, error_size, label + text);
     }
     size_t own = END_OFFSET[cable.end];
+    cable.plain = plain;
     store8(own + DATA, REST_DATA);
-    store32_seq(own + STROBES, STROBES_KEPT | (load32_seq(own + STROBES) & ~STROBES_KEPT));
+    store32_seq(own + STROBES, plain ? 0 : STROBES_KEPT | (load32_seq(own + STROBES) & ~STROBES_KEPT));
     store_control(own, 0);
     store8(own + WAITER, 0);
     store8(own + READS_WANTED, 0);

@@ -1,0 +1,72 @@
+// Reading the other computer's lines until the reads agree.
+//
+// A read disturbed on the way shows one of the four data lines wrong.  With
+// a chance p of a disturbed read, k reads in a row that agree are all wrong
+// the same way with a chance of about p^k / 4^(k-1) per nibble, and a frame
+// with two wrong nibbles passes the additive checksum about one time in
+// sixteen.  Two agreeing reads are enough on a clean line and up to a rate
+// of about 0.0015 (a damaged frame of 4096 bytes that passes the checksum
+// then comes once in a million frames); three are needed from there to a
+// rate of 0.02, four above.  So the reads that disagree are counted over a
+// window, and the agreement wanted follows the rate seen: a clean line pays
+// for one read more per nibble and no more.
+#include "link/line_reading.h"
+
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int SETTLE_LIMIT = 32;
+constexpr uint8_t COMPARED = LINE_DATA_BITS | LINE_STROBE_BIT;
+// Reads per window, and the disagreements in a window from which three and
+// four agreeing reads are wanted (rates of 0.0015 and 0.02).
+constexpr uint32_t WINDOW_READS = 8192;
+constexpr uint32_t THREE_FROM = 12;
+constexpr uint32_t FOUR_FROM = 164;
+
+uint32_t window_reads = 0;
+uint32_t window_disagreements = 0;
+int agreement = 2;
+
+int agreement_for(uint32_t disagreements) {
+    return disagreements >= FOUR_FROM ? 4 : disagreements >= THREE_FROM ? 3 : 2;
+}
+
+void count_read(bool disagreed) {
+    if (disagreed) {
+        ++window_disagreements;
+        // A line that turned noisy is not trusted to the end of the window.
+        if (agreement_for(window_disagreements) > agreement) agreement = agreement_for(window_disagreements);
+    }
+    if (++window_reads < WINDOW_READS) return;
+    agreement = agreement_for(window_disagreements);
+    window_reads = 0;
+    window_disagreements = 0;
+}
+
+}  // namespace
+
+int line_agreement() { return agreement; }
+
+uint8_t line_settle(uint16_t status, uint8_t first) {
+    uint8_t last = first;
+    int agreeing = 1;
+    for (int i = 0; i < SETTLE_LIMIT; ++i) {
+        const uint8_t now = pc_inp(status);
+        const bool agrees = ((now ^ last) & COMPARED) == 0;
+        count_read(!agrees);
+        if (agrees) {
+            if (++agreeing >= agreement) return now;
+            continue;
+        }
+        last = now;
+        agreeing = 1;
+    }
+    return last;
+}
+
+void line_reading_reset() {
+    window_reads = 0;
+    window_disagreements = 0;
+    agreement = 2;
+}

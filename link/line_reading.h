@@ -1,0 +1,28 @@
+// Reading the other computer's lines: a value is taken only once several
+// reads in a row agree on it, so that a disturbed read on a noisy cable
+// costs another read instead of a wrong nibble.
+#pragma once
+
+#include <cstdint>
+
+// Status bits of the other computer's lines as a printer port shows them.
+constexpr uint8_t LINE_DATA_BITS = 0x78;     // its data lines 0-3 on bits 3-6
+constexpr uint8_t LINE_STROBE_BIT = 0x80;    // its strobe on bit 7
+
+// The other computer's four data lines (0-15) in a status value.
+inline uint8_t line_nibble(uint8_t status) { return static_cast<uint8_t>((status >> 3) & 0x0F); }
+// The other computer's strobe (0 or 1) in a status value.
+inline uint8_t line_strobe(uint8_t status) { return static_cast<uint8_t>(status >> 7); }
+
+// Reads the status register until enough reads in a row, the first of them
+// `first` (a read just made), agree on the data lines and the strobe: two
+// on a clean line, three or four on a line whose reads have lately
+// disagreed often.  Returns the agreed status, or the last read when the
+// lines do not settle within a bound number of reads.
+uint8_t line_settle(uint16_t status, uint8_t first);
+
+// How many reads in a row line_settle wants now (2, 3 or 4).
+int line_agreement();
+
+// Forgets the disturbances seen so far (a new cable, tests).
+void line_reading_reset();

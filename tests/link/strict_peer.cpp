@@ -137,7 +137,7 @@ double now_s() {
 
 // ---- Frames -----------------------------------------------------------------
 
-constexpr int OK = 0, FAILED = -1, DAMAGED = -3, TIMEOUT = -4, CLASH = -5;
+constexpr int FAILED = -1, DAMAGED = -3, TIMEOUT = -4, CLASH = -5;
 constexpr double WAIT_SECONDS = 91 / 18.2;
 constexpr double STEP_SECONDS = 3 / 18.2;
 constexpr long IDLE_READS = 80000;

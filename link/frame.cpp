@@ -186,11 +186,13 @@ uint32_t ticks_left() { return link_timer < 0 ? 0 : tick_timer_read(link_timer);
 
 // True once so much time has gone since the sender began the frame (at the
 // latest when its first strobe was seen, `started` ticks before the end of
-// the count-down) that it could give the frame up before it reads the
-// verdict: a good verdict it never read would be repeated and taken twice.
+// the count-down) that its own count-down may run out before it reads the
+// verdict, and it could give the frame up: a good verdict it never read
+// would be repeated and taken twice.  A quarter of the wait is left as the
+// margin for the time the sender may have begun before this side looked.
 bool verdict_late(uint16_t wait_ticks, uint32_t started) {
     if (static_cast<int16_t>(wait_ticks) <= 0 || link_timer < 0) return false;
-    return started - ticks_left() > wait_ticks / 2u;
+    return started - ticks_left() > wait_ticks - wait_ticks / 4u;
 }
 
 }  // namespace

@@ -84,11 +84,14 @@ constexpr unsigned long long IDLE_AFTER_MS = 50;
 // so the reads are slowed down only after a longer quiet time.
 constexpr unsigned long long PLAIN_IDLE_AFTER_MS = 300;
 constexpr long IDLE_SLEEP_NS = 4000000;
-// A reader of a plain cable gives the processor away after this many reads
-// (a power of two) without a change: late enough that a level the other
-// program shows only briefly in answer to this one's write is not missed
-// for it, soon enough that two programs on one processor still take turns.
-constexpr unsigned PLAIN_YIELD_READS = 2048;
+// A reader of a plain cable sleeps briefly after this many reads (a power
+// of two) without a change: late enough that a level the other program
+// shows only briefly in answer to this one's write is not missed for it,
+// soon enough that two programs on one processor take turns, and on a
+// loaded one the host wakes a sleeper before the busy programs, where a
+// program that only yielded would wait behind them for whole time slices.
+constexpr unsigned PLAIN_SPIN_READS = 2048;
+constexpr long PLAIN_NAP_NS = 20000;
 
 struct Idle {
     uint8_t last = 0;
@@ -258,9 +261,9 @@ void count_read(size_t other, uint8_t wanted) {
 
 // A plain cable carries the levels and nothing else, as a real one does: a
 // reader sees the other end's registers as they are at the moment of the
-// read.  A reader that keeps seeing the same lines gives the processor
-// away now and then (the other program may need it) and, once nothing has
-// changed for a while, is slowed down as on an unplugged port.
+// read.  A reader that keeps seeing the same lines naps now and then (the
+// other program may need the processor) and, once nothing has changed for
+// a while, is slowed down as on an unplugged port.
 uint8_t plain_status(size_t other, bool& idle_pace_it) {
     const uint8_t control = load8_seq(other + CONTROL);
     const uint8_t data = load8_seq(other + DATA);
@@ -268,8 +271,9 @@ uint8_t plain_status(size_t other, bool& idle_pace_it) {
     if (registers != cable.seen) {
         cable.seen = registers;
         cable.plain_unchanged = 0;
-    } else if ((++cable.plain_unchanged & (PLAIN_YIELD_READS - 1)) == 0) {
-        sched_yield();
+    } else if ((++cable.plain_unchanged & (PLAIN_SPIN_READS - 1)) == 0) {
+        timespec nap{0, PLAIN_NAP_NS};
+        nanosleep(&nap, nullptr);
     }
     idle_pace_it = true;
     return static_cast<uint8_t>(((data & 0x0F) << 3) | ((control & 1) << 7) | 0x07);

@@ -114,7 +114,10 @@ unsigned read_lines() {
     const unsigned lines = data | (strobe << 4);
     // Waiting for the other program, which may need this processor.
     if (lines == last_lines) {
-        if ((++unchanged_reads & 63) == 0) sched_yield();
+        if ((++unchanged_reads & 2047) == 0) {
+            timespec nap{0, 20000};
+            nanosleep(&nap, nullptr);
+        }
     } else {
         last_lines = lines;
         unchanged_reads = 0;

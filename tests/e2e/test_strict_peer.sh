@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# KOPEL against the strict peer (the other computer written from the wire
+# description alone, levels only, pausing as briefly as a fast PC) on a
+# plain cable, both ways, on a quiet machine and with busy programs on the
+# same processors: every file arrives equal, none is answered as sent and
+# arrives different.
+#   usage: test_strict_peer.sh path/to/kopel   (KOPEL_STRICT_PEER: the peer)
+set -uo pipefail
+
+kopel=$(realpath "${1:?usage: test_strict_peer.sh path/to/kopel}")
+peer=${KOPEL_STRICT_PEER:-$(dirname "$kopel")/tests/strict_peer}
+[ -x "$peer" ] || { echo "FAIL: no strict peer at $peer" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-strict.XXXXXX")
+cable="strict-$$"
+pids=()
+failures=0
+
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"$cable"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The first two processors this test may use: the programs and the load
+# share them.
+cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+
+mkdir -p "$work/src"
+head -c $((300 * 4096)) /dev/urandom >"$work/src/F300.BIN"
+head -c $((400 * 4096 + 17)) /dev/urandom >"$work/src/F400.BIN"
+head -c $((500 * 4096 - 5)) /dev/urandom >"$work/src/F500.BIN"
+
+load_on() {
+    for _ in 1 2; do
+        taskset -c "$cpus" bash -c 'while :; do :; done' &
+        pids+=($!)
+    done
+}
+load_off() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    pids=()
+}
+
+# The peer sends the three files to a receiving KOPEL and ends it with the
+# quit request.
+peer_sends() {
+    local label=$1 dest="$work/recv-$1"
+    mkdir -p "$dest"
+    (cd "$dest" && exec taskset -c "$cpus" "$kopel" --headless --cable="$cable" --cable-plain /O) &
+    local receiver=$!
+    timeout 240 taskset -c "$cpus" "$peer" --cable="$cable" send --quit \
+        "$work/src/F300.BIN" "$work/src/F400.BIN" "$work/src/F500.BIN" >"$work/out-$label" 2>&1
+    local status=$?
+    local waited=0
+    while kill -0 "$receiver" 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+    if kill -0 "$receiver" 2>/dev/null; then
+        fail "$label: the receiving KOPEL did not end on the quit request"
+        kill "$receiver"
+    fi
+    wait "$receiver" 2>/dev/null
+    [ $status = 0 ] || fail "$label: the peer's sending ended with $status: $(cat "$work/out-$label")"
+    for f in F300 F400 F500; do
+        if grep -q "file $f.BIN reply 0 " "$work/out-$label"; then
+            cmp -s "$work/src/$f.BIN" "$dest/$f.BIN" || fail "$label: $f.BIN answered as sent but arrived different"
+        else
+            fail "$label: $f.BIN was not answered as sent"
+        fi
+    done
+    echo "$label: $(tail -1 "$work/out-$label")"
+}
+
+# A sending KOPEL sends the three files to the peer.
+kopel_sends() {
+    local label=$1 dest="$work/recv-$1"
+    mkdir -p "$dest"
+    timeout 240 taskset -c "$cpus" "$peer" --cable="$cable" receive "$dest" --files=3 >"$work/out-$label" 2>&1 &
+    local receiver=$!
+    (cd "$work/src" && exec taskset -c "$cpus" "$kopel" --headless --cable="$cable" --cable-plain /Z '*.BIN') &
+    local sender=$!
+    wait "$receiver"
+    local status=$?
+    kill "$sender" 2>/dev/null
+    wait "$sender" 2>/dev/null
+    [ $status = 0 ] || fail "$label: the peer did not receive three files ($status): $(cat "$work/out-$label")"
+    for f in F300 F400 F500; do
+        cmp -s "$work/src/$f.BIN" "$dest/$f.BIN" || fail "$label: $f.BIN arrived different or not at all"
+    done
+    echo "$label: $(tail -1 "$work/out-$label")"
+}
+
+peer_sends quiet-peer-sends
+kopel_sends quiet-kopel-sends
+load_on
+peer_sends loaded-peer-sends
+kopel_sends loaded-kopel-sends
+load_off
+
+[ "$failures" = 0 ] || exit 1
+echo "strict peer: every file equal, both ways, quiet and loaded"

@@ -43,6 +43,13 @@ start() {
 rc_of() { cat "$work/$1.rc" 2>/dev/null || echo none; }
 # Field N of the TOTAL line of a log, by its key.
 total_of() { grep '^TOTAL' "$work/$1.log" | tr '\t' '\n' | sed -n "s/^$2=//p"; }
+# has_line NAME FORMAT ARGS...: the log holds the line printf makes of them.
+has_line() {
+    local name=$1
+    shift
+    # shellcheck disable=SC2059
+    grep -qxF -- "$(printf "$@")" "$work/$name.log"
+}
 expect_rc() {
     local name=$1 want=$2
     [ "$(rc_of "$name")" = "$want" ] || { fail "$name: exit status $(rc_of "$name"), expected $want"; cat "$work/$name.log" >&2; }
@@ -70,11 +77,11 @@ for log in send1 recv1; do
     [ "$(total_of $log failed)" = 0 ] || fail "$log: TOTAL failed is not 0"
     [ "$(tail -n 1 "$work/$log.log" | cut -f1)" = TOTAL ] || fail "$log: the totals are not the last line"
 done
-grep -qxP 'SENT\tC:\\TREE\\SUB\\DEEP\\RAND.BIN\tDOEL\\SUB\\DEEP\\RAND.BIN\t4097' "$work/send1.log" ||
+has_line send1 'SENT\t%s\t%s\t4097' 'C:\TREE\SUB\DEEP\RAND.BIN' 'DOEL\SUB\DEEP\RAND.BIN' ||
     fail "tree: no SENT record for RAND.BIN"
-grep -qxP 'RECEIVED\tDOEL\\SUB\\DEEP\\RAND.BIN\tC:\\DOEL\\SUB\\DEEP\\RAND.BIN\t4097' "$work/recv1.log" ||
+has_line recv1 'RECEIVED\t%s\t%s\t4097' 'DOEL\SUB\DEEP\RAND.BIN' 'C:\DOEL\SUB\DEEP\RAND.BIN' ||
     fail "tree: no RECEIVED record for RAND.BIN"
-grep -qxP 'DIR\tDOEL\\SUB\\DEEP' "$work/send1.log" || fail "tree: no DIR record for DOEL\\SUB\\DEEP"
+has_line send1 'DIR\t%s' 'DOEL\SUB\DEEP' || fail "tree: no DIR record for DOEL\SUB\DEEP"
 [ "$(grep -c '^SENT' "$work/send1.log")" = 4 ] || fail "tree: not one SENT record per file"
 
 # 2. A source entry that cannot be opened, also by root: a socket (open(2)
@@ -84,6 +91,7 @@ mkdir -p "$work/src2/T" "$work/r2"
 echo een >"$work/src2/T/A.TXT"
 echo twee >"$work/src2/T/Z.TXT"
 python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/src2/T/SOCK"
+[ -S "$work/src2/T/SOCK" ] || fail "failing entry: no socket could be made"
 start "$work/r2" recv2 --batch --cable="$cable-2" /O
 start "$work/src2" send2 --batch --quiet --end-receiver --cable="$cable-2" /Z 'T\*.*'
 wait
@@ -91,7 +99,7 @@ expect_rc send2 1
 expect_rc recv2 0
 cmp -s "$work/src2/T/A.TXT" "$work/r2/A.TXT" && cmp -s "$work/src2/T/Z.TXT" "$work/r2/Z.TXT" ||
     fail "failing entry: the other files were not sent"
-grep -qxP 'FAILED\tC:\\T\\SOCK\tcannot open the file\tFile "C:\\T\\SOCK" kan niet geopend worden' "$work/send2.log" ||
+has_line send2 'FAILED\t%s\tcannot open the file\t%s' 'C:\T\SOCK' 'File "C:\T\SOCK" kan niet geopend worden' ||
     fail "failing entry: no FAILED record"
 [ "$(total_of send2 files)" = 2 ] && [ "$(total_of send2 failed)" = 1 ] || fail "failing entry: totals wrong"
 [ "$(grep -cv -e '^FAILED' -e '^TOTAL' "$work/send2.log")" = 0 ] || fail "--quiet: other records in the log"
@@ -106,7 +114,7 @@ grep -q '^FAILED.*the other computer did not answer within the wait' "$work/send
 # 4. A batch receiver ended by SIGTERM in the middle of a file: status
 #    128 + 15, no partial file; the sender then finds nobody: status 3.
 mkdir -p "$work/src4" "$work/r4"
-head -c 8000000 /dev/urandom >"$work/src4/GROOT.BIN"
+head -c 20000000 /dev/urandom >"$work/src4/GROOT.BIN"
 start "$work/r4" recv4 --batch --cable="$cable-4" /O
 start "$work/src4" send4 --batch --cable="$cable-4" /Z GROOT.BIN
 for _ in $(seq 300); do

@@ -258,6 +258,10 @@ int batch_finish() {
     host_on_service(nullptr);
     int signal_number = batch_output_signal();
     if (signal_number > 0) state.status = BATCH_EXIT_SIGNAL_BASE + signal_number;
+    // A receiver ends otherwise only on the sender's quit request: the
+    // session is over, and what the sender could not bring over is its
+    // own status (a file sent again after a broken attempt arrived all the same).
+    else if (state.mode == RUN_RECEIVE) state.status = BATCH_EXIT_DONE;
     else if (state.search_given_up) state.status = BATCH_EXIT_NOT_FOUND;
     else if (state.disk_full) state.status = BATCH_EXIT_DISK_FULL;
     else if (state.totals.failed > 0) state.status = BATCH_EXIT_SOME_FAILED;

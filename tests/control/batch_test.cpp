@@ -144,22 +144,26 @@ TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
 TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
     struct Case {
         const char* name;
+        int16_t mode;
         bool failed, disk_full, not_found;
         int signal;
         int status;
     };
     const Case cases[] = {
-        {"all done", false, false, false, 0, BATCH_EXIT_DONE},
-        {"some failed", true, false, false, 0, BATCH_EXIT_SOME_FAILED},
-        {"disk full", true, true, false, 0, BATCH_EXIT_DISK_FULL},
-        {"not found", true, false, true, 0, BATCH_EXIT_NOT_FOUND},
-        {"signal", true, true, false, 15, BATCH_EXIT_SIGNAL_BASE + 15},
+        {"all done", RUN_SEND, false, false, false, 0, BATCH_EXIT_DONE},
+        {"some failed", RUN_SEND, true, false, false, 0, BATCH_EXIT_SOME_FAILED},
+        {"disk full", RUN_SEND, true, true, false, 0, BATCH_EXIT_DISK_FULL},
+        {"not found", RUN_SEND, true, false, true, 0, BATCH_EXIT_NOT_FOUND},
+        {"signal", RUN_SEND, true, true, false, 15, BATCH_EXIT_SIGNAL_BASE + 15},
+        // A receiver's broken attempts do not make its session a failure.
+        {"receiver ended by the sender", RUN_RECEIVE, true, false, false, 0, BATCH_EXIT_DONE},
+        {"receiver ended by SIGINT", RUN_RECEIVE, false, false, false, 2, BATCH_EXIT_SIGNAL_BASE + 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         batch_reset();
         batch_output_signal(true);
-        begin();
+        begin(false, c.mode);
         if (c.failed) batch_log_failure("A", "gloss", nullptr);
         if (c.disk_full) error_dialog("Disk vol, vervang door een nieuwe");
         if (c.not_found) {

@@ -141,7 +141,7 @@ if mount -t tmpfs -o size=256k kopel-batch "$work/disk" 2>/dev/null; then
     start "$work/src5" send5 --batch --end-receiver --cable="$cable-5" /Z 'V\*.*'
     wait
     expect_rc send5 4
-    expect_rc recv5 1
+    expect_rc recv5 0
     cmp -s "$work/src5/V/A.BIN" "$work/disk/A.BIN" || fail "disk full: the file before it did not arrive"
     [ -e "$work/disk/B.BIN" ] && fail "disk full: the partial file was left behind"
     [ -e "$work/disk/C.BIN" ] && fail "disk full: the send went on after the full disk"

@@ -2,6 +2,7 @@
 // exit status of a run without a person.
 #include "control/batch.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,10 @@ constexpr size_t ITEM_SIZE = 170;
 constexpr size_t MESSAGE_KEY_SIZE = 260;
 constexpr int REMEMBERED_FAILURES = 8;
 constexpr uint32_t WATCH_START = 0xFFFFFF00u;
+// While the link works, service points come many times a tick (or at
+// least once in every pause of a waiting cable); a pause as long as the wait
+// means the program was busy elsewhere, and a search starts afresh.
+constexpr uint32_t WATCH_GAP_TICKS = 4;
 
 // The messages of the error dialog and what they mean, found by their
 // opening words.  A path that is too long is not worth a second try.
@@ -67,6 +72,7 @@ struct BatchState {
     // showed when the link was last seen connected.
     int watch_slot = -1;
     uint32_t last_connected = 0;
+    uint32_t last_watch = 0;
     bool esc_pending = false;
     bool watching = false;
 };
@@ -285,10 +291,13 @@ void batch_search_watch() {
     state.watching = true;
     if (state.watch_slot < 0) {
         state.watch_slot = tick_timer_alloc(WATCH_START);
-        state.last_connected = WATCH_START;
+        state.last_connected = state.last_watch = WATCH_START;
     }
     uint32_t now = tick_timer_read(state.watch_slot);
     if (state.watch_slot >= 0 && now != TICK_FREE) {
+        uint32_t gap = std::max<uint32_t>(WATCH_GAP_TICKS, static_cast<uint16_t>(settings.wait_ticks));
+        if (state.last_watch - now > gap) state.last_connected = now;
+        state.last_watch = now;
         if (link_connected) {
             state.last_connected = now;
             if (state.esc_pending) {

@@ -71,7 +71,8 @@ void batch_mode_ended();
 // Writes the totals line once and returns the run's exit status (the same
 // status on every later call).
 int batch_finish();
-// The service-point watcher of a batch send: once the link has been without
-// connection for longer than twice the wait of the settings, it gives the
-// search up as a user would, with Esc.
+// The service-point watcher of a batch send: once the link has searched
+// without connection for longer than twice the wait of the settings, it
+// gives the search up as a user would, with Esc.  Time spent away from the
+// link (no service point for as long as the wait) does not count.
 void batch_search_watch();

@@ -30,6 +30,14 @@ std::vector<std::string> fields(const std::string& line) {
     return out;
 }
 
+// A search going on for n ticks: the link's service points come all the time.
+void search_for(unsigned ticks) {
+    for (unsigned i = 0; i < ticks; ++i) {
+        test_ticks_advance(1);
+        batch_search_watch();
+    }
+}
+
 class BatchTest : public PlatformTest {
 protected:
     void SetUp() override {
@@ -169,8 +177,7 @@ TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
         if (c.not_found) {
             tick_timers_init();
             batch_search_watch();
-            test_ticks_advance(2 * DEFAULT_WAIT_TICKS + 1);
-            batch_search_watch();
+            search_for(2 * DEFAULT_WAIT_TICKS + 1);
             tick_timers_remove();
         }
         if (c.signal) batch_output_note_signal(c.signal);
@@ -183,15 +190,16 @@ TEST_F(BatchTest, SearchIsGivenUpWithEscAfterTwiceTheWaitWithoutConnection) {
     begin();
     tick_timers_init();
     batch_search_watch();
-    test_ticks_advance(30);
+    search_for(30);
     link_connected = true;   // found: the count starts again
-    batch_search_watch();
+    search_for(1);
     link_connected = false;
-    test_ticks_advance(40);
-    batch_search_watch();
-    EXPECT_FALSE(esc_pressed()) << "40 ticks since the connection: not more than twice the wait";
-    test_ticks_advance(1);
-    batch_search_watch();
+    search_for(30);
+    // Busy away from the link for long (no service point): not searching.
+    test_ticks_advance(500);
+    search_for(41);
+    EXPECT_FALSE(esc_pressed()) << "40 ticks since the search began again: not more than twice the wait";
+    search_for(1);
     EXPECT_TRUE(esc_pressed());
     // From now on every failure ends the send.
     EXPECT_EQ(error_dialog("File \"C:\\A\" kan niet geopend worden"), DECIDE_ABORT);
@@ -206,8 +214,7 @@ TEST_F(BatchTest, AnEscNotYetReadIsTakenBackWhenTheLinkConnects) {
     begin();
     tick_timers_init();
     batch_search_watch();
-    test_ticks_advance(11);
-    batch_search_watch();
+    search_for(11);
     link_connected = true;
     batch_search_watch();
     EXPECT_FALSE(esc_pressed());

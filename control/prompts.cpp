@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/batch.h"
 #include "control/startup.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
@@ -41,6 +42,8 @@ int16_t box(const char* title, int question_column, const char* message, char de
 
 int16_t ask_key(int column, int row, const char* prompt, char default_key, const char* allowed,
                 int clear) {
+    // No one is there to answer: every question keeps its default.
+    if (batch_active()) return static_cast<int16_t>(static_cast<signed char>(default_key));
     for (;;) {
         win_gotoxy(column, row);
         for (const char* p = prompt; *p; ++p) win_putc(static_cast<uint8_t>(*p));
@@ -104,6 +107,11 @@ int16_t error_box(const char* message, char default_key, const char* allowed) {
 }
 
 int16_t error_dialog(const char* message) {
+    if (batch_active()) {
+        int16_t decision = batch_answer_error(message);
+        show_esc_hint();
+        return decision;
+    }
     char prompt[ERROR_DIALOG_BUFFER];
     int room = static_cast<int>(ERROR_DIALOG_BUFFER - 1 - std::strlen(ERROR_DIALOG_SUFFIX));
     std::snprintf(prompt, sizeof prompt, "%.*s%s", room, message ? message : "", ERROR_DIALOG_SUFFIX);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/batch.h"
 #include "control/command_line.h"
 #include "control/help.h"
 #include "control/prompts.h"
@@ -110,6 +111,13 @@ void main_menu(TransferSettings& s) {
 }
 
 void program_exit() {
+    int code = 0;
+    if (batch_active()) {
+        // A run without a person keeps no half-received file and tells
+        // its caller how it went.
+        discard_partial_file();
+        code = batch_finish();
+    }
     if (wpshell_present()) {
         // Wait until the task shell lets KOPEL go; a missing handle (-1)
         // ends the waiting as well.
@@ -121,7 +129,7 @@ void program_exit() {
     while (win_close() == 0) {
     }
     video_reset();
-    win_exit_program(0);
+    win_exit_program(code);
 }
 
 int16_t program_exit_hotkey(uint16_t) { program_exit(); }
@@ -139,6 +147,11 @@ void kopel_main(int argc, char** argv) {
         default: running = false; break;
         }
         settings.auto_start = 0;
+        // In batch mode the named mode runs once and the program ends.
+        if (batch_active()) {
+            batch_mode_ended();
+            running = false;
+        }
     }
     program_exit();
 }

@@ -54,6 +54,7 @@ bool port_written = false;
 volatile bool terminate_requested = false;
 void (*terminate_handler)() = nullptr;
 bool terminating = false;
+void (*service_watcher)() = nullptr;
 
 }  // namespace
 
@@ -79,6 +80,7 @@ void platform_service_point() {
         last_present_ms = now;
         console->present(false);
     }
+    if (service_watcher) service_watcher();
     if (terminate_requested && terminate_handler && !terminating) {
         terminating = true;
         terminate_handler();
@@ -110,6 +112,7 @@ int platform_idle_poll_ms() {
 
 void platform_request_terminate() { terminate_requested = true; }
 void host_on_terminate(void (*handler)()) { terminate_handler = handler; }
+void host_on_service(void (*watcher)()) { service_watcher = watcher; }
 
 void platform_shutdown() {
     console->shutdown();

@@ -34,3 +34,6 @@ unsigned long long host_monotonic_ms();
 // The handler that SIGTERM, SIGHUP and SIGINT run (at the next service
 // point, in the program's own flow): the program's orderly exit.
 void host_on_terminate(void (*handler)());
+// A watcher that every service point runs, in the program's own flow
+// (nullptr: none).  It must be short: service points are frequent.
+void host_on_service(void (*watcher)());

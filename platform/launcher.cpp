@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/batch_output.h"
 #include "platform/dos.h"
 #include "platform/parport.h"
 #include "platform/pc_internal.h"
@@ -36,6 +37,10 @@ const char USAGE[] =
     "  --drive=L:DIR          mount the host directory DIR as DOS drive L (may repeat);\n"
     "                         without it, C: is the directory kopel was started in\n"
     "  --headless             no terminal: nothing is shown, no key arrives; SIGTERM ends\n"
+    "  --batch                run the mode named (/Z or /O) without a person and end:\n"
+    "                         a log on standard error and an exit status (see below)\n"
+    "  --quiet                (with --batch) log only failures and the totals\n"
+    "  --end-receiver         (with --batch /Z) after the send, tell the receiver to end\n"
     "  --cable=NAME           plug into the virtual cable NAME (default \"kopel\")\n"
     "  --cable-port=PORT      the port plugged into it: 278, 378 (default) or 3BC\n"
     "  --cable-noise=RATE     (tests) flip an incoming data line with probability RATE\n"
@@ -59,7 +64,11 @@ const char USAGE[] =
     "  A host path such as docs/ or ~/post/brief.txt may be given as it is;\n"
     "  a path outside every drive is mounted as the next free drive from D:.\n"
     "\n"
-    "Keys: F1 = Esc, Ctrl-F1 shell, F3 help, F7 quit.\n";
+    "Keys: F1 = Esc, Ctrl-F1 shell, F3 help, F7 quit.\n"
+    "\n"
+    "Exit status with --batch: 0 all sent (receiving: the sender ended the session),\n"
+    "1 some files failed, 2 usage error, 3 the other computer did not answer within\n"
+    "the wait (/Wacht), 4 the receiving disk is full, 128+n ended by signal n.\n";
 
 int bad_option(const char* arg, const char* why) {
     std::fprintf(stderr, "kopel: %s: %s (see kopel --help)\n", arg, why);
@@ -180,6 +189,41 @@ int convert_host_path(std::string& arg) {
 
 void on_terminate_signal(int) { platform_request_terminate(); }
 
+// ---- Batch mode -------------------------------------------------------------
+// Its options, their checks, and the signal that ends a batch run (which
+// tells the exit status).
+
+bool batch_option(const std::string& arg, LaunchConfig& config) {
+    if (arg == "--batch") config.batch = config.headless = true;
+    else if (arg == "--quiet") config.quiet = true;
+    else if (arg == "--end-receiver") config.end_receiver = true;
+    else return false;
+    return true;
+}
+
+int check_batch_options(const LaunchConfig& config) {
+    if (config.batch) return -1;
+    if (config.quiet) return bad_option("--quiet", "belongs to --batch");
+    if (config.end_receiver) return bad_option("--end-receiver", "belongs to --batch");
+    return -1;
+}
+
+void on_batch_signal(int signal_number) {
+    batch_output_note_signal(signal_number);
+    platform_request_terminate();
+}
+
+void install_batch_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_batch_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// ---- End of the batch mode's part -------------------------------------------
+
 }  // namespace
 
 const char* launcher_usage() { return USAGE; }
@@ -205,6 +249,7 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             return 0;
         } else if (arg == "--headless") {
             config.headless = true;
+        } else if (batch_option(arg, config)) {
         } else if (value_of(arg, "--drive", value)) {
             if (value.size() < 3 || value[1] != ':' || !std::isalpha(static_cast<unsigned char>(value[0])))
                 return bad_option(argv[i], "expected --drive=L:DIR");
@@ -241,7 +286,12 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             return bad_option(argv[i], "unknown launcher option");
         }
     }
-    return -1;
+    return check_batch_options(config);
+}
+
+int launcher_usage_error(const char* text) {
+    std::fprintf(stderr, "kopel: %s (see kopel --help)\n", text);
+    return 2;
 }
 
 int launcher_start(LaunchConfig& config) {
@@ -313,5 +363,6 @@ int launcher_start(LaunchConfig& config) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    if (config.batch) install_batch_signals();
     return -1;
 }

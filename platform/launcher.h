@@ -21,6 +21,10 @@ struct LaunchConfig {
         std::string host_dir;
     };
     std::vector<Drive> drives;
+    // Batch mode: no person, an exit status and a log on standard error.
+    bool batch = false;
+    bool quiet = false;
+    bool end_receiver = false;
     // The program's own arguments, argv[0] first, host paths already
     // turned into DOS paths.
     std::vector<std::string> args;
@@ -33,5 +37,7 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config);
 // Mounts the drives, chooses the backends, installs the signal handlers.
 // Returns -1 to go on, or an exit status after a message on standard error.
 int launcher_start(LaunchConfig& config);
+// Writes "kopel: TEXT (see kopel --help)" to standard error; returns 2.
+int launcher_usage_error(const char* text);
 // Usage text of --help.
 const char* launcher_usage();

@@ -7,9 +7,11 @@
 #include <deque>
 #include <unistd.h>
 
+#include "platform/batch_output.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/host_internal.h"
 #include "platform/pc.h"
 #include "platform/pc_internal.h"
@@ -108,6 +110,9 @@ void test_platform_reset() {
     platform_set_ticks(&manual_ticks);
     host_set_alloc_limit(-1);
     host_set_exit_hook(nullptr);
+    host_on_service(nullptr);
+    batch_output_set_sink(nullptr);
+    batch_output_signal(true);
     std::memset(shell_calls, 0, sizeof shell_calls);
     std::memset(shell_last_al, 0, sizeof shell_last_al);
     shell_55_index = 0;

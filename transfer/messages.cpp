@@ -52,6 +52,8 @@ int16_t send_file_data(const uint8_t* bytes, uint16_t count) {
     return link_send(MSG_FILE_DATA, bytes, count);
 }
 
+int16_t request_quit() { return link_send(MSG_QUIT, nullptr, 0); }
+
 int16_t send_reply(int16_t code) {
     auto word = static_cast<uint16_t>(code);
     const uint8_t bytes[REPLY_SIZE] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};

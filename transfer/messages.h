@@ -30,5 +30,8 @@ int16_t request_make_dir(const char* path);
 int16_t request_close_file(uint16_t date, uint16_t time, uint8_t attributes);
 int16_t send_file_data(const uint8_t* bytes, uint16_t count);
 int16_t send_reply(int16_t code);
+// The quit request: the receiving program ends.  No answer comes; returns
+// the result of the link.
+int16_t request_quit();
 // buffer: DATA_BLOCK_SIZE bytes.
 int16_t get_request(uint16_t* type, uint8_t* buffer, uint16_t* length);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "control/batch.h"
 #include "control/prompts.h"
 #include "control/result_codes.h"
 #include "control/startup.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr uint8_t KEPT_ATTRIBUTES = 0xE6;    // drops read-only, volume, directory
 constexpr uint8_t STAMPED_ATTRIBUTES = 0x07;  // read-only, hidden, system
 constexpr int16_t NO_ANSWER = 1;              // not a result code: nothing to send
+
+// The name of the file being received as the sender gave it, for the log.
+char requested_name[PATH_SIZE] = "";
 
 // The name a text request carries: it must end within the payload and fit
 // a path buffer.  nullptr for a malformed one.
@@ -50,10 +54,18 @@ int16_t answer_file_exists(const char* name) {
 }
 
 int16_t answer_open_file(ReceiveState& st, const char* name) {
-    if (!name || qualify_into(name, st.current_path) != 0) return ERR_FAILED;
+    if (!name || qualify_into(name, st.current_path) != 0) {
+        batch_log_failure(name, "cannot create the file", nullptr);
+        return ERR_FAILED;
+    }
     int handle = dos_open(st.current_path, DOS_OPEN_WRITE);
-    if (handle < 0) return disk_free_bytes(st.current_path) == 0 ? ERR_DISK_FULL : ERR_FAILED;
+    if (handle < 0) {
+        bool full = disk_free_bytes(st.current_path) == 0;
+        batch_log_failure(st.current_path, full ? "receiving disk full" : "cannot create the file", nullptr);
+        return full ? ERR_DISK_FULL : ERR_FAILED;
+    }
     st.open_file = handle;
+    std::strcpy(requested_name, name);
     win_gotoxy(2, 3);
     win_printf("Ontvang file \"%s\"", st.current_path);
     clear_to_eol();
@@ -90,6 +102,8 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         file_set_datetime(st.open_file, date, time);
         int closed = dos_close(st.open_file);
         st.open_file = -1;
+        if (closed == 0) batch_log_received(requested_name, st.current_path, st.bytes_written);
+        else batch_log_failure(st.current_path, "cannot close the file", nullptr);
         int16_t sent = send_reply(closed == 0 ? 0 : ERR_FAILED);
         if (attributes & STAMPED_ATTRIBUTES) file_set_attributes(st.current_path, attributes);
         return sent;
@@ -97,8 +111,12 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
     dos_close(st.open_file);
     st.open_file = -1;
     uint32_t lost = st.bytes_received - st.bytes_written;
-    int16_t sent = send_reply(disk_free_bytes(st.current_path) >= lost ? ERR_FAILED : ERR_DISK_FULL);
+    bool room = disk_free_bytes(st.current_path) >= lost;
+    int16_t sent = send_reply(room ? ERR_FAILED : ERR_DISK_FULL);
     dos_delete(st.current_path);
+    batch_log_failure(st.current_path,
+                      room ? "write error, incomplete file deleted" : "receiving disk full, incomplete file deleted",
+                      nullptr);
     st.current_path[0] = '\0';
     return sent;
 }
@@ -111,9 +129,16 @@ int16_t answer_dir_exists(const char* name) {
 }
 
 int16_t answer_make_dir(ReceiveState& st, const char* name) {
-    if (!name || qualify_into(name, st.current_path) != 0) return ERR_NOT_FOUND;
-    if (make_path(st.current_path) != 0)
-        return disk_free_bytes(st.current_path) == 0 ? ERR_DISK_FULL : ERR_NOT_FOUND;
+    if (!name || qualify_into(name, st.current_path) != 0) {
+        batch_log_failure(name, "cannot create the directory", nullptr);
+        return ERR_NOT_FOUND;
+    }
+    if (make_path(st.current_path) != 0) {
+        bool full = disk_free_bytes(st.current_path) == 0;
+        batch_log_failure(st.current_path, full ? "receiving disk full" : "cannot create the directory", nullptr);
+        return full ? ERR_DISK_FULL : ERR_NOT_FOUND;
+    }
+    batch_log_dir(st.current_path);
     win_gotoxy(2, 3);
     win_printf("Maak directory \"%s\"", st.current_path);
     clear_to_eol();
@@ -157,6 +182,7 @@ void discard_partial_file() {
     st.open_file = -1;
     st.bytes_written = 0;
     dos_delete(st.current_path);
+    batch_log_failure(st.current_path, "incomplete file deleted", nullptr);
     st.current_path[0] = '\0';
 }
 

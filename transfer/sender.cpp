@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/batch.h"
 #include "control/prompts.h"
 #include "control/result_codes.h"
 #include "control/startup.h"
@@ -31,6 +32,7 @@ constexpr const char* SYSTEM_FILES[] = {"\\COMMAND.COM", "\\IBMBIO.COM", "\\IBMD
 int16_t dialog_with(const char* format, const char* text) {
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message, format, text);
+    batch_failure_item(text);
     return error_dialog(message);
 }
 
@@ -68,7 +70,10 @@ void directory_part(const char* relative_path, char* out) {
 }
 
 int16_t send_failure(int16_t code, const char* format, const char* display_name) {
-    if (code == ERR_DISK_FULL) return error_dialog(DISK_FULL_TEXT);
+    if (code == ERR_DISK_FULL) {
+        batch_failure_item(display_name);
+        return error_dialog(DISK_FULL_TEXT);
+    }
     return dialog_with(format, display_name);
 }
 
@@ -86,8 +91,14 @@ int16_t create_remote_dir(const char* target) {
     win_printf("Maak directory \"%s\"", target);
     clear_to_eol();
     int16_t result = request_make_dir(target);
-    if (result == 0) return DECIDE_CONTINUE;
-    if (result == ERR_DISK_FULL) return error_dialog(DISK_FULL_TEXT);
+    if (result == 0) {
+        batch_log_dir(target);
+        return DECIDE_CONTINUE;
+    }
+    if (result == ERR_DISK_FULL) {
+        batch_failure_item(target);
+        return error_dialog(DISK_FULL_TEXT);
+    }
     return dialog_with("Kan directory \"%s\" niet aanmaken", target);
 }
 
@@ -135,7 +146,10 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     if (is_system_file(display_name)) {
         char prompt[MESSAGE_SIZE];
         std::snprintf(prompt, sizeof prompt, "Zeker weten om \"%s\" te verzenden (j/n)? ", display_name);
-        if (ask_key(2, 6, prompt, 'n', YES_NO_KEYS, 1) == 'n') return DECIDE_CONTINUE;
+        if (ask_key(2, 6, prompt, 'n', YES_NO_KEYS, 1) == 'n') {
+            batch_log_skipped(display_name, "system file");
+            return DECIDE_CONTINUE;
+        }
     }
 
     int file = dos_open(source, DOS_OPEN_READ);
@@ -168,7 +182,10 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     dos_close(file);
 
     result = request_close_file(record.wr_date, record.wr_time, record.attrib);
-    if (result == 0) return DECIDE_CONTINUE;
+    if (result == 0) {
+        batch_log_sent(display_name, target, bytes_sent);
+        return DECIDE_CONTINUE;
+    }
     return send_failure(result, "Fout tijdens verzenden file \"%s\"", display_name);
 }
 

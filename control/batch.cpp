@@ -1,0 +1,316 @@
+// The batch mode: automatic answers, the log on standard error and the
+// exit status of a run without a person.
+#include "control/batch.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "control/prompts.h"
+#include "control/startup.h"
+#include "link/connection.h"
+#include "link/port_access.h"
+#include "platform/batch_output.h"
+#include "platform/host.h"
+#include "transfer/messages.h"
+#include "transfer/paths.h"
+#include "tui/keyboard.h"
+
+namespace {
+
+constexpr size_t LINE_SIZE = 600;
+constexpr size_t ITEM_SIZE = 170;
+constexpr size_t MESSAGE_KEY_SIZE = 260;
+constexpr int REMEMBERED_FAILURES = 8;
+constexpr uint32_t WATCH_START = 0xFFFFFF00u;
+// While the link works, service points come many times a tick (or at
+// least once in every pause of a waiting cable); a pause as long as the wait
+// means the program was busy elsewhere, and a search starts afresh.
+constexpr uint32_t WATCH_GAP_TICKS = 4;
+
+// The messages of the error dialog and what they mean, found by their
+// opening words.  A path that is too long is not worth a second try.
+struct Gloss {
+    const char* opening;
+    const char* english;
+    bool retry;
+};
+constexpr Gloss GLOSSES[] = {
+    {"File \"", "cannot open the file", true},
+    {"Fout tijdens verzenden file", "error while sending the file", true},
+    {"Disk vol", "receiving disk full", false},
+    {"Fout tijdens het bepalen van aanwezig directory", "cannot check the directory", true},
+    {"Kan directory", "cannot create the directory", true},
+    {"Pad \"", "path too long", false},
+};
+constexpr const char* DISK_FULL_OPENING = "Disk vol";
+constexpr const char* NOT_FOUND_GLOSS = "the other computer did not answer within the wait";
+
+struct Failure {
+    char message[MESSAGE_KEY_SIZE];
+    int answered;
+};
+
+struct BatchState {
+    bool active = false;
+    BatchOptions options;
+    int16_t mode = 0;
+    BatchTotals totals;
+    unsigned long long started_ms = 0;
+    uint16_t retry_seen = 0;
+    char item[ITEM_SIZE] = "";
+    // Failures answered "Opnieuw" since the last file that went through.
+    Failure failures[REMEMBERED_FAILURES] = {};
+    int failure_count = 0;
+    uint32_t skipped = 0;
+    bool search_given_up = false;
+    bool disk_full = false;
+    bool finished = false;
+    int status = 0;
+    // The search watch: a tick count-down that never ends, and the count it
+    // showed when the link was last seen connected.
+    int watch_slot = -1;
+    uint32_t last_connected = 0;
+    uint32_t last_watch = 0;
+    bool esc_pending = false;
+    bool watching = false;
+};
+
+BatchState state;
+
+// Fields are separated by tabs: a tab or line end inside one would split
+// the record, so control characters become "?".
+void append_field(char* line, size_t size, const char* text) {
+    size_t at = std::strlen(line);
+    if (at + 1 >= size) return;
+    if (at > 0) line[at++] = '\t';
+    if (!text || !*text) text = "-";
+    for (; *text && at + 1 < size; ++text) {
+        auto c = static_cast<unsigned char>(*text);
+        line[at++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    line[at] = '\0';
+}
+
+void append_number(char* line, size_t size, uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIu64, value);
+    append_field(line, size, text);
+}
+
+// Frame repetitions, counted in 32 bits from the link's 16-bit count.
+void take_repetitions() {
+    auto now = static_cast<uint16_t>(link_retry_total);
+    state.totals.repetitions += static_cast<uint16_t>(now - state.retry_seen);
+    state.retry_seen = now;
+}
+
+void write_record(bool always, const char* name, const char* a, const char* b = nullptr,
+                  const char* c = nullptr, const uint64_t* number = nullptr) {
+    take_repetitions();
+    if (!always && state.options.quiet) return;
+    char line[LINE_SIZE] = "";
+    append_field(line, sizeof line, name);
+    append_field(line, sizeof line, a);
+    if (b) append_field(line, sizeof line, b);
+    if (c) append_field(line, sizeof line, c);
+    if (number) append_number(line, sizeof line, *number);
+    batch_output_line(line);
+}
+
+const Gloss* gloss_of(const char* message) {
+    for (const Gloss& g : GLOSSES)
+        if (std::strncmp(message, g.opening, std::strlen(g.opening)) == 0) return &g;
+    return nullptr;
+}
+
+// How often this failure has been answered "Opnieuw"; -1 when the table is
+// full (then no more retries).
+int* answered_count(const char* message) {
+    for (int i = 0; i < state.failure_count; ++i)
+        if (std::strncmp(state.failures[i].message, message, MESSAGE_KEY_SIZE - 1) == 0)
+            return &state.failures[i].answered;
+    if (state.failure_count == REMEMBERED_FAILURES) return nullptr;
+    Failure& f = state.failures[state.failure_count++];
+    std::snprintf(f.message, sizeof f.message, "%s", message);
+    f.answered = 0;
+    return &f.answered;
+}
+
+// How long a batch send searches for the other computer: twice the wait,
+// since the other side may itself spend one wait on a frame that does not
+// come before it looks for a new connection.
+uint32_t search_limit() { return 2u * static_cast<uint16_t>(settings.wait_ticks); }
+
+void give_up(const char* gloss, const char* message) {
+    batch_log_failure(state.item, gloss, message);
+    state.item[0] = '\0';
+}
+
+}  // namespace
+
+const char* batch_command_problem(const TransferSettings& s, bool end_receiver) {
+    if (s.auto_start == 0 || (s.mode != RUN_SEND && s.mode != RUN_RECEIVE))
+        return "--batch runs a send (/Z) or a receive (/O): name one of them";
+    if (end_receiver && s.mode != RUN_SEND) return "--end-receiver belongs to a send (/Z)";
+    return nullptr;
+}
+
+void batch_begin(const BatchOptions& options, int16_t mode) {
+    batch_reset();
+    state.active = true;
+    state.options = options;
+    state.mode = mode;
+    state.started_ms = host_monotonic_ms();
+    state.retry_seen = link_retry_total;
+    if (mode == RUN_SEND) host_on_service(batch_search_watch);
+}
+
+void batch_reset() {
+    if (state.watch_slot >= 0) tick_timer_free(state.watch_slot);
+    if (state.active) host_on_service(nullptr);
+    state = BatchState{};
+}
+
+bool batch_active() { return state.active; }
+
+const BatchTotals& batch_totals() { return state.totals; }
+
+void batch_failure_item(const char* path) {
+    std::snprintf(state.item, sizeof state.item, "%s", path ? path : "");
+}
+
+int16_t batch_answer_error(const char* message) {
+    if (!message) message = "";
+    if (state.search_given_up) {
+        give_up(NOT_FOUND_GLOSS, message);
+        return DECIDE_ABORT;
+    }
+    const Gloss* gloss = gloss_of(message);
+    const char* english = gloss ? gloss->english : "failure";
+    if (std::strncmp(message, DISK_FULL_OPENING, std::strlen(DISK_FULL_OPENING)) == 0) {
+        // No one is there to put another disk in.
+        state.disk_full = true;
+        give_up(english, message);
+        return DECIDE_ABORT;
+    }
+    int* answered = (gloss && !gloss->retry) ? nullptr : answered_count(message);
+    if (answered && *answered < BATCH_RETRIES) {
+        ++*answered;
+        return DECIDE_RETRY;
+    }
+    give_up(english, message);
+    return DECIDE_CONTINUE;
+}
+
+void batch_log_dir(const char* path) {
+    if (!state.active) return;
+    ++state.totals.dirs;
+    write_record(false, "DIR", path);
+}
+
+void batch_log_sent(const char* source, const char* target, uint32_t bytes) {
+    if (!state.active) return;
+    ++state.totals.files;
+    state.totals.bytes += bytes;
+    // This file is done: its failures need no more remembering.
+    state.failure_count = 0;
+    uint64_t count = bytes;
+    write_record(false, "SENT", source, target, nullptr, &count);
+}
+
+void batch_log_received(const char* requested, const char* written, uint32_t bytes) {
+    if (!state.active) return;
+    ++state.totals.files;
+    state.totals.bytes += bytes;
+    uint64_t count = bytes;
+    write_record(false, "RECEIVED", requested, written, nullptr, &count);
+}
+
+void batch_log_skipped(const char* path, const char* reason) {
+    if (!state.active) return;
+    ++state.skipped;
+    write_record(false, "SKIPPED", path, reason);
+}
+
+void batch_log_failure(const char* path, const char* gloss, const char* message) {
+    if (!state.active) return;
+    ++state.totals.failed;
+    write_record(true, "FAILED", path ? path : "", gloss ? gloss : "", message ? message : "");
+}
+
+void batch_mode_ended() {
+    if (!state.active || state.mode != RUN_SEND) return;
+    // A file named without wildcards that was not there is a failure, not
+    // an empty send.
+    const TransferSettings& s = settings;
+    if (s.pattern[0] != '\0' && !has_wildcards(s.pattern) && state.totals.files == 0 &&
+        state.totals.failed == 0 && state.skipped == 0 && path_join_fits(s.source_dir, s.pattern)) {
+        char source[PATH_SIZE];
+        batch_log_failure(path_join(s.source_dir, s.pattern, source), "no such file to send", nullptr);
+    }
+    if (!state.options.end_receiver || state.search_given_up) return;
+    int16_t result = request_quit();
+    if (result != 0) {
+        batch_log_failure(nullptr, state.search_given_up ? NOT_FOUND_GLOSS : "the receiver was not told to end",
+                          nullptr);
+    }
+}
+
+int batch_finish() {
+    if (!state.active || state.finished) return state.status;
+    state.finished = true;
+    host_on_service(nullptr);
+    int signal_number = batch_output_signal();
+    if (signal_number > 0) state.status = BATCH_EXIT_SIGNAL_BASE + signal_number;
+    // A receiver ends otherwise only on the sender's quit request: the
+    // session is over, and what the sender could not bring over is its
+    // own status (a file sent again after a broken attempt arrived all the same).
+    else if (state.mode == RUN_RECEIVE) state.status = BATCH_EXIT_DONE;
+    else if (state.search_given_up) state.status = BATCH_EXIT_NOT_FOUND;
+    else if (state.disk_full) state.status = BATCH_EXIT_DISK_FULL;
+    else if (state.totals.failed > 0) state.status = BATCH_EXIT_SOME_FAILED;
+    else state.status = BATCH_EXIT_DONE;
+
+    take_repetitions();
+    unsigned long long elapsed_ms = host_monotonic_ms() - state.started_ms;
+    uint64_t rate = elapsed_ms ? state.totals.bytes * 1000u / elapsed_ms : 0;
+    char line[LINE_SIZE];
+    std::snprintf(line, sizeof line,
+                  "TOTAL\tfiles=%" PRIu32 "\tfailed=%" PRIu32 "\tdirs=%" PRIu32 "\tbytes=%" PRIu64
+                  "\tseconds=%llu.%02llu\trate=%" PRIu64 "\trepetitions=%" PRIu32 "\tstatus=%d",
+                  state.totals.files, state.totals.failed, state.totals.dirs, state.totals.bytes,
+                  elapsed_ms / 1000, (elapsed_ms % 1000) / 10, rate, state.totals.repetitions, state.status);
+    batch_output_line(line);
+    return state.status;
+}
+
+void batch_search_watch() {
+    if (!state.active || state.watching) return;
+    state.watching = true;
+    if (state.watch_slot < 0) {
+        state.watch_slot = tick_timer_alloc(WATCH_START);
+        state.last_connected = state.last_watch = WATCH_START;
+    }
+    uint32_t now = tick_timer_read(state.watch_slot);
+    if (state.watch_slot >= 0 && now != TICK_FREE) {
+        uint32_t gap = std::max<uint32_t>(WATCH_GAP_TICKS, static_cast<uint16_t>(settings.wait_ticks));
+        if (state.last_watch - now > gap) state.last_connected = now;
+        state.last_watch = now;
+        if (link_connected) {
+            state.last_connected = now;
+            if (state.esc_pending) {
+                // Found after all, before the Esc was read: take it back.
+                if (kbd_hit()) kbd_get();
+                state.esc_pending = false;
+                state.search_given_up = false;
+            }
+        } else if (state.last_connected - now > search_limit() && !state.esc_pending) {
+            state.search_given_up = true;
+            state.esc_pending = kbd_push(KEY_ESC) > 0;
+            state.last_connected = now;
+        }
+    }
+    state.watching = false;
+}

@@ -1,0 +1,78 @@
+// The batch mode: the mode named on the command line runs without a person.
+// Questions take the answers a careful user gives, every directory made,
+// file sent or received and failure becomes one log line, and the program
+// ends with an exit status that tells a script how the run went.
+#pragma once
+
+#include <cstdint>
+
+struct TransferSettings;
+
+// Exit statuses of a batch run (2 is also every usage error of the launcher).
+constexpr int BATCH_EXIT_DONE = 0;          // everything sent; receiving: the sender ended the session
+constexpr int BATCH_EXIT_SOME_FAILED = 1;   // some files or directories failed, the rest went on
+constexpr int BATCH_EXIT_USAGE = 2;
+constexpr int BATCH_EXIT_NOT_FOUND = 3;     // the other computer did not answer within the wait
+constexpr int BATCH_EXIT_DISK_FULL = 4;     // the receiving disk is full: the send ended
+constexpr int BATCH_EXIT_SIGNAL_BASE = 128; // plus the number of the signal that ended the run
+
+// How often the error dialog's question is answered "Opnieuw" for one
+// failure before the batch goes on with the next item.
+constexpr int BATCH_RETRIES = 2;
+
+struct BatchOptions {
+    bool quiet = false;          // log only failures and the totals
+    bool end_receiver = false;   // after the send, tell the receiver to end
+};
+
+struct BatchTotals {
+    uint32_t files = 0;        // files sent or received whole
+    uint32_t failed = 0;       // files and directories given up
+    uint32_t dirs = 0;         // directories made
+    uint64_t bytes = 0;        // bytes of the files counted in files
+    uint32_t repetitions = 0;  // frame repetitions of the link
+};
+
+// Why a command line cannot run in batch mode (a text for the usage error),
+// or nullptr when it can: it must name /Z or /O, and --end-receiver a send.
+const char* batch_command_problem(const TransferSettings& s, bool end_receiver);
+// Turns the batch mode on for a run of the mode RUN_SEND or RUN_RECEIVE;
+// the clock of the totals starts here.
+void batch_begin(const BatchOptions& options, int16_t mode);
+// Turns the batch mode off and forgets its counts (tests).
+void batch_reset();
+// True while the batch mode is on.
+bool batch_active();
+// The counts so far.
+const BatchTotals& batch_totals();
+
+// The decision a careful user takes at the error dialog with this message:
+// "Opnieuw" up to BATCH_RETRIES times for one failure, then "Doorgaan"
+// (the item counts as failed); "Afbreken" for a full receiving disk and
+// once the other computer was not found within the wait.  Logs the failure
+// it gives up on.
+int16_t batch_answer_error(const char* message);
+// The path the next error dialog is about (its message may not name it).
+void batch_failure_item(const char* path);
+
+// Log records.  Each is one line of tab-separated fields, the record's name
+// first; "quiet" keeps only FAILED and TOTAL.
+void batch_log_dir(const char* path);
+void batch_log_sent(const char* source, const char* target, uint32_t bytes);
+void batch_log_received(const char* requested, const char* written, uint32_t bytes);
+void batch_log_skipped(const char* path, const char* reason);
+// A failure with its English gloss and the message of the screen (nullptr
+// when the screen shows none); counts one failed item.
+void batch_log_failure(const char* path, const char* gloss, const char* message);
+
+// The named mode has returned: after a send with end_receiver, sends the
+// quit request (unless the other computer was lost).
+void batch_mode_ended();
+// Writes the totals line once and returns the run's exit status (the same
+// status on every later call).
+int batch_finish();
+// The service-point watcher of a batch send: once the link has searched
+// without connection for longer than twice the wait of the settings, it
+// gives the search up as a user would, with Esc.  Time spent away from the
+// link (no service point for as long as the wait) does not count.
+void batch_search_watch();

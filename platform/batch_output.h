@@ -1,0 +1,14 @@
+// What the batch mode takes from the host: its log lines on standard error
+// and the number of the signal that asked for the end.
+#pragma once
+
+// Writes one log line (code page 437 text, no line end) to standard error
+// as UTF-8 with a line end, at once; or hands it to the sink set below.
+void batch_output_line(const char* line);
+// Tests: every line goes to the sink instead (nullptr: standard error again).
+void batch_output_set_sink(void (*sink)(const char* line));
+// Remembers the signal that asked for the end (safe inside a signal handler).
+void batch_output_note_signal(int signal_number);
+// The signal remembered, or 0 when none came; the remembered one is cleared
+// when clear is set.
+int batch_output_signal(bool clear = false);

@@ -1,0 +1,270 @@
+// The batch mode: its answers to the dialogue helpers, its log records, its
+// exit status, the search it gives up, and a run that ends instead of
+// showing the main menu.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "control/batch.h"
+#include "control/command_line.h"
+#include "control/prompts.h"
+#include "control/startup.h"
+#include "link/connection.h"
+#include "link/port_access.h"
+#include "platform/batch_output.h"
+#include "support/fixture.h"
+#include "tui/keyboard.h"
+#include "tui/window.h"
+
+namespace {
+
+std::vector<std::string> lines;
+void keep_line(const char* line) { lines.emplace_back(line); }
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == '\t') out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+// A search going on for n ticks: the link's service points come all the time.
+void search_for(unsigned ticks) {
+    for (unsigned i = 0; i < ticks; ++i) {
+        test_ticks_advance(1);
+        batch_search_watch();
+    }
+}
+
+class BatchTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        kbd_reset();
+        batch_reset();
+        settings_defaults(settings);
+        link_connected = false;
+        link_retry_total = 0;
+        lines.clear();
+        batch_output_set_sink(keep_line);
+        ASSERT_EQ(win_init(), 0);
+        open_window(2, 10, 76, 13, " Zenden ");
+    }
+    void TearDown() override { batch_reset(); }
+    void begin(bool quiet = false, int16_t mode = RUN_SEND) {
+        BatchOptions options;
+        options.quiet = quiet;
+        batch_begin(options, mode);
+    }
+};
+
+TEST_F(BatchTest, QuestionsKeepTheirDefaultWithoutWaitingForAKey) {
+    begin();
+    // No key is scripted: a question that waited would stop the test.
+    EXPECT_EQ(ask_key(2, 6, "Ok om directory \"A:\\X\"aan te maken? ", 'j', "jn\r\033", 1), 'j');
+    EXPECT_EQ(ask_key(2, 6, "Zeker weten om \"C:\\COMMAND.COM\" te verzenden (j/n)? ", 'n', "jn\r\033", 1), 'n');
+    EXPECT_EQ(test_keys_pending(), 0);
+}
+
+TEST_F(BatchTest, ErrorDialogRetriesThenGoesOnOrEnds) {
+    struct Case {
+        const char* message;
+        std::vector<int16_t> decisions;   // one error dialog each
+        const char* gloss;
+    };
+    const Case cases[] = {
+        {"File \"C:\\T\\A.TXT\" kan niet geopend worden", {DECIDE_RETRY, DECIDE_RETRY, DECIDE_CONTINUE},
+         "cannot open the file"},
+        {"Kan directory \"D\\SUB\" niet aanmaken", {DECIDE_RETRY, DECIDE_RETRY, DECIDE_CONTINUE},
+         "cannot create the directory"},
+        // Nothing to try again, and no one to put another disk in.
+        {"Pad \"C:\\LANG\" is te lang", {DECIDE_CONTINUE}, "path too long"},
+        {"Disk vol, vervang door een nieuwe", {DECIDE_ABORT}, "receiving disk full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        batch_reset();
+        lines.clear();
+        begin();
+        for (int16_t expected : c.decisions) {
+            batch_failure_item("C:\\ITEM");
+            EXPECT_EQ(error_dialog(c.message), expected);
+        }
+        ASSERT_EQ(lines.size(), 1u) << "one record, when the item is given up";
+        EXPECT_EQ(fields(lines[0]), (std::vector<std::string>{"FAILED", "C:\\ITEM", c.gloss, c.message}));
+        EXPECT_EQ(batch_totals().failed, 1u);
+    }
+}
+
+TEST_F(BatchTest, AFileThatWentThroughStartsTheRetriesAfresh) {
+    begin();
+    const char* message = "Fout tijdens verzenden file \"C:\\A\"";
+    EXPECT_EQ(error_dialog(message), DECIDE_RETRY);
+    EXPECT_EQ(error_dialog("Fout tijdens het bepalen van aanwezig directory \"D\""), DECIDE_RETRY);
+    EXPECT_EQ(error_dialog(message), DECIDE_RETRY) << "another failure between does not reset the count";
+    EXPECT_EQ(error_dialog(message), DECIDE_CONTINUE);
+    batch_log_sent("C:\\B", "B", 10);
+    EXPECT_EQ(error_dialog(message), DECIDE_RETRY);
+}
+
+TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
+    link_retry_total = 65530;
+    begin();
+    batch_log_dir("DOEL\\SUB");
+    batch_log_sent("C:\\SRC\\A.TXT", "DOEL\\A.TXT", 4097);
+    link_retry_total = 4;   // the link's 16-bit count wrapped: 10 repetitions
+    batch_log_received("DOEL\\B.TXT", "C:\\DOEL\\B.TXT", 0);
+    batch_log_skipped("C:\\COMMAND.COM", "system file");
+    batch_log_failure("C:\\X\tY\r\n", "cannot create the file", nullptr);
+    batch_log_failure(nullptr, "gloss", "");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "DIR\tDOEL\\SUB");
+    EXPECT_EQ(lines[1], "SENT\tC:\\SRC\\A.TXT\tDOEL\\A.TXT\t4097");
+    EXPECT_EQ(lines[2], "RECEIVED\tDOEL\\B.TXT\tC:\\DOEL\\B.TXT\t0");
+    EXPECT_EQ(lines[3], "SKIPPED\tC:\\COMMAND.COM\tsystem file");
+    EXPECT_EQ(lines[4], "FAILED\tC:\\X?Y??\tcannot create the file\t-") << "a field never splits a record";
+    EXPECT_EQ(lines[5], "FAILED\t-\tgloss\t-");
+    EXPECT_EQ(batch_finish(), BATCH_EXIT_SOME_FAILED);
+    ASSERT_EQ(lines.size(), 7u);
+    std::vector<std::string> total = fields(lines[6]);
+    ASSERT_EQ(total.size(), 9u);
+    const char* keys[] = {"TOTAL", "files=2", "failed=2", "dirs=1", "bytes=4097", "seconds=", "rate=",
+                          "repetitions=10", "status=1"};
+    for (size_t i = 0; i < total.size(); ++i) EXPECT_EQ(total[i].rfind(keys[i], 0), 0u) << total[i];
+    EXPECT_EQ(batch_finish(), BATCH_EXIT_SOME_FAILED);
+    EXPECT_EQ(lines.size(), 7u) << "the totals are written once";
+
+    batch_reset();
+    lines.clear();
+    begin(true);
+    batch_log_dir("D");
+    batch_log_sent("A", "B", 1);
+    batch_log_skipped("C", "system file");
+    batch_log_failure("E", "gloss", "Kan directory \"E\" niet aanmaken");
+    batch_finish();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(fields(lines[0])[0], "FAILED");
+    EXPECT_EQ(fields(lines[1])[0], "TOTAL");
+}
+
+TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
+    struct Case {
+        const char* name;
+        int16_t mode;
+        bool failed, disk_full, not_found;
+        int signal;
+        int status;
+    };
+    const Case cases[] = {
+        {"all done", RUN_SEND, false, false, false, 0, BATCH_EXIT_DONE},
+        {"some failed", RUN_SEND, true, false, false, 0, BATCH_EXIT_SOME_FAILED},
+        {"disk full", RUN_SEND, true, true, false, 0, BATCH_EXIT_DISK_FULL},
+        {"not found", RUN_SEND, true, false, true, 0, BATCH_EXIT_NOT_FOUND},
+        {"signal", RUN_SEND, true, true, false, 15, BATCH_EXIT_SIGNAL_BASE + 15},
+        // A receiver's broken attempts do not make its session a failure.
+        {"receiver ended by the sender", RUN_RECEIVE, true, false, false, 0, BATCH_EXIT_DONE},
+        {"receiver ended by SIGINT", RUN_RECEIVE, false, false, false, 2, BATCH_EXIT_SIGNAL_BASE + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch_reset();
+        batch_output_signal(true);
+        begin(false, c.mode);
+        if (c.failed) batch_log_failure("A", "gloss", nullptr);
+        if (c.disk_full) error_dialog("Disk vol, vervang door een nieuwe");
+        if (c.not_found) {
+            tick_timers_init();
+            batch_search_watch();
+            search_for(2 * DEFAULT_WAIT_TICKS + 1);
+            tick_timers_remove();
+        }
+        if (c.signal) batch_output_note_signal(c.signal);
+        EXPECT_EQ(batch_finish(), c.status);
+    }
+}
+
+TEST_F(BatchTest, SearchIsGivenUpWithEscAfterTwiceTheWaitWithoutConnection) {
+    settings.wait_ticks = 20;
+    begin();
+    tick_timers_init();
+    batch_search_watch();
+    search_for(30);
+    link_connected = true;   // found: the count starts again
+    search_for(1);
+    link_connected = false;
+    search_for(30);
+    // Busy away from the link for long (no service point): not searching.
+    test_ticks_advance(500);
+    search_for(41);
+    EXPECT_FALSE(esc_pressed()) << "40 ticks since the search began again: not more than twice the wait";
+    search_for(1);
+    EXPECT_TRUE(esc_pressed());
+    // From now on every failure ends the send.
+    EXPECT_EQ(error_dialog("File \"C:\\A\" kan niet geopend worden"), DECIDE_ABORT);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(fields(lines.back())[2], "the other computer did not answer within the wait");
+    EXPECT_EQ(batch_finish(), BATCH_EXIT_NOT_FOUND);
+    tick_timers_remove();
+}
+
+TEST_F(BatchTest, AnEscNotYetReadIsTakenBackWhenTheLinkConnects) {
+    settings.wait_ticks = 5;
+    begin();
+    tick_timers_init();
+    batch_search_watch();
+    search_for(11);
+    link_connected = true;
+    batch_search_watch();
+    EXPECT_FALSE(esc_pressed());
+    EXPECT_EQ(error_dialog("Fout tijdens verzenden file \"C:\\A\""), DECIDE_RETRY);
+    tick_timers_remove();
+}
+
+TEST(BatchCommand, OnlyASendOrAReceiveRunsWithoutAPerson) {
+    struct Case {
+        std::vector<std::string> args;
+        bool end_receiver;
+        bool fine;
+    };
+    const std::vector<Case> cases = {
+        {{"/Z", "SRC\\"}, true, true},
+        {{"/O"}, false, true},
+        {{"/O"}, true, false},
+        {{"/T"}, false, false},
+        {{"/H"}, false, false},
+        {{"SRC\\"}, false, false},
+        {{"/Z", "/O"}, false, true},   // the later mode wins
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"KOPEL"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        TransferSettings s;
+        settings_defaults(s);
+        parse_command_line(static_cast<int>(argv.size()), argv.data(), s);
+        EXPECT_EQ(batch_command_problem(s, c.end_receiver) == nullptr, c.fine) << args[1];
+    }
+}
+
+using BatchRunTest = PlatformTest;
+
+[[noreturn]] void send_missing_file() {
+    kbd_reset();
+    test_scratch_drive('C');
+    static std::string name = "KOPEL", zend = "/Z", file = "NIETS.TXT";
+    static char* argv[] = {name.data(), zend.data(), file.data(), nullptr};
+    batch_begin(BatchOptions{}, RUN_SEND);
+    // No key is scripted: the main menu would stop the program with a
+    // message about an empty script instead.
+    kopel_main(3, argv);
+}
+
+TEST_F(BatchRunTest, ASendOfAMissingFileEndsWithStatusOneInsteadOfTheMainMenu) {
+    EXPECT_EXIT(send_missing_file(), ::testing::ExitedWithCode(BATCH_EXIT_SOME_FAILED),
+                "FAILED\tNIETS.TXT\tno such file to send");
+}
+
+}  // namespace

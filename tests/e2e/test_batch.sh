@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# KOPEL in a script: batch programs without a terminal, their exit status,
+# their log on standard error, and the quit request that ends the receiver.
+#   usage: test_batch.sh path/to/kopel
+set -uo pipefail
+
+kopel=$(realpath "${1:?usage: test_batch.sh path/to/kopel}")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-batch.XXXXXX")
+cable="batch-$$"
+failures=0
+pids=()
+
+cleanup() {
+    for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+    sleep 0.2
+    while mountpoint -q "$work/disk" 2>/dev/null; do umount -l "$work/disk" 2>/dev/null || break; done
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"$cable"-*
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+# A batch program in the background: DIR NAME ARGS...; its log goes to
+# $work/NAME.log, its exit status to $work/NAME.rc, and $work/NAME.pid names
+# the process to signal (timeout passes a signal on to KOPEL).  Ended after
+# 120 s at the latest, so that a hanging program fails the test instead of
+# stopping it.
+start() {
+    local dir=$1 name=$2
+    shift 2
+    (
+        cd "$dir" || exit
+        timeout -s KILL 120 "$kopel" "$@" 2>"$work/$name.log" &
+        echo $! >"$work/$name.pid"
+        wait $!
+        echo $? >"$work/$name.rc"
+    ) &
+    pids+=($!)
+}
+rc_of() { cat "$work/$1.rc" 2>/dev/null || echo none; }
+# Field N of the TOTAL line of a log, by its key.
+total_of() { grep '^TOTAL' "$work/$1.log" | tr '\t' '\n' | sed -n "s/^$2=//p"; }
+# has_line NAME FORMAT ARGS...: the log holds the line printf makes of them.
+has_line() {
+    local name=$1
+    shift
+    # shellcheck disable=SC2059
+    grep -qxF -- "$(printf "$@")" "$work/$name.log"
+}
+expect_rc() {
+    local name=$1 want=$2
+    [ "$(rc_of "$name")" = "$want" ] || { fail "$name: exit status $(rc_of "$name"), expected $want"; cat "$work/$name.log" >&2; }
+}
+
+mkdir -p "$work/src/TREE/SUB/DEEP"
+head -c 300000 /dev/urandom >"$work/src/TREE/GROOT.BIN"
+echo "brief" >"$work/src/TREE/BRIEF.TXT"
+: >"$work/src/TREE/SUB/LEEG.TXT"
+head -c 4097 /dev/urandom >"$work/src/TREE/SUB/DEEP/RAND.BIN"
+tree_bytes=$((300000 + 6 + 0 + 4097))
+
+# 1. A tree from a batch sender to a batch receiver that the sender ends.
+mkdir -p "$work/r1"
+start "$work/r1" recv1 --batch --cable="$cable-1" /O
+start "$work/src" send1 --batch --end-receiver --cable="$cable-1" /Z /S 'TREE\' 'DOEL\'
+wait
+expect_rc send1 0
+expect_rc recv1 0
+diff -r "$work/src/TREE" "$work/r1/DOEL" >/dev/null || fail "tree: the received tree differs"
+for log in send1 recv1; do
+    [ "$(total_of $log files)" = 4 ] || fail "$log: TOTAL files is not 4"
+    [ "$(total_of $log dirs)" = 3 ] || fail "$log: TOTAL dirs is not 3"
+    [ "$(total_of $log bytes)" = "$tree_bytes" ] || fail "$log: TOTAL bytes is not $tree_bytes"
+    [ "$(total_of $log failed)" = 0 ] || fail "$log: TOTAL failed is not 0"
+    [ "$(tail -n 1 "$work/$log.log" | cut -f1)" = TOTAL ] || fail "$log: the totals are not the last line"
+done
+has_line send1 'SENT\t%s\t%s\t4097' 'C:\TREE\SUB\DEEP\RAND.BIN' 'DOEL\SUB\DEEP\RAND.BIN' ||
+    fail "tree: no SENT record for RAND.BIN"
+has_line recv1 'RECEIVED\t%s\t%s\t4097' 'DOEL\SUB\DEEP\RAND.BIN' 'C:\DOEL\SUB\DEEP\RAND.BIN' ||
+    fail "tree: no RECEIVED record for RAND.BIN"
+has_line send1 'DIR\t%s' 'DOEL\SUB\DEEP' || fail "tree: no DIR record for DOEL\SUB\DEEP"
+[ "$(grep -c '^SENT' "$work/send1.log")" = 4 ] || fail "tree: not one SENT record per file"
+
+# 2. A source entry that cannot be opened, also by root: a socket (open(2)
+#    answers ENXIO whoever asks).  It fails after its retries, the rest goes.
+#    --quiet leaves only the failure and the totals.
+mkdir -p "$work/src2/T" "$work/r2"
+echo een >"$work/src2/T/A.TXT"
+echo twee >"$work/src2/T/Z.TXT"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/src2/T/SOCK"
+[ -S "$work/src2/T/SOCK" ] || fail "failing entry: no socket could be made"
+start "$work/r2" recv2 --batch --cable="$cable-2" /O
+start "$work/src2" send2 --batch --quiet --end-receiver --cable="$cable-2" /Z 'T\*.*'
+wait
+expect_rc send2 1
+expect_rc recv2 0
+cmp -s "$work/src2/T/A.TXT" "$work/r2/A.TXT" && cmp -s "$work/src2/T/Z.TXT" "$work/r2/Z.TXT" ||
+    fail "failing entry: the other files were not sent"
+has_line send2 'FAILED\t%s\tcannot open the file\t%s' 'C:\T\SOCK' 'File "C:\T\SOCK" kan niet geopend worden' ||
+    fail "failing entry: no FAILED record"
+[ "$(total_of send2 files)" = 2 ] && [ "$(total_of send2 failed)" = 1 ] || fail "failing entry: totals wrong"
+[ "$(grep -cv -e '^FAILED' -e '^TOTAL' "$work/send2.log")" = 0 ] || fail "--quiet: other records in the log"
+
+# 3. No receiver: the send ends within the wait with the "not found" status.
+start "$work/src" send3 --batch --cable="$cable-3" /Z /S 'TREE\'
+wait
+expect_rc send3 3
+grep -q '^FAILED.*the other computer did not answer within the wait' "$work/send3.log" ||
+    fail "no receiver: no FAILED record"
+
+# 4. A batch receiver ended by SIGTERM in the middle of a file: status
+#    128 + 15, no partial file; the sender then finds nobody: status 3.
+mkdir -p "$work/src4" "$work/r4"
+head -c 20000000 /dev/urandom >"$work/src4/GROOT.BIN"
+start "$work/r4" recv4 --batch --cable="$cable-4" /O
+start "$work/src4" send4 --batch --cable="$cable-4" /Z GROOT.BIN
+for _ in $(seq 300); do
+    size=$(stat -c %s "$work/r4/GROOT.BIN" 2>/dev/null || echo 0)
+    [ "$size" -gt 100000 ] && break
+    sleep 0.1
+done
+[ "${size:-0}" -gt 100000 ] || fail "SIGTERM: the transfer did not start"
+kill -TERM "$(cat "$work/recv4.pid")"
+wait
+expect_rc recv4 143
+expect_rc send4 3
+[ -e "$work/r4/GROOT.BIN" ] && fail "SIGTERM: the partial file was left behind"
+grep -q '^FAILED.*incomplete file deleted' "$work/recv4.log" || fail "SIGTERM: no FAILED record for the partial file"
+
+# 5. The receiving disk fills up: the send ends with its own status, and
+#    the receiver keeps no partial file.
+mkdir -p "$work/disk" "$work/src5/V"
+if mount -t tmpfs -o size=256k kopel-batch "$work/disk" 2>/dev/null; then
+    head -c 100000 /dev/urandom >"$work/src5/V/A.BIN"
+    head -c 400000 /dev/urandom >"$work/src5/V/B.BIN"
+    head -c 1000 /dev/urandom >"$work/src5/V/C.BIN"
+    start "$work/disk" recv5 --batch --cable="$cable-5" /O
+    start "$work/src5" send5 --batch --end-receiver --cable="$cable-5" /Z 'V\*.*'
+    wait
+    expect_rc send5 4
+    expect_rc recv5 0
+    cmp -s "$work/src5/V/A.BIN" "$work/disk/A.BIN" || fail "disk full: the file before it did not arrive"
+    [ -e "$work/disk/B.BIN" ] && fail "disk full: the partial file was left behind"
+    [ -e "$work/disk/C.BIN" ] && fail "disk full: the send went on after the full disk"
+    grep -q '^FAILED.*receiving disk full.*Disk vol, vervang door een nieuwe' "$work/send5.log" ||
+        fail "disk full: no FAILED record"
+    umount -l "$work/disk"
+else
+    echo "skip: a full disk needs 'mount -t tmpfs' (not permitted here)"
+fi
+
+# 6. Misuse: a clear message and status 2, before anything starts.
+while IFS='|' read -r args why; do
+    # shellcheck disable=SC2086
+    out=$(cd "$work" && "$kopel" $args 2>&1 >/dev/null)
+    rc=$?
+    [ "$rc" = 2 ] || fail "'$args': exit status $rc, expected 2"
+    echo "$out" | grep -q -- "$why" || fail "'$args': message '$out' does not say '$why'"
+done <<'EOF'
+--batch --cable=misuse /T|name one of them
+--batch --cable=misuse|name one of them
+--batch --end-receiver --cable=misuse /O|belongs to a send
+--end-receiver /Z|belongs to --batch
+--quiet /O|belongs to --batch
+EOF
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "batch mode: all cases passed"

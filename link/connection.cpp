@@ -19,6 +19,7 @@ uint16_t link_retry_total = 0;
 namespace {
 
 constexpr int16_t HANDSHAKE_STEP_TICKS = 3;
+constexpr int16_t REST_TICKS = 2;
 constexpr unsigned LINK_PAUSE_COUNT = 1000;
 // Positive, beside the result codes: the other side has gone a step ahead.
 constexpr int16_t HANDSHAKE_AHEAD = 1;
@@ -37,6 +38,16 @@ void status_text(const char* text) {
     clear_to_eol();
 }
 
+// After a failed attempt the lines stay at rest for a moment before the
+// next one begins: the other side, if it still waits inside a frame, sees
+// the data lines go from a count to the rest value and back, gives its
+// frame up and joins the search, instead of waiting out its time-out.
+void rest_between_attempts() {
+    timer_start(REST_TICKS);
+    const uint16_t status = static_cast<uint16_t>(link_port + 1);
+    while (!timer_expired()) (void)pc_inp(status);
+}
+
 bool repeatable(int16_t result) { return result == ERR_CHECKSUM || result == ERR_TIMEOUT; }
 
 bool keeps_connection(int16_t result) {
@@ -53,9 +64,10 @@ void link_pause() { pc_io_delay(LINK_PAUSE_COUNT); }
 // `ahead_low` and `ahead_high` instead (HANDSHAKE_AHEAD) means it has
 // already taken this step and gone on, which it only does after it has seen
 // this side's value: this side missed the other's value while it was off
-// the processor, and catches up.  `noted` tells whether the lines showed
-// `note` at some time during the wait.
-int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, uint16_t note, bool& noted) {
+// the processor, and catches up (`ahead_seen` gets the value).  `noted`
+// tells whether the lines showed `note` at some time during the wait.
+int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, uint16_t note, bool& noted,
+                       uint16_t* ahead_seen = nullptr) {
     timer_start(HANDSHAKE_STEP_TICKS);
     const uint16_t status = static_cast<uint16_t>(link_port + 1);
     noted = false;
@@ -66,7 +78,10 @@ int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, 
         if (lines != value && !ahead && (lines != note || noted)) continue;
         const uint16_t settled = line_nibble(line_settle(status, seen));
         if (settled == value) return 0;
-        if (settled >= ahead_low && settled <= ahead_high) return HANDSHAKE_AHEAD;
+        if (settled >= ahead_low && settled <= ahead_high) {
+            if (ahead_seen) *ahead_seen = settled;
+            return HANDSHAKE_AHEAD;
+        }
         if (settled == note) noted = true;
     }
     return ERR_TIMEOUT;
@@ -95,8 +110,18 @@ int16_t link_handshake() {
         // that went on by mistake times out at its next step.
         const uint16_t ahead_low = i < 15 ? static_cast<uint16_t>(i + 1) : ROLE_SENDER;
         const uint16_t ahead_high = i < 15 ? static_cast<uint16_t>(i + 1) : ROLE_RECEIVER;
-        const int16_t step = handshake_wait(i, ahead_low, ahead_high, NO_VALUE, noted);
+        uint16_t seen = NO_VALUE;
+        const int16_t step = handshake_wait(i, ahead_low, ahead_high, NO_VALUE, noted, &seen);
         if (step == ERR_TIMEOUT) return ERR_TIMEOUT;
+        // The other side shows the role this one expects: it has seen the
+        // last count and waits for this side's role, which it will see
+        // while this side pauses below.
+        if (step == HANDSHAKE_AHEAD && i == 15 && seen == other_role) {
+            pc_outp(link_port, static_cast<uint8_t>(own_role));
+            link_pause();
+            link_connected = true;
+            return 0;
+        }
         // A side that is ahead waits for this one: no pause then.
         if (step == 0) link_pause();
     }
@@ -130,7 +155,9 @@ int16_t link_connect() {
             status_text(link_role == ROLE_SENDER ? "Beide computers proberen te zenden"
                                                  : "Beide computers proberen te ontvangen");
             return ERR_ROLE_CLASH;
-        default: break;
+        default:
+            rest_between_attempts();
+            break;
         }
     }
     return 0;

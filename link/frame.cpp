@@ -28,6 +28,11 @@ constexpr uint16_t REPLY_DAMAGED = 0xFFFD;
 // What a side shows on its data lines while it listens; the driving side
 // never reads them then.
 constexpr uint8_t LISTEN_LINES = 0x0F;
+// What a receiver shows while it waits for a frame to begin: the first
+// count of the handshake, so that a sender that has given the connection
+// up and searches for it again goes on to its next count and back, which
+// the waiting receiver sees (Watch::left) and joins it.
+constexpr uint8_t WAITING_LINES = 0x00;
 // Positive, beside the result codes: the other side was seen driving a new
 // nibble while this one waited for its acknowledgement.
 constexpr int16_t MOVED_ON = 1;
@@ -41,10 +46,11 @@ struct Watch {
     // (MOVED_ON).
     bool moved = false;
     uint8_t held = 0;
-    // The other side's data lines change twice without the strobe level:
-    // it has left the frame and is searching for the connection (its
-    // handshake counts on the data lines), so this frame is lost anyway
-    // (ERR_TIMEOUT without waiting for the count-down).
+    // The other side's data lines come back to a value they showed before,
+    // without the strobe level: it has left the frame and is searching for
+    // the connection (its handshake counts on the data lines and rests
+    // between attempts), so this frame is lost anyway (ERR_TIMEOUT without
+    // waiting for the count-down).
     bool left = false;
     // No time-out: only Esc ends the wait.
     bool endless = false;
@@ -70,34 +76,69 @@ int16_t frame_idle(bool endless) {
     return 0;
 }
 
+// What a wait has seen of the other side's data lines besides the strobe.
+struct Lines {
+    uint8_t raw = 0;          // the data lines of the last read
+    bool known = false;       // a settled value has been taken
+    uint8_t settled = 0;      // the last settled value
+    uint16_t values = 0;      // the settled values seen, one bit each
+    int unchanged_intervals = 0;
+};
+
+// A read showed the data lines change: 0 to go on waiting, MOVED_ON or
+// ERR_TIMEOUT as the watch says, or 0 with `level_seen` set when the settled
+// read shows the level after all.
+int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch& watch, Lines& lines,
+                      uint8_t& seen, bool& level_seen) {
+    const uint8_t now = line_settle(status, first);
+    lines.raw = now & LINE_DATA_BITS;
+    if ((now & LINE_STROBE_BIT) == want) {
+        seen = now;
+        level_seen = true;
+        return 0;
+    }
+    const uint8_t value = line_nibble(now);
+    if (lines.known && value == lines.settled) return 0;
+    lines.unchanged_intervals = 0;
+    if (watch.moved && value != watch.held) {
+        seen = now;
+        return MOVED_ON;
+    }
+    // A value that comes back after another: the other side repeats
+    // something, as only its search for the connection does (a frame's
+    // first nibble follows the lines at rest, or the role shown at the end
+    // of the handshake and then the rest, without coming back).
+    if (watch.left && (lines.values & (1u << value)) != 0) return ERR_TIMEOUT;
+    lines.values = static_cast<uint16_t>(lines.values | (1u << value));
+    lines.known = true;
+    lines.settled = value;
+    return 0;
+}
+
 // Waits until the other side's strobe shows the level; `seen` is the status
 // read that showed it (or, for MOVED_ON, the settled status that showed the
-// new data lines).  The watch is looked at once per idle interval.
+// new data lines).
 int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& watch) {
     const uint8_t want = static_cast<uint8_t>(level << 7);
-    int changes = 0;
-    bool sampled = false;
-    uint8_t last = 0;
-    int unchanged_intervals = 0;
+    const bool watching = watch.moved || watch.left;
+    Lines lines;
+    bool first = true;
     for (;;) {
         for (int bursts = POLL_BURSTS; bursts != 0; --bursts) {
             for (int i = 0; i < POLL_BURST; ++i) {
                 seen = pc_inp(status);
                 if ((seen & LINE_STROBE_BIT) == want) return 0;
+                if (!watching || ((seen & LINE_DATA_BITS) == lines.raw && !first)) continue;
+                first = false;
+                bool level_seen = false;
+                if (int16_t code = lines_changed(status, seen, want, watch, lines, seen, level_seen)) return code;
+                if (level_seen) return 0;
             }
         }
         if (int16_t code = frame_idle(watch.endless)) return code;
-        if (!watch.moved && !watch.left) continue;
-        const uint8_t now = line_settle(status, pc_inp(status));
-        seen = now;
-        if ((now & LINE_STROBE_BIT) == want) return 0;
-        const uint8_t lines = line_nibble(now);
-        if (watch.moved && lines != watch.held) return MOVED_ON;
-        if (watch.guess && ++unchanged_intervals >= GUESS_INTERVALS) return MOVED_ON;
-        if (watch.left) {
-            if (sampled && lines != last && ++changes >= 2) return ERR_TIMEOUT;
-            sampled = true;
-            last = lines;
+        if (watch.guess && ++lines.unchanged_intervals >= GUESS_INTERVALS) {
+            seen = line_settle(status, pc_inp(status));
+            return (seen & LINE_STROBE_BIT) == want ? 0 : MOVED_ON;
         }
     }
 }
@@ -142,8 +183,9 @@ int16_t drive_byte(uint16_t port, uint8_t byte, Then then, uint8_t* turned = nul
 }
 
 // Listens for one byte.  `first`, when given, is a settled status that
-// already shows the low nibble with the strobe up.
-int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr) {
+// already shows the low nibble with the strobe up.  `show`, when given,
+// goes onto this side's data lines before the first acknowledgement.
+int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr, const uint8_t* show = nullptr) {
     const uint16_t status = status_of(port);
     const uint16_t control = control_of(port);
     uint8_t seen = 0;
@@ -154,6 +196,7 @@ int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr
         if (int16_t code = wait_strobe(status, 1, seen, IN_FRAME)) return code;
         low = line_settle(status, seen);
     }
+    if (show) pc_outp(port, *show);
     pc_outp(control, 1);
     if (int16_t code = wait_strobe(status, 0, seen, IN_FRAME)) return code;
     const uint8_t high = line_settle(status, seen);
@@ -225,13 +268,13 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
                       uint16_t wait_ticks, uint16_t capacity) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
     timer_start(static_cast<int16_t>(wait_ticks));
-    pc_outp(port, LISTEN_LINES);
+    pc_outp(port, WAITING_LINES);
     // When the sender's first strobe is already up, it may have begun the
     // frame any time before; the count-down's start is then the reference.
     const bool already_up = line_strobe(pc_inp(status_of(port))) == 1;
     uint16_t sum = 0;
     uint8_t low = 0, high = 0;
-    if (int16_t code = listen_byte(port, low)) return code;
+    if (int16_t code = listen_byte(port, low, nullptr, &LISTEN_LINES)) return code;
     const uint32_t started = already_up ? wait_ticks : ticks_left();
     if (int16_t code = listen_byte(port, high)) return code;
     sum = static_cast<uint16_t>(low + high);

@@ -19,10 +19,12 @@ namespace {
 constexpr int SETTLE_LIMIT = 32;
 constexpr uint8_t COMPARED = LINE_DATA_BITS | LINE_STROBE_BIT;
 // Reads per window, and the disagreements in a window from which three and
-// four agreeing reads are wanted (rates of 0.0015 and 0.02).
+// four agreeing reads are wanted: a disturbed read disagrees with the read
+// before it and with the one after it, so these are rates of disturbed
+// reads of 0.0015 and 0.02.
 constexpr uint32_t WINDOW_READS = 8192;
-constexpr uint32_t THREE_FROM = 12;
-constexpr uint32_t FOUR_FROM = 164;
+constexpr uint32_t THREE_FROM = 25;
+constexpr uint32_t FOUR_FROM = 328;
 
 uint32_t window_reads = 0;
 uint32_t window_disagreements = 0;

@@ -2,6 +2,7 @@
 #include "platform/host_pace.h"
 
 #include <cstdint>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,10 +23,15 @@ struct SchedAttr {
 // 100 microseconds: with the time-sharing scheduler's custom slices, a
 // task asking for a short slice is run again soon after others had theirs.
 constexpr uint64_t SHORT_SLICE_NS = 100000;
+// The host may let a short sleep run this much longer (its default is 50
+// microseconds): a program that naps between reads of a cable must not
+// sleep through a level the other side shows for 100.
+constexpr unsigned long TIMER_SLACK_NS = 1000;
 
 }  // namespace
 
 void host_request_short_turns() {
+    prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
 #ifdef SYS_sched_setattr
     SchedAttr attr{};
     attr.size = sizeof attr;

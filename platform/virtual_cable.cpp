@@ -92,6 +92,11 @@ constexpr long IDLE_SLEEP_NS = 4000000;
 // program that only yielded would wait behind them for whole time slices.
 constexpr unsigned PLAIN_SPIN_READS = 2048;
 constexpr long PLAIN_NAP_NS = 20000;
+// After this program's own write it does not nap for this many reads
+// (about half a millisecond): the other side answers a write at once and
+// may show its answer only for a pause of 100 microseconds, and a nap on a
+// virtual machine's clock can last that long.
+constexpr unsigned PLAIN_SPIN_AFTER_WRITE = 16384;
 
 struct Idle {
     uint8_t last = 0;
@@ -270,8 +275,10 @@ uint8_t plain_status(size_t other, bool& idle_pace_it) {
     const auto registers = static_cast<uint32_t>(data | (control << 8));
     if (registers != cable.seen) {
         cable.seen = registers;
-        cable.plain_unchanged = 0;
-    } else if ((++cable.plain_unchanged & (PLAIN_SPIN_READS - 1)) == 0) {
+        if (cable.plain_unchanged >= PLAIN_SPIN_AFTER_WRITE) cable.plain_unchanged = PLAIN_SPIN_AFTER_WRITE;
+        else cable.plain_unchanged = 0;
+    } else if (++cable.plain_unchanged >= PLAIN_SPIN_AFTER_WRITE &&
+               (cable.plain_unchanged & (PLAIN_SPIN_READS - 1)) == 0) {
         timespec nap{0, PLAIN_NAP_NS};
         nanosleep(&nap, nullptr);
     }
@@ -381,8 +388,11 @@ uint8_t cable_read(uint16_t port) {
 void cable_write(uint16_t port, uint8_t value) {
     if (!cable.shm || (port & 0xFFFC) != cable.base) return;
     // A program that drives the port expects an answer: its reads are not
-    // slowed down as on an idle port.
+    // slowed down as on an idle port, and on a plain cable it spins for a
+    // while before it naps, so that a level shown only briefly in answer is
+    // seen.
     cable.idle[slot_of(port)] = Idle{};
+    cable.plain_unchanged = 0;
     size_t own = END_OFFSET[cable.end];
     switch (port - cable.base) {
     case 0: store8_seq(own + DATA, value); break;

@@ -12,6 +12,7 @@
 
 #include "control/startup.h"
 #include "link/connection.h"
+#include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/test_double.h"
@@ -37,7 +38,7 @@ pid_t start_side(const CableSide& side, int& read_fd) {
     test_platform_reset();
     char error[256];
     std::string report;
-    if (virtual_cable_open(current_name.c_str(), side.port, 0.0, error, sizeof error) != 0) {
+    if (virtual_cable_open(current_name.c_str(), side.port, 0.0, error, sizeof error, side.plain) != 0) {
         report = std::string("cable: ") + error;
     } else {
         platform_set_ports(&virtual_cable_bus);
@@ -49,6 +50,7 @@ pid_t start_side(const CableSide& side, int& read_fd) {
         link_port = PORT_278;
         port_attempts = 0;
         link_timer = -1;
+        line_reading_reset();
         link_connected = false;
         port_searching = true;
         link_role = 0;

@@ -16,6 +16,8 @@ struct CableSide {
     // Keys come from the test double's script (test_keys_type) instead of
     // an empty console.
     bool scripted_keys = false;
+    // This end of the cable carries levels only.
+    bool plain = false;
 };
 
 struct PairResult {

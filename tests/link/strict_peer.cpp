@@ -112,22 +112,31 @@ unsigned read_lines() {
     const unsigned strobe = load8(other + CONTROL_AT) & 1u;
     const unsigned data = load8(other + DATA_AT) & 0x0Fu;
     const unsigned lines = data | (strobe << 4);
-    // Waiting for the other program, which may need this processor.
+    // Waiting for the other program, which may need this processor: a nap
+    // now and then once nothing has changed for a while.
     if (lines == last_lines) {
-        if ((++unchanged_reads & 2047) == 0) {
+        if (++unchanged_reads >= 16384 && (unchanged_reads & 2047) == 0) {
             timespec nap{0, 20000};
             nanosleep(&nap, nullptr);
         }
     } else {
         last_lines = lines;
-        unchanged_reads = 0;
+        if (unchanged_reads < 16384) unchanged_reads = 0;
     }
     return lines;
 }
 unsigned strobe_of(unsigned lines) { return lines >> 4; }
 unsigned nibble_of(unsigned lines) { return lines & 0x0F; }
-void drive_data(unsigned nibble) { store8(own + DATA_AT, static_cast<uint8_t>(nibble & 0x0F)); }
-void drive_strobe(unsigned level) { store8(own + CONTROL_AT, static_cast<uint8_t>(level)); }
+// A write is answered at once, and the answer may be up only briefly: no
+// naps for a while after one.
+void drive_data(unsigned nibble) {
+    store8(own + DATA_AT, static_cast<uint8_t>(nibble & 0x0F));
+    unchanged_reads = 0;
+}
+void drive_strobe(unsigned level) {
+    store8(own + CONTROL_AT, static_cast<uint8_t>(level));
+    unchanged_reads = 0;
+}
 
 // An empty counting loop that the compiler keeps.
 void bare_turns(unsigned turns) {

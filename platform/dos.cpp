@@ -5,7 +5,12 @@
 // (its own name upper-cased when that is a valid 8.3 name, else a short
 // alias) has the same 11-character form.  Each step is resolved through the
 // host's real path and must stay under the drive's root, so neither "..",
-// an alias nor a symbolic link leads outside the drive.
+// an alias nor a symbolic link leads outside the drive.  Whatever creates,
+// opens, stamps, renames or removes then reaches its host entry again from
+// an open handle of the drive's root, one step after the other, none of
+// which may leave the drive: a directory swapped for a link to elsewhere
+// between the lookup and the call fails the call instead of being
+// followed.
 #include "platform/dos.h"
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,10 +30,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dos_internal.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -46,6 +54,9 @@ constexpr uint8_t STORED_BITS = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARC
 struct Drive {
     bool mounted = false;
     std::string root;   // real path, no trailing slash (but "/" for the host root)
+    int root_fd = -1;   // the root, opened when mounted
+    dev_t root_dev = 0; // and what it is
+    ino_t root_ino = 0;
     std::string cwd;    // DOS form without leading backslash, empty for the root
 };
 
@@ -134,6 +145,153 @@ bool confined_entry(const std::string& dir, const std::string& name, const std::
     return true;
 }
 
+// ---- Reaching host entries from the drive's root ---------------------------
+
+// A file descriptor closed at the end of its scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+};
+
+bool walk_only = false;        // set by tests: always go component by component
+bool no_openat2 = false;       // the host has no openat2
+
+// The path of a real host path below the drive's root, relative to it
+// ("" for the root itself); false when it is not below the root.
+bool relative_to_root(const Drive& d, const std::string& real, std::string& rel) {
+    if (!under_root(real, d.root)) return false;
+    if (real.size() == d.root.size()) rel.clear();
+    else rel = real.substr(d.root == "/" ? 1 : d.root.size() + 1);
+    return true;
+}
+
+// The handle of the drive's root.  A disk exchanged under the root's path
+// (another file system mounted there) is the drive from then on: the
+// handle follows the path.
+int root_handle(const Drive& drive) {
+    Drive& d = drives[&drive - drives];
+    struct stat st;
+    if (stat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_dev != d.root_dev || st.st_ino != d.root_ino)) {
+        int fd = open(d.root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now;
+        if (fd >= 0 && fstat(fd, &now) == 0) {
+            close(d.root_fd);
+            d.root_fd = fd;
+            d.root_dev = now.st_dev;
+            d.root_ino = now.st_ino;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return d.root_fd;
+}
+
+// Opens the path rel (relative to the drive's root, without "." or ".."
+// steps) so that no step of it leaves the drive, whatever is renamed or
+// linked meanwhile.  The last step is not followed when flags hold
+// O_NOFOLLOW.  A descriptor, or -1 with errno set.
+int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode = 0) {
+    flags |= O_CLOEXEC;
+    const char* path = rel.empty() ? "." : rel.c_str();
+    if (!walk_only && !no_openat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        // EAGAIN: a rename elsewhere on the host ran during the walk.
+        for (int tries = 0; tries < 64; ++tries) {
+            long fd = syscall(SYS_openat2, root_handle(d), path, &how, sizeof how);
+            if (fd >= 0) return static_cast<int>(fd);
+            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno != ENOSYS) return -1;
+            no_openat2 = true;
+            break;
+        }
+        if (!no_openat2) return -1;
+    }
+    // Component by component, following no link at any step.
+    Fd dir(openat(root_handle(d), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return -1;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = rel.find('/', start);
+        std::string step = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (step == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (slash == std::string::npos) {
+            if (step.empty()) step = ".";
+            return openat(dir.fd, step.c_str(), flags | O_NOFOLLOW, mode);
+        }
+        start = slash + 1;
+        if (step.empty() || step == ".") continue;
+        Fd next(openat(dir.fd, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.ok()) return -1;
+        std::swap(dir.fd, next.fd);
+    }
+}
+
+// Opens a directory of the drive, given by its real host path, as a handle
+// for the *at calls on its entries.  -1 when it is gone or not below the
+// root.
+int open_drive_dir(const Drive& d, const std::string& real_dir) {
+    std::string rel;
+    if (!relative_to_root(d, real_dir, rel)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return open_beneath(d, rel, O_PATH | O_DIRECTORY);
+}
+
+// The directory and the name of an entry's real host path; false for the
+// drive's root itself.
+bool split_real(const Drive& d, const std::string& real, std::string& dir, std::string& name) {
+    if (real == d.root || !under_root(real, d.root)) return false;
+    size_t slash = real.rfind('/');
+    dir = slash == 0 ? "/" : real.substr(0, slash);
+    name = real.substr(slash + 1);
+    return true;
+}
+
+// Opens an entry of the drive by its real host path, not following it if
+// it is itself a link.  A descriptor, or -1.
+int open_drive_entry(const Drive& d, const std::string& real, int flags, mode_t mode = 0) {
+    std::string rel;
+    if (!relative_to_root(d, real, rel)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return open_beneath(d, rel, flags | O_NOFOLLOW, mode);
+}
+
+// Creates or opens the entry `name` of the drive directory `dir` (a real
+// host path below the root) with open flags and mode; a descriptor, or -1.
+int drive_openat(const Drive& d, const std::string& dir, const std::string& name, int flags, mode_t mode = 0) {
+    Fd at(open_drive_dir(d, dir));
+    if (!at.ok()) return -1;
+    return openat(at.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// Renames the entry `from` of the drive directory `from_dir` to `to` in
+// `to_dir` (both real host paths below the root), replacing nothing when
+// no_replace is set.  0, or -1 with errno.
+int drive_rename(const Drive& d, const std::string& from_dir, const std::string& from, const std::string& to_dir,
+                 const std::string& to, bool no_replace) {
+    Fd src(open_drive_dir(d, from_dir));
+    if (!src.ok()) return -1;
+    Fd dst(to_dir == from_dir ? dup(src.fd) : open_drive_dir(d, to_dir));
+    if (!dst.ok()) return -1;
+    return renameat2(src.fd, from.c_str(), dst.fd, to.c_str(), no_replace ? RENAME_NOREPLACE : 0);
+}
+
 // ---- Listings ---------------------------------------------------------------
 
 void assign_names(Listing& l) {
@@ -185,21 +343,42 @@ void assign_names(Listing& l) {
     }
 }
 
-uint64_t name_hash(const char* name) {
-    uint64_t h = 1469598103934665603ULL;
+// A name and its type as the directory lists it (d_type): a directory
+// exchanged for a link under the same name changes the sum.
+uint64_t name_hash(const char* name, unsigned char type) {
+    uint64_t h = 1469598103934665603ULL ^ type;
     for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 1099511628211ULL;
     return h * 0x9E3779B97F4A7C15ULL | 1;
 }
 
+// The drive whose root is `root`, or nullptr.
+const Drive* drive_of_root(const std::string& root) {
+    for (const Drive& d : drives)
+        if (d.mounted && d.root == root) return &d;
+    return nullptr;
+}
+
+// Opens a directory below a drive's root for reading its names.
+DIR* open_listing(const std::string& path, const std::string& root) {
+    const Drive* d = drive_of_root(root);
+    std::string rel;
+    if (!d || !relative_to_root(*d, path, rel)) return nullptr;
+    int fd = open_beneath(*d, rel, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir) close(fd);
+    return dir;
+}
+
 // The names a directory holds, as a count and a sum of their hashes.
-bool scan_names(const std::string& path, uint64_t& hash, size_t& count) {
-    DIR* d = opendir(path.c_str());
+bool scan_names(const std::string& path, const std::string& root, uint64_t& hash, size_t& count) {
+    DIR* d = open_listing(path, root);
     if (!d) return false;
     hash = 0;
     count = 0;
     while (dirent* de = readdir(d)) {
         if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        hash += name_hash(de->d_name);
+        hash += name_hash(de->d_name, de->d_type);
         ++count;
     }
     closedir(d);
@@ -229,7 +408,7 @@ bool same_signature(const Listing& l, const struct stat& st) {
 }
 
 bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
-    DIR* d = opendir(l.path.c_str());
+    DIR* d = open_listing(l.path, root);
     if (!d) return false;
     l.entries.clear();
     l.names_hash = 0;
@@ -237,7 +416,7 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
     while (dirent* de = readdir(d)) {
         std::string name = de->d_name;
         if (name == "." || name == "..") continue;
-        l.names_hash += name_hash(de->d_name);
+        l.names_hash += name_hash(de->d_name, de->d_type);
         ++l.names_count;
         bool link = false;
         if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
@@ -306,7 +485,7 @@ const Listing* get_listing(const std::string& path, const std::string& root) {
     uint64_t hash;
     size_t count;
     if (l->names_count != SIZE_MAX && l->dev == st.st_dev && l->ino == st.st_ino &&
-        scan_names(path, hash, count) && hash == l->names_hash && count == l->names_count) {
+        scan_names(path, root, hash, count) && hash == l->names_hash && count == l->names_count) {
         stamp_listing(*l, st);
         return l;
     }
@@ -332,7 +511,7 @@ OwnChange begin_change(const std::string& dir) {
     return c;
 }
 
-bool add_entry(Listing& l, const std::string& name) {
+bool add_entry(Listing& l, const std::string& name, unsigned char type) {
     char plain[13];
     if (!dos_plain_name(name, plain)) return false;
     for (const Entry& e : l.entries)
@@ -345,27 +524,28 @@ bool add_entry(Listing& l, const std::string& name) {
     auto at = std::lower_bound(l.entries.begin(), l.entries.end(), e,
                                [](const Entry& a, const Entry& b) { return a.host < b.host; });
     l.entries.insert(at, std::move(e));
-    l.names_hash += name_hash(name.c_str());
+    l.names_hash += name_hash(name.c_str(), type);
     ++l.names_count;
     return true;
 }
 
-bool remove_entry(Listing& l, const std::string& name) {
+bool remove_entry(Listing& l, const std::string& name, unsigned char type) {
     auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const Entry& e) { return e.host == name; });
     if (it == l.entries.end()) return false;
     l.entries.erase(it);
-    l.names_hash -= name_hash(name.c_str());
+    l.names_hash -= name_hash(name.c_str(), type);
     --l.names_count;
     return true;
 }
 
-// After the change: a name made (added) or removed.
-void end_change(OwnChange& c, const std::string& name, bool added) {
+// After the change: a name of the type (DT_REG, DT_DIR, DT_LNK) made
+// (added) or removed.
+void end_change(OwnChange& c, const std::string& name, unsigned char type, bool added) {
     struct stat st;
     bool have = stat(c.dir.c_str(), &st) == 0;
     for (auto& [l, matched] : c.listings) {
         if (l->names_count == SIZE_MAX) continue;
-        if (!(added ? add_entry(*l, name) : remove_entry(*l, name))) {
+        if (!(added ? add_entry(*l, name, type) : remove_entry(*l, name, type))) {
             l->names_count = SIZE_MAX;
             continue;
         }
@@ -528,10 +708,8 @@ bool new_name(const Resolved& r, std::string& name) {
 
 // ---- Attributes, dates and times ----------------------------------------------
 
-// The stored hidden, system and archive bits, or -1.
-int stored_bits(const std::string& path) {
-    char buf[32];
-    ssize_t n = getxattr(path.c_str(), ATTR_NAME, buf, sizeof buf - 1);
+// The stored bits from the attribute's text ("0x22"), or -1.
+int parse_stored(char* buf, ssize_t n) {
     if (n <= 2) return -1;
     buf[n] = '\0';
     if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
@@ -541,11 +719,28 @@ int stored_bits(const std::string& path) {
     return static_cast<int>(v) & STORED_BITS;
 }
 
+// The stored hidden, system and archive bits of a host path or an open
+// file, or -1.
+int stored_bits(const std::string& path) {
+    char buf[32];
+    return parse_stored(buf, getxattr(path.c_str(), ATTR_NAME, buf, sizeof buf - 1));
+}
+int stored_bits(int fd) {
+    char buf[32];
+    return parse_stored(buf, fgetxattr(fd, ATTR_NAME, buf, sizeof buf - 1));
+}
+
+// Stores the bits on a host path or an open file.  A file system without
+// user attributes keeps only what the host has.
 void store_bits(const std::string& path, uint8_t bits) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02x", bits & STORED_BITS);
-    // A file system without user attributes keeps only what the host has.
     (void)setxattr(path.c_str(), ATTR_NAME, buf, std::strlen(buf), 0);
+}
+void store_bits(int fd, uint8_t bits) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02x", bits & STORED_BITS);
+    (void)fsetxattr(fd, ATTR_NAME, buf, std::strlen(buf), 0);
 }
 
 uint8_t attributes_of(const std::string& path, const std::string& name, const struct stat& st) {
@@ -722,6 +917,9 @@ int search_on(FindRecord* rec, SearchState& s) {
         }
         struct stat st;
         if (stat(host.c_str(), &st) != 0) continue;
+        // DOS holds files and directories only: a pipe, a device or a
+        // socket is not shown.
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
         uint8_t attrib = e ? attributes_of(host, e->host, st) : DOS_ATTR_DIRECTORY;
         if (!wanted(attrib, s.mask)) continue;
         save_state(rec, s);
@@ -765,15 +963,27 @@ int dos_mount(char letter, const char* host_dir) {
     char buf[PATH_MAX];
     struct stat st;
     if (!realpath(host_dir, buf) || stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    int fd = open(buf, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
     Drive& d = drives[c - 'A'];
+    if (d.root_fd >= 0) close(d.root_fd);
     d.mounted = true;
     d.root = buf;
+    d.root_fd = fd;
+    d.root_dev = st.st_dev;
+    d.root_ino = st.st_ino;
     d.cwd.clear();
     return 0;
 }
 
 void dos_unmount_all() {
-    for (Drive& d : drives) d = Drive{};
+    for (Drive& d : drives) {
+        if (d.root_fd >= 0) close(d.root_fd);
+        d = Drive{};
+    }
     for (OpenFile& f : files) {
         if (f.fd >= 0) close(f.fd);
         f = OpenFile{};
@@ -784,6 +994,8 @@ void dos_unmount_all() {
     current_drive = 2;
     dta = &default_dta;
 }
+
+void dos_force_component_walk(bool on) { walk_only = on; }
 
 const char* dos_drive_host_dir(char letter) {
     char c = upper(letter);
@@ -851,9 +1063,11 @@ int dos_mkdir(const char* path) {
     if (!new_name(r, name)) return DOS_ERR_PATH_NOT_FOUND;
     size_t dos_len = (r.dos_dir.empty() ? 0 : r.dos_dir.size() + 1) + name.size();
     if (dos_len > MAX_CWD) return DOS_ERR_PATH_NOT_FOUND;
+    Fd at(open_drive_dir(drives[r.drive], r.dir));
+    if (!at.ok()) return DOS_ERR_PATH_NOT_FOUND;
     OwnChange change = begin_change(r.dir);
-    if (mkdir(join(r.dir, name).c_str(), 0777) != 0) return DOS_ERR_ACCESS_DENIED;
-    end_change(change, name, true);
+    if (mkdirat(at.fd, name.c_str(), 0777) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, name, DT_DIR, true);
     return 0;
 }
 
@@ -862,14 +1076,15 @@ int dos_rmdir(const char* path) {
     int rc = resolve_existing(path, r);
     if (rc) return DOS_ERR_PATH_NOT_FOUND;
     if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
-    std::string host = host_of(r);
+    Fd at(open_drive_dir(drives[r.drive], r.dir));
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ERR_PATH_NOT_FOUND;
+    if (!at.ok() || fstatat(at.fd, r.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return DOS_ERR_PATH_NOT_FOUND;
     std::string dos = r.dos_dir.empty() ? r.dos_name : r.dos_dir + "\\" + r.dos_name;
     if (dos == drives[r.drive].cwd) return DOS_ERR_CURRENT_DIRECTORY;
     OwnChange change = begin_change(r.dir);
-    if (rmdir(host.c_str()) != 0) return DOS_ERR_ACCESS_DENIED;
-    end_change(change, r.host_name, false);
+    if (unlinkat(at.fd, r.host_name.c_str(), AT_REMOVEDIR) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, r.host_name, DT_DIR, false);
     return 0;
 }
 
@@ -959,15 +1174,22 @@ int dos_set_attributes(const char* path, uint16_t attributes) {
     if (rc) return rc;
     if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
     std::string host;
-    if (!confined_entry(r.dir, r.host_name, drives[r.drive].root, host)) return DOS_ERR_FILE_NOT_FOUND;
+    const Drive& d = drives[r.drive];
+    if (!confined_entry(r.dir, r.host_name, d.root, host)) return DOS_ERR_FILE_NOT_FOUND;
+    Fd entry(open_drive_entry(d, host, O_PATH));
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    if (!entry.ok() || fstat(entry.fd, &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    // The entry just opened, by the name of its descriptor, which leads to
+    // it and nowhere else.
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry.fd);
     mode_t perms = st.st_mode & 07777;
     // The stored bits need a writable file; the read-only bit comes last.
-    if (!(perms & S_IWUSR) && chmod(host.c_str(), perms | S_IWUSR) != 0) return DOS_ERR_ACCESS_DENIED;
-    store_bits(host, static_cast<uint8_t>(attributes));
+    if (!(perms & S_IWUSR) && chmod(self, perms | S_IWUSR) != 0) return DOS_ERR_ACCESS_DENIED;
+    store_bits(self, static_cast<uint8_t>(attributes));
     mode_t wanted_perms = (attributes & DOS_ATTR_READONLY) ? (perms & ~S_IWUSR) : (perms | S_IWUSR);
-    if (chmod(host.c_str(), wanted_perms) != 0) return DOS_ERR_ACCESS_DENIED;
+    if (chmod(self, wanted_perms) != 0) return DOS_ERR_ACCESS_DENIED;
     return 0;
 }
 
@@ -976,13 +1198,47 @@ int dos_delete(const char* path) {
     int rc = resolve_existing(path, r);
     if (rc) return rc;
     if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
-    std::string host = host_of(r);
+    // A link inside the drive is judged by what it leads to, and removed
+    // itself.
+    const Drive& d = drives[r.drive];
+    std::string target;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    if (!confined_entry(r.dir, r.host_name, d.root, target)) return DOS_ERR_FILE_NOT_FOUND;
+    {
+        Fd entry(open_drive_entry(d, target, O_PATH));
+        if (!entry.ok() || fstat(entry.fd, &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    }
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return DOS_ERR_ACCESS_DENIED;
+    Fd at(open_drive_dir(d, r.dir));
+    if (!at.ok()) return DOS_ERR_FILE_NOT_FOUND;
     OwnChange change = begin_change(r.dir);
-    if (unlink(host.c_str()) != 0) return DOS_ERR_ACCESS_DENIED;
-    end_change(change, r.host_name, false);
+    if (unlinkat(at.fd, r.host_name.c_str(), 0) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, r.host_name, target == join(r.dir, r.host_name) ? DT_REG : DT_LNK, false);
+    return 0;
+}
+
+int dos_rename(const char* from, const char* to) {
+    Resolved a, b;
+    int rc = resolve_existing(from, a);
+    if (rc) return rc;
+    if (!a.has_last) return DOS_ERR_ACCESS_DENIED;
+    rc = resolve(to, false, b);
+    if (rc) return DOS_ERR_PATH_NOT_FOUND;
+    if (b.drive != a.drive) return DOS_ERR_NOT_SAME_DEVICE;
+    if (!b.has_last || b.found) return DOS_ERR_ACCESS_DENIED;
+    std::string name;
+    if (!new_name(b, name)) return DOS_ERR_PATH_NOT_FOUND;
+    const Drive& d = drives[a.drive];
+    Fd at(open_drive_dir(d, a.dir));
+    struct stat st;
+    if (!at.ok() || fstatat(at.fd, a.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    if (!S_ISREG(st.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    OwnChange from_change = begin_change(a.dir);
+    OwnChange to_change = begin_change(b.dir);
+    if (drive_rename(d, a.dir, a.host_name, b.dir, name, true) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(from_change, a.host_name, DT_REG, false);
+    if (a.dir == b.dir) to_change = begin_change(b.dir);
+    end_change(to_change, name, DT_REG, true);
     return 0;
 }
 
@@ -999,31 +1255,40 @@ int dos_open(const char* path, int mode) {
     for (const OpenFile& f : files) free_slot = free_slot || f.fd < 0;
     if (!free_slot) return -DOS_ERR_TOO_MANY_OPEN;
 
+    const Drive& d = drives[r.drive];
     int fd;
     if (r.found) {
-        std::string host;
+        std::string host, dir, leaf;
+        if (!confined_entry(r.dir, r.host_name, d.root, host)) return -DOS_ERR_FILE_NOT_FOUND;
+        if (!split_real(d, host, dir, leaf)) return -DOS_ERR_ACCESS_DENIED;
+        Fd at(open_drive_dir(d, dir));
         struct stat st;
-        if (!confined_entry(r.dir, r.host_name, drives[r.drive].root, host) || stat(host.c_str(), &st) != 0)
-            return -DOS_ERR_FILE_NOT_FOUND;
-        if (S_ISDIR(st.st_mode)) return -DOS_ERR_ACCESS_DENIED;
+        if (!at.ok() || fstatat(at.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -DOS_ERR_FILE_NOT_FOUND;
+        // Only a regular file is opened: a directory, a pipe, a device or
+        // a socket cannot be, as under DOS.
+        if (!S_ISREG(st.st_mode)) return -DOS_ERR_ACCESS_DENIED;
         if (mode == DOS_OPEN_WRITE && !(st.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
-        int flags = (mode == DOS_OPEN_READ ? O_RDONLY : O_WRONLY | O_TRUNC) | O_NOFOLLOW | O_CLOEXEC;
-        fd = open(host.c_str(), flags);
+        // Without waiting, should the entry have become a pipe meanwhile.
+        int flags = (mode == DOS_OPEN_READ ? O_RDONLY : O_WRONLY | O_TRUNC) | O_NONBLOCK | O_NOCTTY;
+        fd = openat(at.fd, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK & ~O_TRUNC) != 0) {
+            close(fd);
+            return -DOS_ERR_ACCESS_DENIED;
+        }
         if (mode == DOS_OPEN_WRITE) {
-            int stored = stored_bits(host);
-            if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE))
-                store_bits(host, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
+            int stored = stored_bits(fd);
+            if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE)) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
         }
     } else {
         if (mode == DOS_OPEN_READ) return -DOS_ERR_FILE_NOT_FOUND;
         std::string name;
         if (!new_name(r, name)) return -DOS_ERR_PATH_NOT_FOUND;
-        std::string host = join(r.dir, name);
         OwnChange change = begin_change(r.dir);
-        fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
-        end_change(change, name, true);
+        fd = drive_openat(d, r.dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return errno == ENOENT || errno == EXDEV || errno == ELOOP ? -DOS_ERR_PATH_NOT_FOUND
+                                                                               : -DOS_ERR_ACCESS_DENIED;
+        end_change(change, name, DT_REG, true);
         char buf[8];
         std::snprintf(buf, sizeof buf, "0x%02x", DOS_ATTR_ARCHIVE);
         (void)fsetxattr(fd, ATTR_NAME, buf, std::strlen(buf), 0);
@@ -1079,14 +1344,14 @@ int dos_close(int handle) {
 
 int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
     OpenFile* f = file_of(handle);
-    if (!f) return DOS_ERR_INVALID_HANDLE;
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
     uint16_t t, d;
     if (f->stamp) {
         t = f->time;
         d = f->date;
     } else {
         struct stat st;
-        if (fstat(f->fd, &st) != 0) return DOS_ERR_ACCESS_DENIED;
+        if (fstat(f->fd, &st) != 0) return -DOS_ERR_ACCESS_DENIED;
         dos_datetime(st.st_mtime, t, d);
     }
     if (time) *time = t;
@@ -1096,7 +1361,7 @@ int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
 
 int dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
     OpenFile* f = file_of(handle);
-    if (!f) return DOS_ERR_INVALID_HANDLE;
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
     f->stamp = true;
     f->time = time;
     f->date = date;

@@ -251,6 +251,18 @@ TEST_F(ReceiverTest, PathsResolveAgainstTheCurrentDirectoryAndDriveRoots) {
     EXPECT_NE(stat((root + "/../UP.TXT").c_str(), &st), 0) << "nothing lands outside the drive";
 }
 
+TEST_F(ReceiverTest, APipeOrADirectoryAsTargetIsAFailureThatWaitsForNothing) {
+    ASSERT_EQ(mkfifo((root + "/PIPE").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((root + "/DIR").c_str(), 0755), 0);
+    std::string report = serve({open_file("PIPE"), chunk("gone?"), close_file(), open_file("DIR"), close_file(),
+                                open_file("OK.TXT"), chunk("ok"), close_file()});
+    EXPECT_EQ(report, "FFFF FFFF FFFF FFFF 0000 0000");
+    struct stat st;
+    ASSERT_EQ(stat((root + "/PIPE").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(contents("OK.TXT"), "ok");
+}
+
 TEST_F(ReceiverTest, MalformedRequestsAreFailuresThatWriteNothing) {
     std::string long_name(70, 'N');   // qualified beyond 63 characters
     std::string report = serve({

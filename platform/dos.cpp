@@ -63,6 +63,7 @@ struct Drive {
 struct Entry {
     std::string host;
     bool link;
+    bool gone;      // removed by this program; its place stays until the next read
     FcbName fcb;
     char dos[13];
 };
@@ -77,7 +78,15 @@ struct Listing {
     bool trusted = false;
     uint64_t names_hash = 0;    // every name the directory held when read
     size_t names_count = 0;
-    std::vector<Entry> entries;                 // sorted by host name
+    // In the order first seen: what a read found, sorted by host name, and
+    // after it each newcomer, as DOS puts a new name at the end.
+    std::vector<Entry> entries;
+    size_t gone = 0;
+    // Where each name is in entries: by host name, by 11-character DOS
+    // name, and by host name in lower case (each such index in order).
+    std::unordered_map<std::string, uint32_t> by_host;
+    std::unordered_map<std::string, uint32_t> by_fcb;
+    std::unordered_map<std::string, std::vector<uint32_t>> by_folded;
     std::map<std::string, std::string> aliases; // host name -> alias, kept across re-reads
     unsigned long long used = 0;
 };
@@ -294,11 +303,42 @@ int drive_rename(const Drive& d, const std::string& from_dir, const std::string&
 
 // ---- Listings ---------------------------------------------------------------
 
+std::string folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string fcb_key(const FcbName fcb) { return std::string(fcb, 11); }
+
+// Makes the entry at i findable by its names.
+void index_entry(Listing& l, uint32_t i) {
+    const Entry& e = l.entries[i];
+    l.by_host.emplace(e.host, i);
+    if (e.fcb[0] != ' ') l.by_fcb.emplace(fcb_key(e.fcb), i);
+    l.by_folded[folded(e.host)].push_back(i);
+}
+
+void index_listing(Listing& l) {
+    l.by_host.clear();
+    l.by_fcb.clear();
+    l.by_folded.clear();
+    l.by_host.reserve(l.entries.size());
+    l.by_fcb.reserve(l.entries.size());
+    for (uint32_t i = 0; i < l.entries.size(); ++i)
+        if (!l.entries[i].gone) index_entry(l, i);
+}
+
 void assign_names(Listing& l) {
     std::set<std::string> taken;
     auto is_taken = [&](const char* name) { return taken.count(name) != 0; };
+    std::vector<size_t> by_name(l.entries.size());
+    for (size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(),
+              [&](size_t a, size_t b) { return l.entries[a].host < l.entries[b].host; });
     std::vector<size_t> need_alias;
-    for (size_t i = 0; i < l.entries.size(); ++i) {
+    for (size_t i : by_name) {
         Entry& e = l.entries[i];
         char plain[13];
         // Of two host names that differ only in case, the first in byte
@@ -410,7 +450,7 @@ bool same_signature(const Listing& l, const struct stat& st) {
 bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
     DIR* d = open_listing(l.path, root);
     if (!d) return false;
-    l.entries.clear();
+    std::vector<Entry> found;
     l.names_hash = 0;
     l.names_count = 0;
     while (dirent* de = readdir(d)) {
@@ -431,11 +471,20 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
         Entry e{};
         e.host = std::move(name);
         e.link = link;
-        l.entries.push_back(std::move(e));
+        found.push_back(std::move(e));
     }
     closedir(d);
-    std::sort(l.entries.begin(), l.entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
+    // The names seen before keep their places; the new ones follow.
+    std::sort(found.begin(), found.end(), [&](const Entry& a, const Entry& b) {
+        auto pa = l.by_host.find(a.host), pb = l.by_host.find(b.host);
+        uint32_t ka = pa == l.by_host.end() ? UINT32_MAX : pa->second;
+        uint32_t kb = pb == l.by_host.end() ? UINT32_MAX : pb->second;
+        return ka != kb ? ka < kb : a.host < b.host;
+    });
+    l.entries = std::move(found);
+    l.gone = 0;
     assign_names(l);
+    index_listing(l);
     stamp_listing(l, st);
     return true;
 }
@@ -513,26 +562,40 @@ OwnChange begin_change(const std::string& dir) {
 
 bool add_entry(Listing& l, const std::string& name, unsigned char type) {
     char plain[13];
-    if (!dos_plain_name(name, plain)) return false;
-    for (const Entry& e : l.entries)
-        if (std::strcmp(e.dos, plain) == 0 || e.host == name) return false;
+    if (!dos_plain_name(name, plain) || l.by_host.count(name) || l.entries.size() >= 0xFFFFFF) return false;
     Entry e{};
     e.host = name;
     std::memcpy(e.dos, plain, sizeof e.dos);
     bool cut;
-    dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut);
-    auto at = std::lower_bound(l.entries.begin(), l.entries.end(), e,
-                               [](const Entry& a, const Entry& b) { return a.host < b.host; });
-    l.entries.insert(at, std::move(e));
+    if (!dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut) || l.by_fcb.count(fcb_key(e.fcb)))
+        return false;
+    l.entries.push_back(std::move(e));
+    index_entry(l, static_cast<uint32_t>(l.entries.size() - 1));
     l.names_hash += name_hash(name.c_str(), type);
     ++l.names_count;
     return true;
 }
 
 bool remove_entry(Listing& l, const std::string& name, unsigned char type) {
-    auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const Entry& e) { return e.host == name; });
-    if (it == l.entries.end()) return false;
-    l.entries.erase(it);
+    auto at = l.by_host.find(name);
+    if (at == l.by_host.end()) return false;
+    const uint32_t i = at->second;
+    Entry& e = l.entries[i];
+    l.by_host.erase(at);
+    auto f = l.by_fcb.find(fcb_key(e.fcb));
+    if (f != l.by_fcb.end() && f->second == i) l.by_fcb.erase(f);
+    auto& same = l.by_folded[folded(name)];
+    same.erase(std::find(same.begin(), same.end(), i));
+    if (same.empty()) l.by_folded.erase(folded(name));
+    e.gone = true;
+    // Once most places are empty the list closes up (a search running in
+    // it may then skip or repeat a name, as after any re-read).
+    if (++l.gone > 256 && l.gone > l.entries.size() / 2) {
+        l.entries.erase(std::remove_if(l.entries.begin(), l.entries.end(), [](const Entry& x) { return x.gone; }),
+                        l.entries.end());
+        l.gone = 0;
+        index_listing(l);
+    }
     l.names_hash -= name_hash(name.c_str(), type);
     --l.names_count;
     return true;
@@ -590,17 +653,14 @@ bool parse_drive(const char*& p, int& drive) {
 // may also name a host entry by its full host name.
 const Entry* lookup(const Listing& l, const std::string& comp, const FcbName fcb, bool fcb_ok, bool cut) {
     if (!fcb_ok || cut) {
-        const Entry* folded = nullptr;
-        for (const Entry& e : l.entries) {
-            if (e.host == comp) return &e;
-            if (!folded && e.host.size() == comp.size() && strcasecmp(e.host.c_str(), comp.c_str()) == 0) folded = &e;
-        }
-        if (folded) return folded;
+        auto exact = l.by_host.find(comp);
+        if (exact != l.by_host.end()) return &l.entries[exact->second];
+        auto same = l.by_folded.find(folded(comp));
+        if (same != l.by_folded.end() && !same->second.empty()) return &l.entries[same->second.front()];
     }
     if (!fcb_ok) return nullptr;
-    for (const Entry& e : l.entries)
-        if (std::memcmp(e.fcb, fcb, 11) == 0) return &e;
-    return nullptr;
+    auto at = l.by_fcb.find(fcb_key(fcb));
+    return at == l.by_fcb.end() ? nullptr : &l.entries[at->second];
 }
 
 // Resolves a DOS path.  0, DOS_ERR_INVALID_DRIVE, or DOS_ERR_PATH_NOT_FOUND
@@ -909,7 +969,7 @@ int search_on(FindRecord* rec, SearchState& s) {
             shown = dot_name;
         } else {
             e = &l->entries[i - dots];
-            if (!dos_fcb_match(s.pattern, e->fcb)) continue;
+            if (e->gone || !dos_fcb_match(s.pattern, e->fcb)) continue;
             host = join(dir, e->host);
             shown = e->dos;
             std::string real;
@@ -1133,10 +1193,9 @@ int dos_find_first(const char* spec, uint16_t attr_mask) {
         if (!r.found) return DOS_ERR_FILE_NOT_FOUND;
         const Listing* l = get_listing(r.dir, drives[r.drive].root);
         if (!l) return DOS_ERR_FILE_NOT_FOUND;
-        auto at = std::lower_bound(l->entries.begin(), l->entries.end(), r.host_name,
-                                   [](const Entry& e, const std::string& name) { return e.host < name; });
-        if (at == l->entries.end() || at->host != r.host_name) return DOS_ERR_FILE_NOT_FOUND;
-        s.index = static_cast<uint32_t>(at - l->entries.begin()) + (at_root ? 0 : 2);
+        auto at = l->by_host.find(r.host_name);
+        if (at == l->by_host.end()) return DOS_ERR_FILE_NOT_FOUND;
+        s.index = at->second + (at_root ? 0 : 2);
     }
     rc = search_on(rec, s);
     return rc == DOS_ERR_NO_MORE_FILES ? DOS_ERR_FILE_NOT_FOUND : rc;

@@ -133,10 +133,11 @@ TEST_F(DosFiles, HostNamesDosCannotHoldGetStableAliasesThatLeadBack) {
         ASSERT_EQ(dos_find_first((std::string("C:\\") + c.alias).c_str(), 0x16), 0) << c.alias;
         EXPECT_STREQ(rec.name, c.alias);
     }
-    // A newcomer that sorts first does not renumber the others.
+    // A newcomer that sorts first does not renumber the others; it comes
+    // after them.
     put("longfilea.txt", "new");
     names = found("C:\\LONGFI*.*", 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"LONGFI~3.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT"}));
     EXPECT_EQ(read_all("C:\\LONGFI~1.TXT"), "longfilename.txt");
 }
 
@@ -155,7 +156,7 @@ TEST_F(DosFiles, ListingsFollowChangesFromBothSides) {
     EXPECT_EQ(dos_delete("C:\\B.TXT"), 0);
     EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"C.TXT", "D.TXT"}));
     EXPECT_EQ(dos_mkdir("C:\\E"), 0);
-    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"E", "C.TXT", "D.TXT"}));
+    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"C.TXT", "D.TXT", "E"}));
     EXPECT_EQ(dos_rmdir("C:\\E"), 0);
     EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"C.TXT", "D.TXT"}));
     // Once one of two names that differ in case is gone, the other keeps
@@ -166,6 +167,34 @@ TEST_F(DosFiles, ListingsFollowChangesFromBothSides) {
     EXPECT_EQ(dos_delete("C:\\MIX.TXT"), 0);
     EXPECT_EQ(found("C:\\MIX*.*", 0), (std::vector<std::string>{"MIX~1.TXT"}));
     EXPECT_EQ(read_all("C:\\MIX~1.TXT"), "lower");
+}
+
+// A directory lists what it held when first read in host byte order, and
+// each newcomer after it, as DOS puts a new name at the end; the order
+// holds across a new read, and a search goes on past a name deleted under
+// it.
+TEST_F(DosFiles, NewNamesComeLastAndEveryNameKeepsItsPlace) {
+    put("b.txt");
+    put("c.txt");
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT"}));
+    ASSERT_EQ(write_file("C:\\A.TXT", "a"), 1);
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT", "A.TXT"}));
+    put("0.txt");   // from outside: the directory is read again
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT", "A.TXT", "0.TXT"}));
+    FindRecord rec;
+    dos_set_dta(&rec);
+    ASSERT_EQ(dos_find_first("C:\\*.*", 0), 0);
+    EXPECT_STREQ(rec.name, "B.TXT");
+    ASSERT_EQ(dos_delete("C:\\C.TXT"), 0);
+    ASSERT_EQ(dos_find_next(), 0);
+    EXPECT_STREQ(rec.name, "A.TXT");
+    EXPECT_EQ(read_all("C:\\C.TXT"), "error 2");
+    // Many names made and deleted: the listing closes up, nothing is lost.
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(write_file(("C:\\T" + std::to_string(i)).c_str(), "t"), 1);
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(dos_delete(("C:\\T" + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(write_file("C:\\LAST.TXT", "l"), 1);
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "A.TXT", "0.TXT", "LAST.TXT"}));
+    EXPECT_EQ(read_all("C:\\a.txt"), "a");
 }
 
 TEST_F(DosFiles, AnAliasedDirectoryServesEveryCall) {

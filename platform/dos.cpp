@@ -143,13 +143,15 @@ bool confined_real(const std::string& path, const std::string& root, std::string
 
 // The real path of the entry `name` of the real, confined directory `dir`,
 // when it stays under the root: the joined path itself unless the entry is
-// a symbolic link (one lstat instead of a walk over the whole path).
+// a symbolic link (one lstat instead of a walk over the whole path).  *st,
+// when asked for, receives what the real path names.
 bool confined_entry(const std::string& dir, const std::string& name, const std::string& root,
-                    std::string& real) {
+                    std::string& real, struct stat* st = nullptr) {
     std::string path = join(dir, name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return confined_real(path, root, real);
+    struct stat own;
+    struct stat& ls = st ? *st : own;
+    if (lstat(path.c_str(), &ls) != 0) return false;
+    if (S_ISLNK(ls.st_mode)) return confined_real(path, root, real) && (!st || stat(real.c_str(), st) == 0);
     real = std::move(path);
     return true;
 }
@@ -181,13 +183,13 @@ bool relative_to_root(const Drive& d, const std::string& real, std::string& rel)
     return true;
 }
 
-// The handle of the drive's root.  A disk exchanged under the root's path
-// (another file system mounted there) is the drive from then on: the
-// handle follows the path.
-int root_handle(const Drive& drive) {
+// The handle of the drive's root follows its path: a disk exchanged under
+// the root's path (another file system mounted there) is the drive from
+// then on.  st: what the root's path names now, as each path resolution
+// looks at it.
+void follow_root(const Drive& drive, const struct stat& st) {
     Drive& d = drives[&drive - drives];
-    struct stat st;
-    if (stat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_dev != d.root_dev || st.st_ino != d.root_ino)) {
+    if (S_ISDIR(st.st_mode) && (st.st_dev != d.root_dev || st.st_ino != d.root_ino)) {
         int fd = open(d.root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat now;
         if (fd >= 0 && fstat(fd, &now) == 0) {
@@ -199,8 +201,9 @@ int root_handle(const Drive& drive) {
             close(fd);
         }
     }
-    return d.root_fd;
 }
+
+int root_handle(const Drive& d) { return d.root_fd; }
 
 // Opens the path rel (relative to the drive's root, without "." or ".."
 // steps) so that no step of it leaves the drive, whatever is renamed or
@@ -258,16 +261,6 @@ int open_drive_dir(const Drive& d, const std::string& real_dir) {
         return -1;
     }
     return open_beneath(d, rel, O_PATH | O_DIRECTORY);
-}
-
-// The directory and the name of an entry's real host path; false for the
-// drive's root itself.
-bool split_real(const Drive& d, const std::string& real, std::string& dir, std::string& name) {
-    if (real == d.root || !under_root(real, d.root)) return false;
-    size_t slash = real.rfind('/');
-    dir = slash == 0 ? "/" : real.substr(0, slash);
-    name = real.substr(slash + 1);
-    return true;
 }
 
 // Opens an entry of the drive by its real host path, not following it if
@@ -503,11 +496,13 @@ std::vector<Listing*> listings_of(const std::string& path) {
     return out;
 }
 
-// The listing of a (real, confined) host directory, or nullptr.  Valid
-// until the next call.
-const Listing* get_listing(const std::string& path, const std::string& root) {
+// The listing of a (real, confined) host directory, or nullptr; known: what
+// the caller's stat of it just gave, if any.  Valid until the next call.
+const Listing* get_listing(const std::string& path, const std::string& root, const struct stat* known = nullptr) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (known) st = *known;
+    else if (stat(path.c_str(), &st) != 0) return nullptr;
+    if (!S_ISDIR(st.st_mode)) return nullptr;
     std::string key = listing_key(root, path);
     auto found = listings.find(key);
     Listing* l = found == listings.end() ? nullptr : found->second.get();
@@ -551,10 +546,11 @@ struct OwnChange {
     std::vector<std::pair<Listing*, bool>> listings;   // and whether it matched
 };
 
-OwnChange begin_change(const std::string& dir) {
+OwnChange begin_change(const std::string& dir, const struct stat* known = nullptr) {
     OwnChange c{dir, {}};
     struct stat st;
-    bool have = stat(dir.c_str(), &st) == 0;
+    if (known) st = *known;
+    bool have = known || stat(dir.c_str(), &st) == 0;
     for (Listing* l : listings_of(dir))
         c.listings.push_back({l, have && l->names_count != SIZE_MAX && same_signature(*l, st)});
     return c;
@@ -635,6 +631,9 @@ struct Resolved {
     bool found = false;     // last component names an existing entry
     std::string host_name;  // its host name
     char dos_name[13] = "";
+    struct stat dir_st{};   // what dir named while it was resolved
+    std::string target;     // when found: the real path it names (a link's target)
+    struct stat target_st{};
 };
 
 bool parse_drive(const char*& p, int& drive) {
@@ -701,17 +700,18 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
 
     r.dir = d.root;
     r.dos_dir.clear();
+    if (stat(d.root.c_str(), &r.dir_st) != 0) return DOS_ERR_PATH_NOT_FOUND;
+    follow_root(d, r.dir_st);
     for (size_t i = 0; i + 1 < comps.size(); ++i) {
         FcbName fcb;
         bool cut;
         bool ok = dos_parse_name(comps[i].c_str(), comps[i].size(), false, fcb, &cut);
-        const Listing* l = get_listing(r.dir, d.root);
+        const Listing* l = get_listing(r.dir, d.root, &r.dir_st);
         if (!l) return DOS_ERR_PATH_NOT_FOUND;
         const Entry* e = lookup(*l, comps[i], fcb, ok, cut);
         if (!e) return DOS_ERR_PATH_NOT_FOUND;
         std::string real;
-        struct stat st;
-        if (!confined_entry(r.dir, e->host, d.root, real) || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (!confined_entry(r.dir, e->host, d.root, real, &r.dir_st) || !S_ISDIR(r.dir_st.st_mode))
             return DOS_ERR_PATH_NOT_FOUND;
         if (!r.dos_dir.empty()) r.dos_dir += '\\';
         r.dos_dir += e->dos;
@@ -723,14 +723,13 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
     r.last = comps.back();
     bool cut = false;
     r.last_valid = dos_parse_name(r.last.c_str(), r.last.size(), wildcards, r.last_fcb, &cut);
-    const Listing* l = get_listing(r.dir, d.root);
+    const Listing* l = get_listing(r.dir, d.root, &r.dir_st);
     if (!l) return DOS_ERR_PATH_NOT_FOUND;
     bool wild = r.last_valid && std::memchr(r.last_fcb, '?', 11) != nullptr;
     if (wild) return 0;
     const Entry* e = lookup(*l, r.last, r.last_fcb, r.last_valid, cut);
     if (e) {
-        std::string real;
-        if (confined_entry(r.dir, e->host, d.root, real)) {
+        if (confined_entry(r.dir, e->host, d.root, r.target, &r.target_st)) {
             r.found = true;
             r.host_name = e->host;
             std::memcpy(r.dos_name, e->dos, sizeof r.dos_name);
@@ -843,8 +842,21 @@ time_t host_time(uint16_t time, uint16_t date) {
     tm.tm_sec = (time & 0x1F) * 2;
     if (tm.tm_mon < 0) tm.tm_mon = 0;
     if (tm.tm_mday == 0) tm.tm_mday = 1;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
+    // The local time as mktime takes it, but from the zone read once
+    // (mktime looks at the host's zone file again on every call): of the
+    // offsets a day before and a day after, the one that fits, the earlier
+    // moment where both do (a repeated hour), the offset before a skipped
+    // hour.
+    const time_t as_utc = timegm(&tm);
+    auto offset_at = [](time_t t) {
+        struct tm local;
+        return localtime_r(&t, &local) ? local.tm_gmtoff : 0L;
+    };
+    const long before = offset_at(as_utc - 86400), after = offset_at(as_utc + 86400);
+    const time_t with_before = as_utc - before, with_after = as_utc - after;
+    const bool before_fits = offset_at(with_before) == before, after_fits = offset_at(with_after) == after;
+    if (before_fits && after_fits) return std::min(with_before, with_after);
+    return after_fits ? with_after : with_before;
 }
 
 // ---- Searches ----------------------------------------------------------------
@@ -1104,8 +1116,7 @@ int dos_chdir(const char* path) {
     if (rc) return DOS_ERR_PATH_NOT_FOUND;
     std::string dos = r.dos_dir;
     if (r.has_last) {
-        struct stat st;
-        if (stat(host_of(r).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ERR_PATH_NOT_FOUND;
+        if (!S_ISDIR(r.target_st.st_mode)) return DOS_ERR_PATH_NOT_FOUND;
         if (!dos.empty()) dos += '\\';
         dos += r.dos_name;
     }
@@ -1125,7 +1136,7 @@ int dos_mkdir(const char* path) {
     if (dos_len > MAX_CWD) return DOS_ERR_PATH_NOT_FOUND;
     Fd at(open_drive_dir(drives[r.drive], r.dir));
     if (!at.ok()) return DOS_ERR_PATH_NOT_FOUND;
-    OwnChange change = begin_change(r.dir);
+    OwnChange change = begin_change(r.dir, &r.dir_st);
     if (mkdirat(at.fd, name.c_str(), 0777) != 0) return DOS_ERR_ACCESS_DENIED;
     end_change(change, name, DT_DIR, true);
     return 0;
@@ -1191,7 +1202,7 @@ int dos_find_first(const char* spec, uint16_t attr_mask) {
     if (!std::memchr(s.pattern, '?', 11)) {
         // One name: start at its entry.
         if (!r.found) return DOS_ERR_FILE_NOT_FOUND;
-        const Listing* l = get_listing(r.dir, drives[r.drive].root);
+        const Listing* l = get_listing(r.dir, drives[r.drive].root, &r.dir_st);
         if (!l) return DOS_ERR_FILE_NOT_FOUND;
         auto at = l->by_host.find(r.host_name);
         if (at == l->by_host.end()) return DOS_ERR_FILE_NOT_FOUND;
@@ -1219,10 +1230,7 @@ int dos_get_attributes(const char* path, uint16_t* attributes) {
     Resolved r;
     int rc = resolve_existing(path, r);
     if (rc) return rc;
-    std::string host = host_of(r);
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
-    uint8_t a = r.has_last ? attributes_of(host, r.host_name, st) : DOS_ATTR_DIRECTORY;
+    uint8_t a = r.has_last ? attributes_of(r.target, r.host_name, r.target_st) : DOS_ATTR_DIRECTORY;
     if (attributes) *attributes = a;
     return 0;
 }
@@ -1232,10 +1240,8 @@ int dos_set_attributes(const char* path, uint16_t attributes) {
     int rc = resolve_existing(path, r);
     if (rc) return rc;
     if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
-    std::string host;
     const Drive& d = drives[r.drive];
-    if (!confined_entry(r.dir, r.host_name, d.root, host)) return DOS_ERR_FILE_NOT_FOUND;
-    Fd entry(open_drive_entry(d, host, O_PATH));
+    Fd entry(open_drive_entry(d, r.target, O_PATH));
     struct stat st;
     if (!entry.ok() || fstat(entry.fd, &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DOS_ERR_ACCESS_DENIED;
@@ -1260,17 +1266,11 @@ int dos_delete(const char* path) {
     // A link inside the drive is judged by what it leads to, and removed
     // itself.
     const Drive& d = drives[r.drive];
-    std::string target;
-    struct stat st;
-    if (!confined_entry(r.dir, r.host_name, d.root, target)) return DOS_ERR_FILE_NOT_FOUND;
-    {
-        Fd entry(open_drive_entry(d, target, O_PATH));
-        if (!entry.ok() || fstat(entry.fd, &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
-    }
-    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return DOS_ERR_ACCESS_DENIED;
+    const std::string& target = r.target;
+    if (S_ISDIR(r.target_st.st_mode) || !(r.target_st.st_mode & S_IWUSR)) return DOS_ERR_ACCESS_DENIED;
     Fd at(open_drive_dir(d, r.dir));
     if (!at.ok()) return DOS_ERR_FILE_NOT_FOUND;
-    OwnChange change = begin_change(r.dir);
+    OwnChange change = begin_change(r.dir, &r.dir_st);
     if (unlinkat(at.fd, r.host_name.c_str(), 0) != 0) return DOS_ERR_ACCESS_DENIED;
     end_change(change, r.host_name, target == join(r.dir, r.host_name) ? DT_REG : DT_LNK, false);
     return 0;
@@ -1292,7 +1292,7 @@ int dos_rename(const char* from, const char* to) {
     struct stat st;
     if (!at.ok() || fstatat(at.fd, a.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DOS_ERR_FILE_NOT_FOUND;
     if (!S_ISREG(st.st_mode)) return DOS_ERR_ACCESS_DENIED;
-    OwnChange from_change = begin_change(a.dir);
+    OwnChange from_change = begin_change(a.dir, &a.dir_st);
     OwnChange to_change = begin_change(b.dir);
     if (drive_rename(d, a.dir, a.host_name, b.dir, name, true) != 0) return DOS_ERR_ACCESS_DENIED;
     end_change(from_change, a.host_name, DT_REG, false);
@@ -1317,21 +1317,18 @@ int dos_open(const char* path, int mode) {
     const Drive& d = drives[r.drive];
     int fd;
     if (r.found) {
-        std::string host, dir, leaf;
-        if (!confined_entry(r.dir, r.host_name, d.root, host)) return -DOS_ERR_FILE_NOT_FOUND;
-        if (!split_real(d, host, dir, leaf)) return -DOS_ERR_ACCESS_DENIED;
-        Fd at(open_drive_dir(d, dir));
-        struct stat st;
-        if (!at.ok() || fstatat(at.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -DOS_ERR_FILE_NOT_FOUND;
         // Only a regular file is opened: a directory, a pipe, a device or
         // a socket cannot be, as under DOS.
-        if (!S_ISREG(st.st_mode)) return -DOS_ERR_ACCESS_DENIED;
-        if (mode == DOS_OPEN_WRITE && !(st.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
-        // Without waiting, should the entry have become a pipe meanwhile.
+        const struct stat& seen = r.target_st;
+        if (!S_ISREG(seen.st_mode)) return -DOS_ERR_ACCESS_DENIED;
+        if (mode == DOS_OPEN_WRITE && !(seen.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
+        // Without waiting, should the entry have become a pipe since it
+        // was looked at (on a regular file the flag changes nothing).
         int flags = (mode == DOS_OPEN_READ ? O_RDONLY : O_WRONLY | O_TRUNC) | O_NONBLOCK | O_NOCTTY;
-        fd = openat(at.fd, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK & ~O_TRUNC) != 0) {
+        fd = open_drive_entry(d, r.target, flags);
+        if (fd < 0) return errno == ENOENT ? -DOS_ERR_FILE_NOT_FOUND : -DOS_ERR_ACCESS_DENIED;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             close(fd);
             return -DOS_ERR_ACCESS_DENIED;
         }
@@ -1343,14 +1340,12 @@ int dos_open(const char* path, int mode) {
         if (mode == DOS_OPEN_READ) return -DOS_ERR_FILE_NOT_FOUND;
         std::string name;
         if (!new_name(r, name)) return -DOS_ERR_PATH_NOT_FOUND;
-        OwnChange change = begin_change(r.dir);
+        OwnChange change = begin_change(r.dir, &r.dir_st);
         fd = drive_openat(d, r.dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0) return errno == ENOENT || errno == EXDEV || errno == ELOOP ? -DOS_ERR_PATH_NOT_FOUND
                                                                                : -DOS_ERR_ACCESS_DENIED;
         end_change(change, name, DT_REG, true);
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "0x%02x", DOS_ATTR_ARCHIVE);
-        (void)fsetxattr(fd, ATTR_NAME, buf, std::strlen(buf), 0);
+        // A new file is archive without a stored attribute.
     }
     int handle = new_handle(fd);
     if (handle < 0) close(fd);
@@ -1360,15 +1355,13 @@ int dos_open(const char* path, int mode) {
 int dos_read(int handle, void* buffer, uint16_t n) {
     OpenFile* f = file_of(handle);
     if (!f) return -DOS_ERR_INVALID_HANDLE;
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = read(f->fd, static_cast<char*>(buffer) + done, n - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return done ? static_cast<int>(done) : -DOS_ERR_ACCESS_DENIED;
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int>(done);
+    // Only regular files are open: one read gives all that is asked for,
+    // or what is left before the end of the file.
+    ssize_t got;
+    do {
+        got = read(f->fd, buffer, n);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -DOS_ERR_ACCESS_DENIED : static_cast<int>(got);
 }
 
 int dos_write(int handle, const void* buffer, uint16_t n) {

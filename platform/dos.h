@@ -81,7 +81,8 @@ int dos_rename(const char* from, const char* to);
 constexpr int DOS_OPEN_READ = 0;
 constexpr int DOS_OPEN_WRITE = 1;   // create, or empty an existing file
 int dos_open(const char* path, int mode);
-// Read or write up to n bytes; the count done, or -(DOS error).  A write
+// Read or write up to n bytes; the count done, or -(DOS error).  A read
+// that gives less than n has met the end of the file.  A write
 // that meets a full disk writes what fits and reports that count.
 int dos_read(int handle, void* buffer, uint16_t n);
 int dos_write(int handle, const void* buffer, uint16_t n);

@@ -351,7 +351,7 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
     tm.tm_year = 75, tm.tm_mon = 5, tm.tm_mday = 1, tm.tm_hour = 12, tm.tm_isdst = -1;
     timespec old[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, host("OLD.TXT").c_str(), old, 0), 0);
-    tm.tm_year = 100, tm.tm_sec = 7;
+    tm.tm_year = 100, tm.tm_sec = 7, tm.tm_isdst = -1;
     timespec odd[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, host("ODD.TXT").c_str(), odd, 0), 0);
     FindRecord rec;
@@ -362,6 +362,36 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
     ASSERT_EQ(dos_find_first("C:\\ODD.TXT", 0), 0);
     EXPECT_EQ(+rec.wr_date, dos_date(2000, 6, 1));
     EXPECT_EQ(+rec.wr_time, dos_time(12, 0, 6));
+}
+
+// In a zone with summer time: an hour that comes twice keeps its time, one
+// that is skipped comes out an hour later, as the C library takes them.
+TEST_F(DosFiles, StampsInAZoneWithSummerTime) {
+    if (access("/usr/share/zoneinfo/Europe/Amsterdam", R_OK) != 0) GTEST_SKIP() << "no zone files here";
+    const char* saved = getenv("TZ");
+    std::string old = saved ? saved : "";
+    setenv("TZ", "Europe/Amsterdam", 1);
+    tzset();
+    struct Case {
+        uint16_t time, date, shown;
+    };
+    const Case cases[] = {{dos_time(2, 30, 0), dos_date(2024, 10, 27), dos_time(2, 30, 0)},
+                          {dos_time(2, 30, 0), dos_date(2024, 3, 31), dos_time(3, 30, 0)},
+                          {dos_time(14, 0, 0), dos_date(2024, 7, 1), dos_time(14, 0, 0)}};
+    for (const Case& c : cases) {
+        int h = dos_open("C:\\SUMMER.TXT", DOS_OPEN_WRITE);
+        ASSERT_GE(h, 0);
+        dos_set_file_datetime(h, c.time, c.date);
+        ASSERT_EQ(dos_close(h), 0);
+        FindRecord rec;
+        dos_set_dta(&rec);
+        ASSERT_EQ(dos_find_first("C:\\SUMMER.TXT", 0), 0);
+        EXPECT_EQ(+rec.wr_time, c.shown) << std::hex << c.date;
+        EXPECT_EQ(+rec.wr_date, c.date);
+    }
+    if (saved) setenv("TZ", old.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(DosFiles, SearchMaskRule) {

@@ -321,7 +321,9 @@ TEST(VirtualCable, OtherBusErrorsAreNotTaken) {
             (void)p[0];
             _exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        // Killed by the signal, or ended by the handler that had it before
+        // (a sanitizer's), but never going on.
+        [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); }, "");
 }
 
 // A fake ppdev device: every ioctl is logged; the status comes from here.

@@ -124,6 +124,9 @@ void program_exit() {
         while (wpshell_call_55() == 0) {
         }
     }
+    // A half-received file is not left behind, whatever ends the program
+    // (F7, a signal, a cable gone).
+    discard_partial_file();
     tick_timers_remove();
     ports_restore();
     while (win_close() == 0) {

@@ -90,7 +90,7 @@ struct Lines {
 // read shows the level after all.
 int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch& watch, Lines& lines,
                       uint8_t& seen, bool& level_seen) {
-    const uint8_t now = line_settle(status, first);
+    const uint8_t now = line_settle(status, first, false);
     lines.raw = now & LINE_DATA_BITS;
     if ((now & LINE_STROBE_BIT) == want) {
         seen = now;

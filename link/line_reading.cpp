@@ -22,9 +22,9 @@ constexpr uint8_t COMPARED = LINE_DATA_BITS | LINE_STROBE_BIT;
 // four agreeing reads are wanted: a disturbed read disagrees with the read
 // before it and with the one after it, so these are rates of disturbed
 // reads of 0.0015 and 0.02.
-constexpr uint32_t WINDOW_READS = 8192;
-constexpr uint32_t THREE_FROM = 25;
-constexpr uint32_t FOUR_FROM = 328;
+constexpr uint32_t WINDOW_READS = 65536;
+constexpr uint32_t THREE_FROM = 196;
+constexpr uint32_t FOUR_FROM = 2621;
 
 uint32_t window_reads = 0;
 uint32_t window_disagreements = 0;
@@ -50,13 +50,13 @@ void count_read(bool disagreed) {
 
 int line_agreement() { return agreement; }
 
-uint8_t line_settle(uint16_t status, uint8_t first) {
+uint8_t line_settle(uint16_t status, uint8_t first, bool counted) {
     uint8_t last = first;
     int agreeing = 1;
     for (int i = 0; i < SETTLE_LIMIT; ++i) {
         const uint8_t now = pc_inp(status);
         const bool agrees = ((now ^ last) & COMPARED) == 0;
-        count_read(!agrees);
+        if (counted) count_read(!agrees);
         if (agrees) {
             if (++agreeing >= agreement) return now;
             continue;

@@ -18,8 +18,11 @@ inline uint8_t line_strobe(uint8_t status) { return static_cast<uint8_t>(status 
 // `first` (a read just made), agree on the data lines and the strobe: two
 // on a clean line, three or four on a line whose reads have lately
 // disagreed often.  Returns the agreed status, or the last read when the
-// lines do not settle within a bound number of reads.
-uint8_t line_settle(uint16_t status, uint8_t first);
+// lines do not settle within a bound number of reads.  `counted`: its
+// disagreements count towards the agreement wanted (reads of a nibble; a
+// glance at lines that are not being handed over does not count, since
+// how often it is made depends on how long the other side takes).
+uint8_t line_settle(uint16_t status, uint8_t first, bool counted = true);
 
 // How many reads in a row line_settle wants now (2, 3 or 4).
 int line_agreement();

@@ -5,7 +5,12 @@
 // (its own name upper-cased when that is a valid 8.3 name, else a short
 // alias) has the same 11-character form.  Each step is resolved through the
 // host's real path and must stay under the drive's root, so neither "..",
-// an alias nor a symbolic link leads outside the drive.
+// an alias nor a symbolic link leads outside the drive.  Whatever creates,
+// opens, stamps, renames or removes then reaches its host entry again from
+// an open handle of the drive's root, one step after the other, none of
+// which may leave the drive: a directory swapped for a link to elsewhere
+// between the lookup and the call fails the call instead of being
+// followed.
 #include "platform/dos.h"
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,10 +30,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dos_internal.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -46,12 +54,16 @@ constexpr uint8_t STORED_BITS = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARC
 struct Drive {
     bool mounted = false;
     std::string root;   // real path, no trailing slash (but "/" for the host root)
+    int root_fd = -1;   // the root, opened when mounted
+    dev_t root_dev = 0; // and what it is
+    ino_t root_ino = 0;
     std::string cwd;    // DOS form without leading backslash, empty for the root
 };
 
 struct Entry {
     std::string host;
     bool link;
+    bool gone;      // removed by this program; its place stays until the next read
     FcbName fcb;
     char dos[13];
 };
@@ -66,7 +78,15 @@ struct Listing {
     bool trusted = false;
     uint64_t names_hash = 0;    // every name the directory held when read
     size_t names_count = 0;
-    std::vector<Entry> entries;                 // sorted by host name
+    // In the order first seen: what a read found, sorted by host name, and
+    // after it each newcomer, as DOS puts a new name at the end.
+    std::vector<Entry> entries;
+    size_t gone = 0;
+    // Where each name is in entries: by host name, by 11-character DOS
+    // name, and by host name in lower case (each such index in order).
+    std::unordered_map<std::string, uint32_t> by_host;
+    std::unordered_map<std::string, uint32_t> by_fcb;
+    std::unordered_map<std::string, std::vector<uint32_t>> by_folded;
     std::map<std::string, std::string> aliases; // host name -> alias, kept across re-reads
     unsigned long long used = 0;
 };
@@ -123,24 +143,195 @@ bool confined_real(const std::string& path, const std::string& root, std::string
 
 // The real path of the entry `name` of the real, confined directory `dir`,
 // when it stays under the root: the joined path itself unless the entry is
-// a symbolic link (one lstat instead of a walk over the whole path).
+// a symbolic link (one lstat instead of a walk over the whole path).  *st,
+// when asked for, receives what the real path names.
 bool confined_entry(const std::string& dir, const std::string& name, const std::string& root,
-                    std::string& real) {
+                    std::string& real, struct stat* st = nullptr) {
     std::string path = join(dir, name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return confined_real(path, root, real);
+    struct stat own;
+    struct stat& ls = st ? *st : own;
+    if (lstat(path.c_str(), &ls) != 0) return false;
+    if (S_ISLNK(ls.st_mode)) return confined_real(path, root, real) && (!st || stat(real.c_str(), st) == 0);
     real = std::move(path);
     return true;
 }
 
+// ---- Reaching host entries from the drive's root ---------------------------
+
+// A file descriptor closed at the end of its scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+};
+
+bool walk_only = false;        // set by tests: always go component by component
+bool no_openat2 = false;       // the host has no openat2
+
+// The path of a real host path below the drive's root, relative to it
+// ("" for the root itself); false when it is not below the root.
+bool relative_to_root(const Drive& d, const std::string& real, std::string& rel) {
+    if (!under_root(real, d.root)) return false;
+    if (real.size() == d.root.size()) rel.clear();
+    else rel = real.substr(d.root == "/" ? 1 : d.root.size() + 1);
+    return true;
+}
+
+// The handle of the drive's root follows its path: a disk exchanged under
+// the root's path (another file system mounted there) is the drive from
+// then on.  st: what the root's path names now, as each path resolution
+// looks at it.
+void follow_root(const Drive& drive, const struct stat& st) {
+    Drive& d = drives[&drive - drives];
+    if (S_ISDIR(st.st_mode) && (st.st_dev != d.root_dev || st.st_ino != d.root_ino)) {
+        int fd = open(d.root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now;
+        if (fd >= 0 && fstat(fd, &now) == 0) {
+            close(d.root_fd);
+            d.root_fd = fd;
+            d.root_dev = now.st_dev;
+            d.root_ino = now.st_ino;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+int root_handle(const Drive& d) { return d.root_fd; }
+
+// Opens the path rel (relative to the drive's root, without "." or ".."
+// steps) so that no step of it leaves the drive, whatever is renamed or
+// linked meanwhile.  The last step is not followed when flags hold
+// O_NOFOLLOW.  A descriptor, or -1 with errno set.
+int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode = 0) {
+    flags |= O_CLOEXEC;
+    const char* path = rel.empty() ? "." : rel.c_str();
+    if (!walk_only && !no_openat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        // EAGAIN: a rename elsewhere on the host ran during the walk.
+        for (int tries = 0; tries < 64; ++tries) {
+            long fd = syscall(SYS_openat2, root_handle(d), path, &how, sizeof how);
+            if (fd >= 0) return static_cast<int>(fd);
+            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno != ENOSYS) return -1;
+            no_openat2 = true;
+            break;
+        }
+        if (!no_openat2) return -1;
+    }
+    // Component by component, following no link at any step.
+    Fd dir(openat(root_handle(d), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return -1;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = rel.find('/', start);
+        std::string step = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (step == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (slash == std::string::npos) {
+            if (step.empty()) step = ".";
+            return openat(dir.fd, step.c_str(), flags | O_NOFOLLOW, mode);
+        }
+        start = slash + 1;
+        if (step.empty() || step == ".") continue;
+        Fd next(openat(dir.fd, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.ok()) return -1;
+        std::swap(dir.fd, next.fd);
+    }
+}
+
+// Opens a directory of the drive, given by its real host path, as a handle
+// for the *at calls on its entries.  -1 when it is gone or not below the
+// root.
+int open_drive_dir(const Drive& d, const std::string& real_dir) {
+    std::string rel;
+    if (!relative_to_root(d, real_dir, rel)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return open_beneath(d, rel, O_PATH | O_DIRECTORY);
+}
+
+// Opens an entry of the drive by its real host path, not following it if
+// it is itself a link.  A descriptor, or -1.
+int open_drive_entry(const Drive& d, const std::string& real, int flags, mode_t mode = 0) {
+    std::string rel;
+    if (!relative_to_root(d, real, rel)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return open_beneath(d, rel, flags | O_NOFOLLOW, mode);
+}
+
+// Creates or opens the entry `name` of the drive directory `dir` (a real
+// host path below the root) with open flags and mode; a descriptor, or -1.
+int drive_openat(const Drive& d, const std::string& dir, const std::string& name, int flags, mode_t mode = 0) {
+    Fd at(open_drive_dir(d, dir));
+    if (!at.ok()) return -1;
+    return openat(at.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// Renames the entry `from` of the drive directory `from_dir` to `to` in
+// `to_dir` (both real host paths below the root), replacing nothing when
+// no_replace is set.  0, or -1 with errno.
+int drive_rename(const Drive& d, const std::string& from_dir, const std::string& from, const std::string& to_dir,
+                 const std::string& to, bool no_replace) {
+    Fd src(open_drive_dir(d, from_dir));
+    if (!src.ok()) return -1;
+    Fd dst(to_dir == from_dir ? dup(src.fd) : open_drive_dir(d, to_dir));
+    if (!dst.ok()) return -1;
+    return renameat2(src.fd, from.c_str(), dst.fd, to.c_str(), no_replace ? RENAME_NOREPLACE : 0);
+}
+
 // ---- Listings ---------------------------------------------------------------
+
+std::string folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string fcb_key(const FcbName fcb) { return std::string(fcb, 11); }
+
+// Makes the entry at i findable by its names.
+void index_entry(Listing& l, uint32_t i) {
+    const Entry& e = l.entries[i];
+    l.by_host.emplace(e.host, i);
+    if (e.fcb[0] != ' ') l.by_fcb.emplace(fcb_key(e.fcb), i);
+    l.by_folded[folded(e.host)].push_back(i);
+}
+
+void index_listing(Listing& l) {
+    l.by_host.clear();
+    l.by_fcb.clear();
+    l.by_folded.clear();
+    l.by_host.reserve(l.entries.size());
+    l.by_fcb.reserve(l.entries.size());
+    for (uint32_t i = 0; i < l.entries.size(); ++i)
+        if (!l.entries[i].gone) index_entry(l, i);
+}
 
 void assign_names(Listing& l) {
     std::set<std::string> taken;
     auto is_taken = [&](const char* name) { return taken.count(name) != 0; };
+    std::vector<size_t> by_name(l.entries.size());
+    for (size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(),
+              [&](size_t a, size_t b) { return l.entries[a].host < l.entries[b].host; });
     std::vector<size_t> need_alias;
-    for (size_t i = 0; i < l.entries.size(); ++i) {
+    for (size_t i : by_name) {
         Entry& e = l.entries[i];
         char plain[13];
         // Of two host names that differ only in case, the first in byte
@@ -185,21 +376,42 @@ void assign_names(Listing& l) {
     }
 }
 
-uint64_t name_hash(const char* name) {
-    uint64_t h = 1469598103934665603ULL;
+// A name and its type as the directory lists it (d_type): a directory
+// exchanged for a link under the same name changes the sum.
+uint64_t name_hash(const char* name, unsigned char type) {
+    uint64_t h = 1469598103934665603ULL ^ type;
     for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 1099511628211ULL;
     return h * 0x9E3779B97F4A7C15ULL | 1;
 }
 
+// The drive whose root is `root`, or nullptr.
+const Drive* drive_of_root(const std::string& root) {
+    for (const Drive& d : drives)
+        if (d.mounted && d.root == root) return &d;
+    return nullptr;
+}
+
+// Opens a directory below a drive's root for reading its names.
+DIR* open_listing(const std::string& path, const std::string& root) {
+    const Drive* d = drive_of_root(root);
+    std::string rel;
+    if (!d || !relative_to_root(*d, path, rel)) return nullptr;
+    int fd = open_beneath(*d, rel, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir) close(fd);
+    return dir;
+}
+
 // The names a directory holds, as a count and a sum of their hashes.
-bool scan_names(const std::string& path, uint64_t& hash, size_t& count) {
-    DIR* d = opendir(path.c_str());
+bool scan_names(const std::string& path, const std::string& root, uint64_t& hash, size_t& count) {
+    DIR* d = open_listing(path, root);
     if (!d) return false;
     hash = 0;
     count = 0;
     while (dirent* de = readdir(d)) {
         if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        hash += name_hash(de->d_name);
+        hash += name_hash(de->d_name, de->d_type);
         ++count;
     }
     closedir(d);
@@ -229,15 +441,15 @@ bool same_signature(const Listing& l, const struct stat& st) {
 }
 
 bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
-    DIR* d = opendir(l.path.c_str());
+    DIR* d = open_listing(l.path, root);
     if (!d) return false;
-    l.entries.clear();
+    std::vector<Entry> found;
     l.names_hash = 0;
     l.names_count = 0;
     while (dirent* de = readdir(d)) {
         std::string name = de->d_name;
         if (name == "." || name == "..") continue;
-        l.names_hash += name_hash(de->d_name);
+        l.names_hash += name_hash(de->d_name, de->d_type);
         ++l.names_count;
         bool link = false;
         if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
@@ -252,11 +464,20 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
         Entry e{};
         e.host = std::move(name);
         e.link = link;
-        l.entries.push_back(std::move(e));
+        found.push_back(std::move(e));
     }
     closedir(d);
-    std::sort(l.entries.begin(), l.entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
+    // The names seen before keep their places; the new ones follow.
+    std::sort(found.begin(), found.end(), [&](const Entry& a, const Entry& b) {
+        auto pa = l.by_host.find(a.host), pb = l.by_host.find(b.host);
+        uint32_t ka = pa == l.by_host.end() ? UINT32_MAX : pa->second;
+        uint32_t kb = pb == l.by_host.end() ? UINT32_MAX : pb->second;
+        return ka != kb ? ka < kb : a.host < b.host;
+    });
+    l.entries = std::move(found);
+    l.gone = 0;
     assign_names(l);
+    index_listing(l);
     stamp_listing(l, st);
     return true;
 }
@@ -275,11 +496,13 @@ std::vector<Listing*> listings_of(const std::string& path) {
     return out;
 }
 
-// The listing of a (real, confined) host directory, or nullptr.  Valid
-// until the next call.
-const Listing* get_listing(const std::string& path, const std::string& root) {
+// The listing of a (real, confined) host directory, or nullptr; known: what
+// the caller's stat of it just gave, if any.  Valid until the next call.
+const Listing* get_listing(const std::string& path, const std::string& root, const struct stat* known = nullptr) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (known) st = *known;
+    else if (stat(path.c_str(), &st) != 0) return nullptr;
+    if (!S_ISDIR(st.st_mode)) return nullptr;
     std::string key = listing_key(root, path);
     auto found = listings.find(key);
     Listing* l = found == listings.end() ? nullptr : found->second.get();
@@ -306,7 +529,7 @@ const Listing* get_listing(const std::string& path, const std::string& root) {
     uint64_t hash;
     size_t count;
     if (l->names_count != SIZE_MAX && l->dev == st.st_dev && l->ino == st.st_ino &&
-        scan_names(path, hash, count) && hash == l->names_hash && count == l->names_count) {
+        scan_names(path, root, hash, count) && hash == l->names_hash && count == l->names_count) {
         stamp_listing(*l, st);
         return l;
     }
@@ -323,49 +546,65 @@ struct OwnChange {
     std::vector<std::pair<Listing*, bool>> listings;   // and whether it matched
 };
 
-OwnChange begin_change(const std::string& dir) {
+OwnChange begin_change(const std::string& dir, const struct stat* known = nullptr) {
     OwnChange c{dir, {}};
     struct stat st;
-    bool have = stat(dir.c_str(), &st) == 0;
+    if (known) st = *known;
+    bool have = known || stat(dir.c_str(), &st) == 0;
     for (Listing* l : listings_of(dir))
         c.listings.push_back({l, have && l->names_count != SIZE_MAX && same_signature(*l, st)});
     return c;
 }
 
-bool add_entry(Listing& l, const std::string& name) {
+bool add_entry(Listing& l, const std::string& name, unsigned char type) {
     char plain[13];
-    if (!dos_plain_name(name, plain)) return false;
-    for (const Entry& e : l.entries)
-        if (std::strcmp(e.dos, plain) == 0 || e.host == name) return false;
+    if (!dos_plain_name(name, plain) || l.by_host.count(name) || l.entries.size() >= 0xFFFFFF) return false;
     Entry e{};
     e.host = name;
     std::memcpy(e.dos, plain, sizeof e.dos);
     bool cut;
-    dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut);
-    auto at = std::lower_bound(l.entries.begin(), l.entries.end(), e,
-                               [](const Entry& a, const Entry& b) { return a.host < b.host; });
-    l.entries.insert(at, std::move(e));
-    l.names_hash += name_hash(name.c_str());
+    if (!dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut) || l.by_fcb.count(fcb_key(e.fcb)))
+        return false;
+    l.entries.push_back(std::move(e));
+    index_entry(l, static_cast<uint32_t>(l.entries.size() - 1));
+    l.names_hash += name_hash(name.c_str(), type);
     ++l.names_count;
     return true;
 }
 
-bool remove_entry(Listing& l, const std::string& name) {
-    auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const Entry& e) { return e.host == name; });
-    if (it == l.entries.end()) return false;
-    l.entries.erase(it);
-    l.names_hash -= name_hash(name.c_str());
+bool remove_entry(Listing& l, const std::string& name, unsigned char type) {
+    auto at = l.by_host.find(name);
+    if (at == l.by_host.end()) return false;
+    const uint32_t i = at->second;
+    Entry& e = l.entries[i];
+    l.by_host.erase(at);
+    auto f = l.by_fcb.find(fcb_key(e.fcb));
+    if (f != l.by_fcb.end() && f->second == i) l.by_fcb.erase(f);
+    auto& same = l.by_folded[folded(name)];
+    same.erase(std::find(same.begin(), same.end(), i));
+    if (same.empty()) l.by_folded.erase(folded(name));
+    e.gone = true;
+    // Once most places are empty the list closes up (a search running in
+    // it may then skip or repeat a name, as after any re-read).
+    if (++l.gone > 256 && l.gone > l.entries.size() / 2) {
+        l.entries.erase(std::remove_if(l.entries.begin(), l.entries.end(), [](const Entry& x) { return x.gone; }),
+                        l.entries.end());
+        l.gone = 0;
+        index_listing(l);
+    }
+    l.names_hash -= name_hash(name.c_str(), type);
     --l.names_count;
     return true;
 }
 
-// After the change: a name made (added) or removed.
-void end_change(OwnChange& c, const std::string& name, bool added) {
+// After the change: a name of the type (DT_REG, DT_DIR, DT_LNK) made
+// (added) or removed.
+void end_change(OwnChange& c, const std::string& name, unsigned char type, bool added) {
     struct stat st;
     bool have = stat(c.dir.c_str(), &st) == 0;
     for (auto& [l, matched] : c.listings) {
         if (l->names_count == SIZE_MAX) continue;
-        if (!(added ? add_entry(*l, name) : remove_entry(*l, name))) {
+        if (!(added ? add_entry(*l, name, type) : remove_entry(*l, name, type))) {
             l->names_count = SIZE_MAX;
             continue;
         }
@@ -392,6 +631,9 @@ struct Resolved {
     bool found = false;     // last component names an existing entry
     std::string host_name;  // its host name
     char dos_name[13] = "";
+    struct stat dir_st{};   // what dir named while it was resolved
+    std::string target;     // when found: the real path it names (a link's target)
+    struct stat target_st{};
 };
 
 bool parse_drive(const char*& p, int& drive) {
@@ -410,17 +652,14 @@ bool parse_drive(const char*& p, int& drive) {
 // may also name a host entry by its full host name.
 const Entry* lookup(const Listing& l, const std::string& comp, const FcbName fcb, bool fcb_ok, bool cut) {
     if (!fcb_ok || cut) {
-        const Entry* folded = nullptr;
-        for (const Entry& e : l.entries) {
-            if (e.host == comp) return &e;
-            if (!folded && e.host.size() == comp.size() && strcasecmp(e.host.c_str(), comp.c_str()) == 0) folded = &e;
-        }
-        if (folded) return folded;
+        auto exact = l.by_host.find(comp);
+        if (exact != l.by_host.end()) return &l.entries[exact->second];
+        auto same = l.by_folded.find(folded(comp));
+        if (same != l.by_folded.end() && !same->second.empty()) return &l.entries[same->second.front()];
     }
     if (!fcb_ok) return nullptr;
-    for (const Entry& e : l.entries)
-        if (std::memcmp(e.fcb, fcb, 11) == 0) return &e;
-    return nullptr;
+    auto at = l.by_fcb.find(fcb_key(fcb));
+    return at == l.by_fcb.end() ? nullptr : &l.entries[at->second];
 }
 
 // Resolves a DOS path.  0, DOS_ERR_INVALID_DRIVE, or DOS_ERR_PATH_NOT_FOUND
@@ -461,17 +700,18 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
 
     r.dir = d.root;
     r.dos_dir.clear();
+    if (stat(d.root.c_str(), &r.dir_st) != 0) return DOS_ERR_PATH_NOT_FOUND;
+    follow_root(d, r.dir_st);
     for (size_t i = 0; i + 1 < comps.size(); ++i) {
         FcbName fcb;
         bool cut;
         bool ok = dos_parse_name(comps[i].c_str(), comps[i].size(), false, fcb, &cut);
-        const Listing* l = get_listing(r.dir, d.root);
+        const Listing* l = get_listing(r.dir, d.root, &r.dir_st);
         if (!l) return DOS_ERR_PATH_NOT_FOUND;
         const Entry* e = lookup(*l, comps[i], fcb, ok, cut);
         if (!e) return DOS_ERR_PATH_NOT_FOUND;
         std::string real;
-        struct stat st;
-        if (!confined_entry(r.dir, e->host, d.root, real) || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (!confined_entry(r.dir, e->host, d.root, real, &r.dir_st) || !S_ISDIR(r.dir_st.st_mode))
             return DOS_ERR_PATH_NOT_FOUND;
         if (!r.dos_dir.empty()) r.dos_dir += '\\';
         r.dos_dir += e->dos;
@@ -483,14 +723,13 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
     r.last = comps.back();
     bool cut = false;
     r.last_valid = dos_parse_name(r.last.c_str(), r.last.size(), wildcards, r.last_fcb, &cut);
-    const Listing* l = get_listing(r.dir, d.root);
+    const Listing* l = get_listing(r.dir, d.root, &r.dir_st);
     if (!l) return DOS_ERR_PATH_NOT_FOUND;
     bool wild = r.last_valid && std::memchr(r.last_fcb, '?', 11) != nullptr;
     if (wild) return 0;
     const Entry* e = lookup(*l, r.last, r.last_fcb, r.last_valid, cut);
     if (e) {
-        std::string real;
-        if (confined_entry(r.dir, e->host, d.root, real)) {
+        if (confined_entry(r.dir, e->host, d.root, r.target, &r.target_st)) {
             r.found = true;
             r.host_name = e->host;
             std::memcpy(r.dos_name, e->dos, sizeof r.dos_name);
@@ -528,10 +767,8 @@ bool new_name(const Resolved& r, std::string& name) {
 
 // ---- Attributes, dates and times ----------------------------------------------
 
-// The stored hidden, system and archive bits, or -1.
-int stored_bits(const std::string& path) {
-    char buf[32];
-    ssize_t n = getxattr(path.c_str(), ATTR_NAME, buf, sizeof buf - 1);
+// The stored bits from the attribute's text ("0x22"), or -1.
+int parse_stored(char* buf, ssize_t n) {
     if (n <= 2) return -1;
     buf[n] = '\0';
     if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
@@ -541,11 +778,28 @@ int stored_bits(const std::string& path) {
     return static_cast<int>(v) & STORED_BITS;
 }
 
+// The stored hidden, system and archive bits of a host path or an open
+// file, or -1.
+int stored_bits(const std::string& path) {
+    char buf[32];
+    return parse_stored(buf, getxattr(path.c_str(), ATTR_NAME, buf, sizeof buf - 1));
+}
+int stored_bits(int fd) {
+    char buf[32];
+    return parse_stored(buf, fgetxattr(fd, ATTR_NAME, buf, sizeof buf - 1));
+}
+
+// Stores the bits on a host path or an open file.  A file system without
+// user attributes keeps only what the host has.
 void store_bits(const std::string& path, uint8_t bits) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02x", bits & STORED_BITS);
-    // A file system without user attributes keeps only what the host has.
     (void)setxattr(path.c_str(), ATTR_NAME, buf, std::strlen(buf), 0);
+}
+void store_bits(int fd, uint8_t bits) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02x", bits & STORED_BITS);
+    (void)fsetxattr(fd, ATTR_NAME, buf, std::strlen(buf), 0);
 }
 
 uint8_t attributes_of(const std::string& path, const std::string& name, const struct stat& st) {
@@ -588,8 +842,21 @@ time_t host_time(uint16_t time, uint16_t date) {
     tm.tm_sec = (time & 0x1F) * 2;
     if (tm.tm_mon < 0) tm.tm_mon = 0;
     if (tm.tm_mday == 0) tm.tm_mday = 1;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
+    // The local time as mktime takes it, but from the zone read once
+    // (mktime looks at the host's zone file again on every call): of the
+    // offsets a day before and a day after, the one that fits, the earlier
+    // moment where both do (a repeated hour), the offset before a skipped
+    // hour.
+    const time_t as_utc = timegm(&tm);
+    auto offset_at = [](time_t t) {
+        struct tm local;
+        return localtime_r(&t, &local) ? local.tm_gmtoff : 0L;
+    };
+    const long before = offset_at(as_utc - 86400), after = offset_at(as_utc + 86400);
+    const time_t with_before = as_utc - before, with_after = as_utc - after;
+    const bool before_fits = offset_at(with_before) == before, after_fits = offset_at(with_after) == after;
+    if (before_fits && after_fits) return std::min(with_before, with_after);
+    return after_fits ? with_after : with_before;
 }
 
 // ---- Searches ----------------------------------------------------------------
@@ -714,7 +981,7 @@ int search_on(FindRecord* rec, SearchState& s) {
             shown = dot_name;
         } else {
             e = &l->entries[i - dots];
-            if (!dos_fcb_match(s.pattern, e->fcb)) continue;
+            if (e->gone || !dos_fcb_match(s.pattern, e->fcb)) continue;
             host = join(dir, e->host);
             shown = e->dos;
             std::string real;
@@ -722,6 +989,9 @@ int search_on(FindRecord* rec, SearchState& s) {
         }
         struct stat st;
         if (stat(host.c_str(), &st) != 0) continue;
+        // DOS holds files and directories only: a pipe, a device or a
+        // socket is not shown.
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
         uint8_t attrib = e ? attributes_of(host, e->host, st) : DOS_ATTR_DIRECTORY;
         if (!wanted(attrib, s.mask)) continue;
         save_state(rec, s);
@@ -765,15 +1035,27 @@ int dos_mount(char letter, const char* host_dir) {
     char buf[PATH_MAX];
     struct stat st;
     if (!realpath(host_dir, buf) || stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    int fd = open(buf, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
     Drive& d = drives[c - 'A'];
+    if (d.root_fd >= 0) close(d.root_fd);
     d.mounted = true;
     d.root = buf;
+    d.root_fd = fd;
+    d.root_dev = st.st_dev;
+    d.root_ino = st.st_ino;
     d.cwd.clear();
     return 0;
 }
 
 void dos_unmount_all() {
-    for (Drive& d : drives) d = Drive{};
+    for (Drive& d : drives) {
+        if (d.root_fd >= 0) close(d.root_fd);
+        d = Drive{};
+    }
     for (OpenFile& f : files) {
         if (f.fd >= 0) close(f.fd);
         f = OpenFile{};
@@ -784,6 +1066,8 @@ void dos_unmount_all() {
     current_drive = 2;
     dta = &default_dta;
 }
+
+void dos_force_component_walk(bool on) { walk_only = on; }
 
 const char* dos_drive_host_dir(char letter) {
     char c = upper(letter);
@@ -832,8 +1116,7 @@ int dos_chdir(const char* path) {
     if (rc) return DOS_ERR_PATH_NOT_FOUND;
     std::string dos = r.dos_dir;
     if (r.has_last) {
-        struct stat st;
-        if (stat(host_of(r).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ERR_PATH_NOT_FOUND;
+        if (!S_ISDIR(r.target_st.st_mode)) return DOS_ERR_PATH_NOT_FOUND;
         if (!dos.empty()) dos += '\\';
         dos += r.dos_name;
     }
@@ -851,9 +1134,11 @@ int dos_mkdir(const char* path) {
     if (!new_name(r, name)) return DOS_ERR_PATH_NOT_FOUND;
     size_t dos_len = (r.dos_dir.empty() ? 0 : r.dos_dir.size() + 1) + name.size();
     if (dos_len > MAX_CWD) return DOS_ERR_PATH_NOT_FOUND;
-    OwnChange change = begin_change(r.dir);
-    if (mkdir(join(r.dir, name).c_str(), 0777) != 0) return DOS_ERR_ACCESS_DENIED;
-    end_change(change, name, true);
+    Fd at(open_drive_dir(drives[r.drive], r.dir));
+    if (!at.ok()) return DOS_ERR_PATH_NOT_FOUND;
+    OwnChange change = begin_change(r.dir, &r.dir_st);
+    if (mkdirat(at.fd, name.c_str(), 0777) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, name, DT_DIR, true);
     return 0;
 }
 
@@ -862,14 +1147,15 @@ int dos_rmdir(const char* path) {
     int rc = resolve_existing(path, r);
     if (rc) return DOS_ERR_PATH_NOT_FOUND;
     if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
-    std::string host = host_of(r);
+    Fd at(open_drive_dir(drives[r.drive], r.dir));
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ERR_PATH_NOT_FOUND;
+    if (!at.ok() || fstatat(at.fd, r.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return DOS_ERR_PATH_NOT_FOUND;
     std::string dos = r.dos_dir.empty() ? r.dos_name : r.dos_dir + "\\" + r.dos_name;
     if (dos == drives[r.drive].cwd) return DOS_ERR_CURRENT_DIRECTORY;
     OwnChange change = begin_change(r.dir);
-    if (rmdir(host.c_str()) != 0) return DOS_ERR_ACCESS_DENIED;
-    end_change(change, r.host_name, false);
+    if (unlinkat(at.fd, r.host_name.c_str(), AT_REMOVEDIR) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, r.host_name, DT_DIR, false);
     return 0;
 }
 
@@ -916,12 +1202,11 @@ int dos_find_first(const char* spec, uint16_t attr_mask) {
     if (!std::memchr(s.pattern, '?', 11)) {
         // One name: start at its entry.
         if (!r.found) return DOS_ERR_FILE_NOT_FOUND;
-        const Listing* l = get_listing(r.dir, drives[r.drive].root);
+        const Listing* l = get_listing(r.dir, drives[r.drive].root, &r.dir_st);
         if (!l) return DOS_ERR_FILE_NOT_FOUND;
-        auto at = std::lower_bound(l->entries.begin(), l->entries.end(), r.host_name,
-                                   [](const Entry& e, const std::string& name) { return e.host < name; });
-        if (at == l->entries.end() || at->host != r.host_name) return DOS_ERR_FILE_NOT_FOUND;
-        s.index = static_cast<uint32_t>(at - l->entries.begin()) + (at_root ? 0 : 2);
+        auto at = l->by_host.find(r.host_name);
+        if (at == l->by_host.end()) return DOS_ERR_FILE_NOT_FOUND;
+        s.index = at->second + (at_root ? 0 : 2);
     }
     rc = search_on(rec, s);
     return rc == DOS_ERR_NO_MORE_FILES ? DOS_ERR_FILE_NOT_FOUND : rc;
@@ -945,10 +1230,7 @@ int dos_get_attributes(const char* path, uint16_t* attributes) {
     Resolved r;
     int rc = resolve_existing(path, r);
     if (rc) return rc;
-    std::string host = host_of(r);
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
-    uint8_t a = r.has_last ? attributes_of(host, r.host_name, st) : DOS_ATTR_DIRECTORY;
+    uint8_t a = r.has_last ? attributes_of(r.target, r.host_name, r.target_st) : DOS_ATTR_DIRECTORY;
     if (attributes) *attributes = a;
     return 0;
 }
@@ -958,16 +1240,21 @@ int dos_set_attributes(const char* path, uint16_t attributes) {
     int rc = resolve_existing(path, r);
     if (rc) return rc;
     if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
-    std::string host;
-    if (!confined_entry(r.dir, r.host_name, drives[r.drive].root, host)) return DOS_ERR_FILE_NOT_FOUND;
+    const Drive& d = drives[r.drive];
+    Fd entry(open_drive_entry(d, r.target, O_PATH));
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    if (!entry.ok() || fstat(entry.fd, &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    // The entry just opened, by the name of its descriptor, which leads to
+    // it and nowhere else.
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry.fd);
     mode_t perms = st.st_mode & 07777;
     // The stored bits need a writable file; the read-only bit comes last.
-    if (!(perms & S_IWUSR) && chmod(host.c_str(), perms | S_IWUSR) != 0) return DOS_ERR_ACCESS_DENIED;
-    store_bits(host, static_cast<uint8_t>(attributes));
+    if (!(perms & S_IWUSR) && chmod(self, perms | S_IWUSR) != 0) return DOS_ERR_ACCESS_DENIED;
+    store_bits(self, static_cast<uint8_t>(attributes));
     mode_t wanted_perms = (attributes & DOS_ATTR_READONLY) ? (perms & ~S_IWUSR) : (perms | S_IWUSR);
-    if (chmod(host.c_str(), wanted_perms) != 0) return DOS_ERR_ACCESS_DENIED;
+    if (chmod(self, wanted_perms) != 0) return DOS_ERR_ACCESS_DENIED;
     return 0;
 }
 
@@ -976,13 +1263,41 @@ int dos_delete(const char* path) {
     int rc = resolve_existing(path, r);
     if (rc) return rc;
     if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
-    std::string host = host_of(r);
+    // A link inside the drive is judged by what it leads to, and removed
+    // itself.
+    const Drive& d = drives[r.drive];
+    const std::string& target = r.target;
+    if (S_ISDIR(r.target_st.st_mode) || !(r.target_st.st_mode & S_IWUSR)) return DOS_ERR_ACCESS_DENIED;
+    Fd at(open_drive_dir(d, r.dir));
+    if (!at.ok()) return DOS_ERR_FILE_NOT_FOUND;
+    OwnChange change = begin_change(r.dir, &r.dir_st);
+    if (unlinkat(at.fd, r.host_name.c_str(), 0) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(change, r.host_name, target == join(r.dir, r.host_name) ? DT_REG : DT_LNK, false);
+    return 0;
+}
+
+int dos_rename(const char* from, const char* to) {
+    Resolved a, b;
+    int rc = resolve_existing(from, a);
+    if (rc) return rc;
+    if (!a.has_last) return DOS_ERR_ACCESS_DENIED;
+    rc = resolve(to, false, b);
+    if (rc) return DOS_ERR_PATH_NOT_FOUND;
+    if (b.drive != a.drive) return DOS_ERR_NOT_SAME_DEVICE;
+    if (!b.has_last || b.found) return DOS_ERR_ACCESS_DENIED;
+    std::string name;
+    if (!new_name(b, name)) return DOS_ERR_PATH_NOT_FOUND;
+    const Drive& d = drives[a.drive];
+    Fd at(open_drive_dir(d, a.dir));
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
-    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return DOS_ERR_ACCESS_DENIED;
-    OwnChange change = begin_change(r.dir);
-    if (unlink(host.c_str()) != 0) return DOS_ERR_ACCESS_DENIED;
-    end_change(change, r.host_name, false);
+    if (!at.ok() || fstatat(at.fd, a.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    if (!S_ISREG(st.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    OwnChange from_change = begin_change(a.dir, &a.dir_st);
+    OwnChange to_change = begin_change(b.dir);
+    if (drive_rename(d, a.dir, a.host_name, b.dir, name, true) != 0) return DOS_ERR_ACCESS_DENIED;
+    end_change(from_change, a.host_name, DT_REG, false);
+    if (a.dir == b.dir) to_change = begin_change(b.dir);
+    end_change(to_change, name, DT_REG, true);
     return 0;
 }
 
@@ -999,34 +1314,38 @@ int dos_open(const char* path, int mode) {
     for (const OpenFile& f : files) free_slot = free_slot || f.fd < 0;
     if (!free_slot) return -DOS_ERR_TOO_MANY_OPEN;
 
+    const Drive& d = drives[r.drive];
     int fd;
     if (r.found) {
-        std::string host;
+        // Only a regular file is opened: a directory, a pipe, a device or
+        // a socket cannot be, as under DOS.
+        const struct stat& seen = r.target_st;
+        if (!S_ISREG(seen.st_mode)) return -DOS_ERR_ACCESS_DENIED;
+        if (mode == DOS_OPEN_WRITE && !(seen.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
+        // Without waiting, should the entry have become a pipe since it
+        // was looked at (on a regular file the flag changes nothing).
+        int flags = (mode == DOS_OPEN_READ ? O_RDONLY : O_WRONLY | O_TRUNC) | O_NONBLOCK | O_NOCTTY;
+        fd = open_drive_entry(d, r.target, flags);
+        if (fd < 0) return errno == ENOENT ? -DOS_ERR_FILE_NOT_FOUND : -DOS_ERR_ACCESS_DENIED;
         struct stat st;
-        if (!confined_entry(r.dir, r.host_name, drives[r.drive].root, host) || stat(host.c_str(), &st) != 0)
-            return -DOS_ERR_FILE_NOT_FOUND;
-        if (S_ISDIR(st.st_mode)) return -DOS_ERR_ACCESS_DENIED;
-        if (mode == DOS_OPEN_WRITE && !(st.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
-        int flags = (mode == DOS_OPEN_READ ? O_RDONLY : O_WRONLY | O_TRUNC) | O_NOFOLLOW | O_CLOEXEC;
-        fd = open(host.c_str(), flags);
-        if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return -DOS_ERR_ACCESS_DENIED;
+        }
         if (mode == DOS_OPEN_WRITE) {
-            int stored = stored_bits(host);
-            if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE))
-                store_bits(host, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
+            int stored = stored_bits(fd);
+            if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE)) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
         }
     } else {
         if (mode == DOS_OPEN_READ) return -DOS_ERR_FILE_NOT_FOUND;
         std::string name;
         if (!new_name(r, name)) return -DOS_ERR_PATH_NOT_FOUND;
-        std::string host = join(r.dir, name);
-        OwnChange change = begin_change(r.dir);
-        fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
-        end_change(change, name, true);
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "0x%02x", DOS_ATTR_ARCHIVE);
-        (void)fsetxattr(fd, ATTR_NAME, buf, std::strlen(buf), 0);
+        OwnChange change = begin_change(r.dir, &r.dir_st);
+        fd = drive_openat(d, r.dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return errno == ENOENT || errno == EXDEV || errno == ELOOP ? -DOS_ERR_PATH_NOT_FOUND
+                                                                               : -DOS_ERR_ACCESS_DENIED;
+        end_change(change, name, DT_REG, true);
+        // A new file is archive without a stored attribute.
     }
     int handle = new_handle(fd);
     if (handle < 0) close(fd);
@@ -1036,15 +1355,13 @@ int dos_open(const char* path, int mode) {
 int dos_read(int handle, void* buffer, uint16_t n) {
     OpenFile* f = file_of(handle);
     if (!f) return -DOS_ERR_INVALID_HANDLE;
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = read(f->fd, static_cast<char*>(buffer) + done, n - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return done ? static_cast<int>(done) : -DOS_ERR_ACCESS_DENIED;
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int>(done);
+    // Only regular files are open: one read gives all that is asked for,
+    // or what is left before the end of the file.
+    ssize_t got;
+    do {
+        got = read(f->fd, buffer, n);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -DOS_ERR_ACCESS_DENIED : static_cast<int>(got);
 }
 
 int dos_write(int handle, const void* buffer, uint16_t n) {
@@ -1079,14 +1396,14 @@ int dos_close(int handle) {
 
 int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
     OpenFile* f = file_of(handle);
-    if (!f) return DOS_ERR_INVALID_HANDLE;
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
     uint16_t t, d;
     if (f->stamp) {
         t = f->time;
         d = f->date;
     } else {
         struct stat st;
-        if (fstat(f->fd, &st) != 0) return DOS_ERR_ACCESS_DENIED;
+        if (fstat(f->fd, &st) != 0) return -DOS_ERR_ACCESS_DENIED;
         dos_datetime(st.st_mtime, t, d);
     }
     if (time) *time = t;
@@ -1096,7 +1413,7 @@ int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
 
 int dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
     OpenFile* f = file_of(handle);
-    if (!f) return DOS_ERR_INVALID_HANDLE;
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
     f->stamp = true;
     f->time = time;
     f->date = date;

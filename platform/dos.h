@@ -2,7 +2,10 @@
 // the file input and output the program does on DOS paths.
 //
 // Paths are DOS paths: optional drive letter and colon, components separated
-// by backslashes.  Every path is confined to its drive's host directory.
+// by backslashes.  Every path is confined to its drive's host directory,
+// also while other programs rename or link entries of it.  Only regular
+// files and directories are shown and opened: a pipe, a device or a socket
+// in a drive is neither listed nor opened.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@ constexpr int DOS_ERR_ACCESS_DENIED = 5;
 constexpr int DOS_ERR_INVALID_HANDLE = 6;
 constexpr int DOS_ERR_INVALID_DRIVE = 15;
 constexpr int DOS_ERR_CURRENT_DIRECTORY = 16;
+constexpr int DOS_ERR_NOT_SAME_DEVICE = 17;
 constexpr int DOS_ERR_NO_MORE_FILES = 18;
 
 // DOS attribute bits.
@@ -66,15 +70,19 @@ int dos_find_next();
 // 4300h / 4301h: attributes by name.
 int dos_get_attributes(const char* path, uint16_t* attributes);
 int dos_set_attributes(const char* path, uint16_t attributes);
-// 41h: delete a file.
+// 41h: delete a file.  0 or a DOS error code.
 int dos_delete(const char* path);
+// 56h: rename a file, into another directory of the same drive if asked;
+// the new name must not exist.  0 or a DOS error code.
+int dos_rename(const char* from, const char* to);
 
 // ---- File input and output ------------------------------------------------
 // Handles are small non-negative integers; failures return -(DOS error).
 constexpr int DOS_OPEN_READ = 0;
 constexpr int DOS_OPEN_WRITE = 1;   // create, or empty an existing file
 int dos_open(const char* path, int mode);
-// Read or write up to n bytes; the count done, or -(DOS error).  A write
+// Read or write up to n bytes; the count done, or -(DOS error).  A read
+// that gives less than n has met the end of the file.  A write
 // that meets a full disk writes what fits and reports that count.
 int dos_read(int handle, void* buffer, uint16_t n);
 int dos_write(int handle, const void* buffer, uint16_t n);

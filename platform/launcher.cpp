@@ -356,6 +356,8 @@ int launcher_start(LaunchConfig& config) {
         return 2;
     }
     platform_set_ticks(&clock_ticks);
+    // After the terminal's own handlers, which it passes other faults on to.
+    if (config.parports.empty()) virtual_cable_catch_cuts();
 
     struct sigaction sa {};
     sa.sa_handler = on_terminate_signal;

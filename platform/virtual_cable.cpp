@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 
 #include "platform/host.h"
 #include "platform/host_pace.h"
+#include "platform/pc_internal.h"
 #include "platform/virtual_cable_internal.h"
 
 namespace {
@@ -108,6 +110,7 @@ struct Idle {
 struct Cable {
     int fd = -1;
     uint8_t* shm = nullptr;
+    std::string path;
     int end = -1;
     uint16_t base = 0;
     int32_t pid = 0;
@@ -126,6 +129,11 @@ struct Cable {
 };
 
 Cable cable;
+
+// Set when the cable's file was cut short under the mapping (see on_bus_error).
+volatile sig_atomic_t cable_cut = 0;
+struct sigaction before_guard {};
+bool guarded = false;
 
 uint32_t load32(size_t offset) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset))
@@ -403,6 +411,13 @@ void cable_write(uint16_t port, uint8_t value) {
 }
 
 void cable_close() {
+    if (cable_cut && cable.shm) {
+        std::fprintf(stderr,
+                     "kopel: %s was cut short while in use: the cable counts as unplugged, and the program "
+                     "ended\n",
+                     cable.path.c_str());
+        cable_cut = 0;
+    }
     if (cable.shm) {
         // Only the process that took the end gives it back (a child that
         // inherited the mapping does not).
@@ -428,9 +443,10 @@ int fail(char* error, int error_size, const std::string& text) {
     return -1;
 }
 
-// Creates the cable file with its header unless it exists; the file
-// appears under its name complete or not at all.
-int create_cable(const std::string& path, std::string& why) {
+// Creates the cable file with its header unless it exists (or in place of
+// the one there when replace is set); the file appears under its name
+// complete or not at all.
+int create_cable(const std::string& path, std::string& why, bool replace = false) {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
@@ -447,7 +463,8 @@ int create_cable(const std::string& path, std::string& why) {
     if (!written) {
         why = std::strerror(saved);
         result = -1;
-    } else if (link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    } else if (replace ? rename(temp.c_str(), path.c_str()) != 0
+                       : link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
         why = std::strerror(errno);
         result = -1;
     }
@@ -455,7 +472,59 @@ int create_cable(const std::string& path, std::string& why) {
     return result;
 }
 
+// A bus error on the cable's page: its file was cut short (truncated) under
+// the mapping.  The page is put back as private zeroes, so that the read or
+// write that faulted, and every later one, goes on as on a cable whose other
+// end is free; the program is asked to end as it does on a signal.  A bus
+// error elsewhere goes to whatever handled it before.
+void on_bus_error(int, siginfo_t* info, void*) {
+    const auto* at = static_cast<const uint8_t*>(info->si_addr);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (cable.shm && at >= cable.shm && at < cable.shm + page &&
+        mmap(cable.shm, CABLE_SIZE, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+            MAP_FAILED) {
+        cable_cut = 1;
+        platform_request_terminate();
+        return;
+    }
+    // The faulting instruction runs again and meets the handler before.
+    sigaction(SIGBUS, &before_guard, nullptr);
+}
+
+// A cable file of the wrong size (cut short, or grown): replaced by a fresh
+// one when no running program holds an end of it.  Starters that find it at
+// the same time take turns on a lock of the old file; the second finds it
+// replaced.  0 when the name now leads to a usable file (open it again), or
+// -1 with the reason.
+int replace_wrong_size(const std::string& path, int fd, const struct stat& st, std::string& why) {
+    if (flock(fd, LOCK_EX) != 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat now;
+    if (lstat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) return 0;
+    for (size_t end : END_OFFSET) {
+        uint32_t holder = 0;
+        if (pread(fd, &holder, sizeof holder, static_cast<off_t>(end + PID)) == static_cast<ssize_t>(sizeof holder) &&
+            holder != 0 && holder != static_cast<uint32_t>(getpid()) && holder_runs(holder)) {
+            why = "has " + std::to_string(st.st_size) + " bytes, not 64, and is in use by process " +
+                  std::to_string(holder);
+            return -1;
+        }
+    }
+    return create_cable(path, why, true);
+}
+
 }  // namespace
+
+void virtual_cable_catch_cuts() {
+    if (guarded) return;
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus_error;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGBUS, &sa, &before_guard) == 0) guarded = true;
+}
 
 void virtual_cable_want_reads() {
     if (!cable.shm || cable.end < 0 || cable.plain) return;
@@ -496,10 +565,20 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     }
     if (fd < 0) return fail(error, error_size, path + ": cannot be opened: " + std::strerror(errno));
     cable.fd = fd;
+    cable.path = path;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(CABLE_SIZE))
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(error, error_size, path + ": not a KOPEL cable (expected a 64-byte file)");
     if (st.st_uid != geteuid()) return fail(error, error_size, path + ": belongs to another user");
+    if (st.st_size != static_cast<off_t>(CABLE_SIZE)) {
+        std::string why;
+        if (replace_wrong_size(path, fd, st, why) != 0) return fail(error, error_size, path + ": " + why);
+        close(fd);
+        cable.fd = fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(CABLE_SIZE) ||
+            st.st_uid != geteuid())
+            return fail(error, error_size, path + ": not a KOPEL cable (expected a 64-byte file)");
+    }
     if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
     void* map = mmap(nullptr, CABLE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) return fail(error, error_size, path + ": cannot be mapped: " + std::strerror(errno));

@@ -178,6 +178,8 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         }
         bytes_sent += static_cast<uint32_t>(count);
         show_progress(bytes_sent, link_retry_total);
+        // A block that came short was the end of the file.
+        if (count < DATA_BLOCK_SIZE) break;
     }
     dos_close(file);
 

@@ -33,7 +33,7 @@ start() {
     shift 2
     (
         cd "$dir" || exit
-        timeout -s KILL 120 "$kopel" "$@" 2>"$work/$name.log" &
+        timeout -s KILL 120 ${as_user:-} "$kopel" "$@" 2>"$work/$name.log" &
         echo $! >"$work/$name.pid"
         wait $!
         echo $? >"$work/$name.rc"
@@ -84,22 +84,32 @@ has_line recv1 'RECEIVED\t%s\t%s\t4097' 'DOEL\SUB\DEEP\RAND.BIN' 'C:\DOEL\SUB\DE
 has_line send1 'DIR\t%s' 'DOEL\SUB\DEEP' || fail "tree: no DIR record for DOEL\SUB\DEEP"
 [ "$(grep -c '^SENT' "$work/send1.log")" = 4 ] || fail "tree: not one SENT record per file"
 
-# 2. A source entry that cannot be opened, also by root: a socket (open(2)
-#    answers ENXIO whoever asks).  It fails after its retries, the rest goes.
-#    --quiet leaves only the failure and the totals.
+# 2. A source entry that cannot be opened: a file that its owner may not
+#    read.  Root may read any file, so as root both programs of this case
+#    run as the user nobody (setpriv), for whom the file stays shut.  It
+#    fails after its retries, the rest goes.  --quiet leaves only the
+#    failure and the totals.
 mkdir -p "$work/src2/T" "$work/r2"
 echo een >"$work/src2/T/A.TXT"
 echo twee >"$work/src2/T/Z.TXT"
-python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/src2/T/SOCK"
-[ -S "$work/src2/T/SOCK" ] || fail "failing entry: no socket could be made"
-start "$work/r2" recv2 --batch --cable="$cable-2" /O
-start "$work/src2" send2 --batch --quiet --end-receiver --cable="$cable-2" /Z 'T\*.*'
+echo dicht >"$work/src2/T/DICHT.TXT"
+chmod 000 "$work/src2/T/DICHT.TXT"
+as_user=
+if [ "$(id -u)" = 0 ]; then
+    chown -R 65534:65534 "$work/src2" "$work/r2"
+    chmod 755 "$work"
+    as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+fi
+start "$work/r2" recv2 --batch --cable="$cable-2u" /O
+start "$work/src2" send2 --batch --quiet --end-receiver --cable="$cable-2u" /Z 'T\*.*'
 wait
+as_user=
+rm -f /dev/shm/kopel-cable-"$cable-2u"
 expect_rc send2 1
 expect_rc recv2 0
 cmp -s "$work/src2/T/A.TXT" "$work/r2/A.TXT" && cmp -s "$work/src2/T/Z.TXT" "$work/r2/Z.TXT" ||
     fail "failing entry: the other files were not sent"
-has_line send2 'FAILED\t%s\tcannot open the file\t%s' 'C:\T\SOCK' 'File "C:\T\SOCK" kan niet geopend worden' ||
+has_line send2 'FAILED\t%s\tcannot open the file\t%s' 'C:\T\DICHT.TXT' 'File "C:\T\DICHT.TXT" kan niet geopend worden' ||
     fail "failing entry: no FAILED record"
 [ "$(total_of send2 files)" = 2 ] && [ "$(total_of send2 failed)" = 1 ] || fail "failing entry: totals wrong"
 [ "$(grep -cv -e '^FAILED' -e '^TOTAL' "$work/send2.log")" = 0 ] || fail "--quiet: other records in the log"

@@ -290,9 +290,38 @@ TEST(PlainWire, OnlyTheOtherSideInTheSameRoleIsAClash) {
     }
 }
 
+// A status register whose reads show one data line flipped every `every`
+// reads (0: never).
+int disturb_every = 0;
+long status_reads = 0;
+uint8_t disturbed_read(uint16_t) {
+    const uint8_t clean = 0x87 | (5 << 3);
+    ++status_reads;
+    return disturb_every && status_reads % disturb_every == 0 ? uint8_t(clean ^ 0x10) : clean;
+}
+void quiet_write(uint16_t, uint8_t) {}
+void quiet_shutdown() {}
+const PortBackend disturbed_bus = {"disturbed", disturbed_read, quiet_write, quiet_shutdown};
+
 TEST(PlainWire, TheAgreementWantedFollowsTheDisturbancesSeen) {
+    // Two agreeing reads on a clean line, three from a rate of about 0.0015
+    // disturbed reads, four from 0.02; the rule relaxes once the line is
+    // clean again, and every value read is the undisturbed one.
+    struct Case {
+        int every;
+        int agreement;
+    };
+    platform_set_ports(&disturbed_bus);
     line_reading_reset();
-    EXPECT_EQ(line_agreement(), 2);
+    for (const Case& c : {Case{0, 2}, Case{2000, 2}, Case{300, 3}, Case{20, 4}, Case{0, 2}}) {
+        disturb_every = c.every;
+        int wrong = 0;
+        for (int i = 0; i < 200000; ++i)
+            if (line_nibble(line_settle(PORT + 1, pc_inp(PORT + 1))) != 5) ++wrong;
+        EXPECT_EQ(line_agreement(), c.agreement) << "one disturbed read in " << c.every;
+        EXPECT_EQ(wrong, 0) << "one disturbed read in " << c.every;
+    }
+    platform_set_ports(nullptr);
 }
 
 }  // namespace

@@ -133,10 +133,11 @@ TEST_F(DosFiles, HostNamesDosCannotHoldGetStableAliasesThatLeadBack) {
         ASSERT_EQ(dos_find_first((std::string("C:\\") + c.alias).c_str(), 0x16), 0) << c.alias;
         EXPECT_STREQ(rec.name, c.alias);
     }
-    // A newcomer that sorts first does not renumber the others.
+    // A newcomer that sorts first does not renumber the others; it comes
+    // after them.
     put("longfilea.txt", "new");
     names = found("C:\\LONGFI*.*", 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"LONGFI~3.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT"}));
     EXPECT_EQ(read_all("C:\\LONGFI~1.TXT"), "longfilename.txt");
 }
 
@@ -155,7 +156,7 @@ TEST_F(DosFiles, ListingsFollowChangesFromBothSides) {
     EXPECT_EQ(dos_delete("C:\\B.TXT"), 0);
     EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"C.TXT", "D.TXT"}));
     EXPECT_EQ(dos_mkdir("C:\\E"), 0);
-    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"E", "C.TXT", "D.TXT"}));
+    EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"C.TXT", "D.TXT", "E"}));
     EXPECT_EQ(dos_rmdir("C:\\E"), 0);
     EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"C.TXT", "D.TXT"}));
     // Once one of two names that differ in case is gone, the other keeps
@@ -166,6 +167,34 @@ TEST_F(DosFiles, ListingsFollowChangesFromBothSides) {
     EXPECT_EQ(dos_delete("C:\\MIX.TXT"), 0);
     EXPECT_EQ(found("C:\\MIX*.*", 0), (std::vector<std::string>{"MIX~1.TXT"}));
     EXPECT_EQ(read_all("C:\\MIX~1.TXT"), "lower");
+}
+
+// A directory lists what it held when first read in host byte order, and
+// each newcomer after it, as DOS puts a new name at the end; the order
+// holds across a new read, and a search goes on past a name deleted under
+// it.
+TEST_F(DosFiles, NewNamesComeLastAndEveryNameKeepsItsPlace) {
+    put("b.txt");
+    put("c.txt");
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT"}));
+    ASSERT_EQ(write_file("C:\\A.TXT", "a"), 1);
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT", "A.TXT"}));
+    put("0.txt");   // from outside: the directory is read again
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT", "A.TXT", "0.TXT"}));
+    FindRecord rec;
+    dos_set_dta(&rec);
+    ASSERT_EQ(dos_find_first("C:\\*.*", 0), 0);
+    EXPECT_STREQ(rec.name, "B.TXT");
+    ASSERT_EQ(dos_delete("C:\\C.TXT"), 0);
+    ASSERT_EQ(dos_find_next(), 0);
+    EXPECT_STREQ(rec.name, "A.TXT");
+    EXPECT_EQ(read_all("C:\\C.TXT"), "error 2");
+    // Many names made and deleted: the listing closes up, nothing is lost.
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(write_file(("C:\\T" + std::to_string(i)).c_str(), "t"), 1);
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(dos_delete(("C:\\T" + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(write_file("C:\\LAST.TXT", "l"), 1);
+    EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "A.TXT", "0.TXT", "LAST.TXT"}));
+    EXPECT_EQ(read_all("C:\\a.txt"), "a");
 }
 
 TEST_F(DosFiles, AnAliasedDirectoryServesEveryCall) {
@@ -322,7 +351,7 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
     tm.tm_year = 75, tm.tm_mon = 5, tm.tm_mday = 1, tm.tm_hour = 12, tm.tm_isdst = -1;
     timespec old[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, host("OLD.TXT").c_str(), old, 0), 0);
-    tm.tm_year = 100, tm.tm_sec = 7;
+    tm.tm_year = 100, tm.tm_sec = 7, tm.tm_isdst = -1;
     timespec odd[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, host("ODD.TXT").c_str(), odd, 0), 0);
     FindRecord rec;
@@ -333,6 +362,36 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
     ASSERT_EQ(dos_find_first("C:\\ODD.TXT", 0), 0);
     EXPECT_EQ(+rec.wr_date, dos_date(2000, 6, 1));
     EXPECT_EQ(+rec.wr_time, dos_time(12, 0, 6));
+}
+
+// In a zone with summer time: an hour that comes twice keeps its time, one
+// that is skipped comes out an hour later, as the C library takes them.
+TEST_F(DosFiles, StampsInAZoneWithSummerTime) {
+    if (access("/usr/share/zoneinfo/Europe/Amsterdam", R_OK) != 0) GTEST_SKIP() << "no zone files here";
+    const char* saved = getenv("TZ");
+    std::string old = saved ? saved : "";
+    setenv("TZ", "Europe/Amsterdam", 1);
+    tzset();
+    struct Case {
+        uint16_t time, date, shown;
+    };
+    const Case cases[] = {{dos_time(2, 30, 0), dos_date(2024, 10, 27), dos_time(2, 30, 0)},
+                          {dos_time(2, 30, 0), dos_date(2024, 3, 31), dos_time(3, 30, 0)},
+                          {dos_time(14, 0, 0), dos_date(2024, 7, 1), dos_time(14, 0, 0)}};
+    for (const Case& c : cases) {
+        int h = dos_open("C:\\SUMMER.TXT", DOS_OPEN_WRITE);
+        ASSERT_GE(h, 0);
+        dos_set_file_datetime(h, c.time, c.date);
+        ASSERT_EQ(dos_close(h), 0);
+        FindRecord rec;
+        dos_set_dta(&rec);
+        ASSERT_EQ(dos_find_first("C:\\SUMMER.TXT", 0), 0);
+        EXPECT_EQ(+rec.wr_time, c.shown) << std::hex << c.date;
+        EXPECT_EQ(+rec.wr_date, c.date);
+    }
+    if (saved) setenv("TZ", old.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(DosFiles, SearchMaskRule) {

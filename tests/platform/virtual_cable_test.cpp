@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/backend.h"
+#include "platform/host.h"
 #include "platform/parport.h"
 #include "platform/parport_internal.h"
 #include "platform/virtual_cable.h"
@@ -217,10 +219,111 @@ TEST(VirtualCable, BadNamesAndForeignFilesAreRefused) {
     CableFile c;
     int fd = open(c.path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "not a cable", 11), 11);
+    char other[64] = "not a cable";
+    ASSERT_EQ(write(fd, other, sizeof other), 64);
     close(fd);
     EXPECT_EQ(virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error), -1);
     EXPECT_NE(std::string(error).find("not a KOPEL cable"), std::string::npos) << error;
+}
+
+// A cable file of the wrong size (cut short or grown) is replaced by the
+// next start unless a running program still holds one of its ends.
+TEST(VirtualCable, AFileOfTheWrongSizeIsReplacedUnlessAnEndIsHeld) {
+    pid_t live = sleeper();
+    pid_t gone = sleeper();
+    kill(gone, SIGKILL);
+    waitpid(gone, nullptr, 0);
+    struct Case {
+        size_t size;
+        pid_t holder;   // at end 1, 0 for none
+        bool replaced;
+    };
+    const Case cases[] = {{0, 0, true}, {11, 0, true}, {100, gone, true}, {100, live, false}, {40, 0, true}};
+    for (const Case& k : cases) {
+        CableFile c;
+        std::vector<uint8_t> bytes(k.size, 0);
+        if (k.size >= 36) put_le32(&bytes[32], static_cast<uint32_t>(k.holder));
+        int fd = open(c.path.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        char error[256] = "";
+        int rc = virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error);
+        struct stat st;
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+        if (k.replaced) {
+            EXPECT_EQ(rc, 0) << k.size << ": " << error;
+            EXPECT_EQ(st.st_size, 64) << k.size;
+            uint8_t* m = c.map();
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(le32(m + 16), static_cast<uint32_t>(getpid()));
+            munmap(m, 64);
+        } else {
+            EXPECT_EQ(rc, -1) << k.size;
+            EXPECT_NE(std::string(error).find("in use by process " + std::to_string(live)), std::string::npos) << error;
+            EXPECT_EQ(st.st_size, static_cast<off_t>(k.size));
+        }
+        virtual_cable_bus.shutdown();
+    }
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+}
+
+bool terminate_asked = false;
+void note_terminate() { terminate_asked = true; }
+
+// The cable's file cut to nothing while a program uses it: no bus error
+// ends the program; the cable reads as unplugged, the program is asked to
+// end as on a signal, and it says why when the cable is closed.
+TEST(VirtualCable, AFileCutShortUnderTheProgramCountsAsUnplugged) {
+    CableFile c;
+    EXPECT_EXIT(
+        {
+            char error[256];
+            if (virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error) != 0) _exit(10);
+            virtual_cable_catch_cuts();
+            host_on_terminate(note_terminate);
+            uint8_t* other = c.map();
+            if (!other) _exit(11);
+            put_le32(other + 32 + 0, static_cast<uint32_t>(getppid()));   // someone on the other end
+            other[32 + 4] = 0x05;
+            if (virtual_cable_bus.read(0x379) != ((0x05 << 3) | 0x07)) _exit(12);
+            if (truncate(c.path.c_str(), 0) != 0) _exit(13);
+            if (virtual_cable_bus.read(0x379) != 0x7F) _exit(14);
+            virtual_cable_bus.write(0x378, 0xAA);
+            platform_service_point();
+            if (!terminate_asked) _exit(15);
+            virtual_cable_bus.shutdown();
+            // The next start takes a fresh cable under the same name.
+            if (virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error) != 0) _exit(16);
+            struct stat st;
+            if (stat(c.path.c_str(), &st) != 0 || st.st_size != 64) _exit(17);
+            virtual_cable_bus.shutdown();
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "kopel-cable-vc-.* was cut short while in use: the cable counts as unplugged");
+}
+
+// Any other bus error still ends the program as before.
+TEST(VirtualCable, OtherBusErrorsAreNotTaken) {
+    CableFile c;
+    EXPECT_EXIT(
+        {
+            char error[256];
+            if (virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error) != 0) _exit(10);
+            virtual_cable_catch_cuts();
+            std::string other = c.path + "-other";
+            int fd = open(other.c_str(), O_CREAT | O_RDWR, 0600);
+            if (fd < 0 || ftruncate(fd, 4096) != 0) _exit(11);
+            auto* p = static_cast<volatile uint8_t*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+            if (ftruncate(fd, 0) != 0) _exit(12);
+            unlink(other.c_str());
+            (void)p[0];
+            _exit(0);
+        },
+        // Killed by the signal, or ended by the handler that had it before
+        // (a sanitizer's), but never going on.
+        [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); }, "");
 }
 
 // A fake ppdev device: every ioctl is logged; the status comes from here.

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -249,6 +251,53 @@ TEST_F(ReceiverTest, PathsResolveAgainstTheCurrentDirectoryAndDriveRoots) {
     EXPECT_EQ(contents("C:\\UP.TXT"), "");
     struct stat st;
     EXPECT_NE(stat((root + "/../UP.TXT").c_str(), &st), 0) << "nothing lands outside the drive";
+}
+
+// Requests arrive while another program exchanges the directory they name
+// with a link to a directory outside the drive, over and over: whatever
+// each answer is, nothing is made or written outside.
+TEST_F(ReceiverTest, ADirectorySwappedForALinkDuringRequestsKeepsEverythingInside) {
+    std::string outside = root + "-outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/SUBDIR").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/LINK").c_str()), 0);
+    std::vector<Step> steps;
+    for (int i = 0; i < 600; ++i) {
+        std::string n = std::to_string(i);
+        steps.push_back(open_file("SUBDIR\\R" + n + ".TXT"));
+        steps.push_back(chunk("data"));
+        steps.push_back(close_file(0x22));
+        steps.push_back(text(MSG_MAKE_DIR, "SUBDIR\\D" + n));
+    }
+    pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        std::string a = root + "/SUBDIR", b = root + "/LINK";
+        for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    serve(steps);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    DIR* d = opendir(outside.c_str());
+    ASSERT_NE(d, nullptr);
+    int made = 0;
+    while (dirent* e = readdir(d)) made += std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+    closedir(d);
+    EXPECT_EQ(made, 0) << "entries made outside the drive";
+    std::string rm = "rm -rf '" + outside + "'";
+    EXPECT_EQ(std::system(rm.c_str()), 0);
+}
+
+TEST_F(ReceiverTest, APipeOrADirectoryAsTargetIsAFailureThatWaitsForNothing) {
+    ASSERT_EQ(mkfifo((root + "/PIPE").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((root + "/DIR").c_str(), 0755), 0);
+    std::string report = serve({open_file("PIPE"), chunk("gone?"), close_file(), open_file("DIR"), close_file(),
+                                open_file("OK.TXT"), chunk("ok"), close_file()});
+    EXPECT_EQ(report, "FFFF FFFF FFFF FFFF 0000 0000");
+    struct stat st;
+    ASSERT_EQ(stat((root + "/PIPE").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(contents("OK.TXT"), "ok");
 }
 
 TEST_F(ReceiverTest, MalformedRequestsAreFailuresThatWriteNothing) {

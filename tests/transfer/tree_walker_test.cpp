@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "fixture.h"
@@ -112,6 +115,22 @@ TEST_F(WalkerTest, PatternAppliesToTheBaseOnlyAndStaySkipsContents) {
     auto stay = walk("", "*.*", [](const Entry& e) { return e.path == "OTHER" ? WALK_STAY : WALK_DESCEND; });
     EXPECT_EQ(paths(stay), (std::vector<std::string>{"D OTHER", "D TOOLS.COM", "F RUN.COM", "F RUN.EXE",
                                                      "F TOOLS.COM\\README.TXT"}));
+}
+
+TEST_F(WalkerTest, PipesAndSocketsInTheTreeAreSkipped) {
+    dir("sub");
+    file("a.txt");
+    file("sub/b.txt");
+    ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((root + "/sub/pipe2").c_str(), 0644), 0);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/sub/sock", root.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(paths(walk_all("", "*.*")), (std::vector<std::string>{"D SUB", "F A.TXT", "F SUB\\B.TXT"}));
+    EXPECT_TRUE(walk_all("", "PIPE").empty());
+    close(s);
 }
 
 TEST_F(WalkerTest, ThirtyThreeDeepChainStopsEnteringAtLevelThirtyTwo) {

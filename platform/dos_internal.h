@@ -1,0 +1,8 @@
+// Inside the platform and for tests: how the DOS file services reach the
+// host.
+#pragma once
+
+// On: every path below a drive's root is opened one component at a time,
+// following no link, even where the host offers a walk that cannot leave
+// a directory (as on a host without one).  Off by default.
+void dos_force_component_walk(bool on);

@@ -1,0 +1,299 @@
+// The DOS file services against a hostile host: directories swapped for
+// links while requests run, and special files inside a drive.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DosConfinement : public PlatformTest {
+protected:
+    std::string root, outside;
+    void SetUp() override {
+        PlatformTest::SetUp();
+        root = fs::canonical(test_scratch_drive('C')).string();
+        outside = fs::temp_directory_path().string() + "/kopel-outside-XXXXXX";
+        ASSERT_NE(mkdtemp(outside.data()), nullptr);
+    }
+    void TearDown() override {
+        dos_force_component_walk(false);
+        dos_unmount_all();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        fs::remove_all(outside, ec);
+    }
+};
+
+// One round of requests on SUBDIR while it may be a link for a moment.
+void requests_on_subdir(int round) {
+    std::string n = std::to_string(round % 1000);
+    std::string file = "C:\\SUBDIR\\R" + n + ".TXT";
+    int h = dos_open(file.c_str(), DOS_OPEN_WRITE);
+    if (h >= 0) {
+        dos_write(h, "data", 4);
+        dos_set_file_datetime(h, 0, (1 << 5) | 1);
+        dos_close(h);
+    }
+    dos_set_attributes(file.c_str(), DOS_ATTR_READONLY | DOS_ATTR_HIDDEN);
+    dos_set_attributes(file.c_str(), DOS_ATTR_ARCHIVE);
+    dos_rename(file.c_str(), ("C:\\SUBDIR\\M" + n + ".TXT").c_str());
+    dos_delete(("C:\\SUBDIR\\M" + n + ".TXT").c_str());
+    dos_delete(file.c_str());
+    dos_mkdir(("C:\\SUBDIR\\D" + n).c_str());
+    dos_rmdir(("C:\\SUBDIR\\D" + n).c_str());
+    // What the outside directory holds, by name, through the link.
+    dos_set_attributes("C:\\SUBDIR\\VICTIM.TXT", DOS_ATTR_READONLY);
+    int v = dos_open("C:\\SUBDIR\\VICTIM.TXT", DOS_OPEN_WRITE);
+    if (v >= 0) dos_close(v);
+    dos_delete("C:\\SUBDIR\\VICTIM.TXT");
+    dos_mkdir("C:\\SUBDIR\\VDIR\\NEW");
+    dos_rmdir("C:\\SUBDIR\\VDIR");
+}
+
+// A helper process exchanges the drive's directory SUBDIR with a link to
+// a directory outside the drive, over and over, while the requests run;
+// nothing outside may be made, written, stamped, renamed or removed.
+TEST_F(DosConfinement, ADirectorySwappedForALinkNeverLeadsOutside) {
+    constexpr int ROUNDS = 1000;
+    struct Case {
+        const char* what;
+        bool walk;           // component by component instead of openat2
+        bool relative_link;  // the link as "../x" rather than an absolute path
+    };
+    const Case cases[] = {{"absolute link", false, false},
+                          {"relative link", false, true},
+                          {"absolute link, walked", true, false},
+                          {"relative link, walked", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dos_force_component_walk(c.walk);
+        fs::remove_all(root + "/SUBDIR");
+        fs::remove(root + "/LINK");
+        fs::create_directory(root + "/SUBDIR");
+        std::ofstream(root + "/SUBDIR/IN.TXT") << "in";
+        std::ofstream(outside + "/VICTIM.TXT") << "victim";
+        fs::create_directory(outside + "/VDIR");
+        std::string target = c.relative_link ? fs::relative(outside, root).string() : outside;
+        ASSERT_EQ(symlink(target.c_str(), (root + "/LINK").c_str()), 0);
+
+        pid_t swapper = fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0) {
+            std::string a = root + "/SUBDIR", b = root + "/LINK";
+            for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        }
+        for (int round = 0; round < ROUNDS; ++round) requests_on_subdir(round);
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+
+        std::vector<std::string> left = names_in(outside);
+        EXPECT_EQ(left, (std::vector<std::string>{"VDIR", "VICTIM.TXT"}))
+            << left.size() - 2 << " entries made outside the drive";
+        EXPECT_EQ(names_in(outside + "/VDIR"), std::vector<std::string>{});
+        EXPECT_EQ(slurp(outside + "/VICTIM.TXT"), "victim");
+        struct stat st;
+        ASSERT_EQ(stat((outside + "/VICTIM.TXT").c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IWUSR) << "made read-only from inside the drive";
+        char attr[16];
+        EXPECT_LT(getxattr((outside + "/VICTIM.TXT").c_str(), "user.DOSATTRIB", attr, sizeof attr), 0);
+        fs::remove_all(outside + "/VDIR");
+        for (const std::string& n : names_in(outside)) fs::remove_all(outside + "/" + n);
+        // The drive itself still works, whichever way round the pair ended.
+        if (fs::is_symlink(root + "/SUBDIR")) {
+            ASSERT_EQ(renameat2(AT_FDCWD, (root + "/SUBDIR").c_str(), AT_FDCWD, (root + "/LINK").c_str(),
+                                RENAME_EXCHANGE),
+                      0);
+        }
+        int h = dos_open("C:\\SUBDIR\\IN.TXT", DOS_OPEN_READ);
+        EXPECT_GE(h, 0);
+        if (h >= 0) dos_close(h);
+    }
+}
+
+// Links that stay inside the drive serve every call, in both ways of
+// reaching the host.
+TEST_F(DosConfinement, LinksInsideTheDriveStillServe) {
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "walked" : "openat2");
+        dos_force_component_walk(walk);
+        fs::remove_all(root + "/REAL");
+        fs::remove(root + "/ALIAS");
+        fs::remove(root + "/REL");
+        fs::create_directories(root + "/REAL");
+        std::ofstream(root + "/REAL/F.TXT") << "f";
+        ASSERT_EQ(symlink((root + "/REAL").c_str(), (root + "/ALIAS").c_str()), 0);
+        ASSERT_EQ(symlink("REAL/F.TXT", (root + "/REL").c_str()), 0);
+        EXPECT_EQ(dos_mkdir("C:\\ALIAS\\SUB"), 0);
+        EXPECT_TRUE(fs::is_directory(root + "/REAL/SUB"));
+        int h = dos_open("C:\\ALIAS\\NEW.TXT", DOS_OPEN_WRITE);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(dos_write(h, "new", 3), 3);
+        EXPECT_EQ(dos_close(h), 0);
+        EXPECT_EQ(slurp(root + "/REAL/NEW.TXT"), "new");
+        h = dos_open("C:\\REL", DOS_OPEN_READ);
+        ASSERT_GE(h, 0);
+        char buf[4] = {};
+        EXPECT_EQ(dos_read(h, buf, sizeof buf), 1);
+        dos_close(h);
+        EXPECT_EQ(dos_set_attributes("C:\\REL", DOS_ATTR_READONLY), 0);
+        struct stat st;
+        ASSERT_EQ(stat((root + "/REAL/F.TXT").c_str(), &st), 0);
+        EXPECT_FALSE(st.st_mode & S_IWUSR);
+        EXPECT_EQ(dos_set_attributes("C:\\REL", 0), 0);
+        EXPECT_EQ(dos_rename("C:\\ALIAS\\NEW.TXT", "C:\\ALIAS\\SUB\\MOVED.TXT"), 0);
+        EXPECT_EQ(slurp(root + "/REAL/SUB/MOVED.TXT"), "new");
+        EXPECT_EQ(dos_delete("C:\\ALIAS\\SUB\\MOVED.TXT"), 0);
+        EXPECT_EQ(dos_rmdir("C:\\ALIAS\\SUB"), 0);
+        // Deleting a link removes the link, not what it leads to.
+        EXPECT_EQ(dos_delete("C:\\REL"), 0);
+        EXPECT_TRUE(fs::exists(root + "/REAL/F.TXT"));
+        EXPECT_FALSE(fs::is_symlink(root + "/REL"));
+    }
+}
+
+TEST_F(DosConfinement, RenameKeepsToItsDriveAndNeverReplaces) {
+    std::ofstream(root + "/A.TXT") << "a";
+    std::ofstream(root + "/B.TXT") << "b";
+    fs::create_directory(root + "/DIR");
+    ASSERT_EQ(dos_mount('D', outside.c_str()), 0);
+    struct Case {
+        const char* from;
+        const char* to;
+        int rc;
+    };
+    const Case cases[] = {
+        {"C:\\A.TXT", "C:\\B.TXT", DOS_ERR_ACCESS_DENIED},       {"C:\\A.TXT", "D:\\A.TXT", DOS_ERR_NOT_SAME_DEVICE},
+        {"C:\\NONE.TXT", "C:\\X.TXT", DOS_ERR_FILE_NOT_FOUND},   {"C:\\A.TXT", "C:\\NODIR\\A.TXT", DOS_ERR_PATH_NOT_FOUND},
+        {"C:\\DIR", "C:\\DIR2", DOS_ERR_ACCESS_DENIED},          {"C:\\A.TXT", "C:\\*.TXT", DOS_ERR_PATH_NOT_FOUND},
+        {"C:\\A.TXT", "C:\\..\\..\\A.TXT", DOS_ERR_ACCESS_DENIED},   // the root's ".." is the root
+        {"C:\\A.TXT", "C:\\DIR\\C.TXT", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos_rename(c.from, c.to), c.rc) << c.from << " -> " << c.to;
+    EXPECT_EQ(slurp(root + "/DIR/C.TXT"), "a");
+    EXPECT_EQ(slurp(root + "/B.TXT"), "b");
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{});
+    // The listings follow the change at once.
+    FindRecord rec;
+    dos_set_dta(&rec);
+    EXPECT_EQ(dos_find_first("C:\\A.TXT", 0), DOS_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_find_first("C:\\DIR\\C.TXT", 0), 0);
+}
+
+// Special files in a drive, made in a child process: a pipe and a socket
+// (anyone can make them) and a character device (mknod where permitted,
+// else /dev/null mounted over a file in a namespace of the child's own).
+// None is listed or opened, and nothing waits on one.
+TEST_F(DosConfinement, PipesDevicesAndSocketsAreNeitherListedNorOpened) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);   // an open that waits would hang here
+        int fail = 0;
+        fs::create_directory(root + "/TREE");
+        std::ofstream(root + "/TREE/OK.TXT") << "ok";
+        std::ofstream(root + "/PLAIN.TXT") << "plain";
+        bool device = false;
+        for (const char* dev : {"/NULLDEV", "/TREE/NULLDEV"}) {
+            std::string p = root + dev;
+            device = mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+            if (!device) {
+                std::ofstream(p) << "";
+                bool owner = geteuid() == 0;
+                if (unshare(owner ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    mount("/dev/null", p.c_str(), nullptr, MS_BIND, nullptr) == 0)
+                    device = true;
+            }
+            struct stat st;
+            if (!device || stat(p.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) _exit(77);
+        }
+        std::vector<std::string> specials = {"PIPE", "NULLDEV", "SOCK", "TREE\\PIPE", "TREE\\NULLDEV"};
+        for (const char* pipe_name : {"/PIPE", "/TREE/PIPE"})
+            if (mkfifo((root + pipe_name).c_str(), 0666) != 0) fail |= 1;
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/SOCK", root.c_str());
+        if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) specials.erase(specials.begin() + 2);
+        // A link inside the drive to one of them is no way round.
+        if (symlink("PIPE", (root + "/TOPIPE").c_str()) == 0) specials.push_back("TOPIPE");
+        for (const std::string& name : specials) {
+            std::string path = "C:\\" + name;
+            if (dos_open(path.c_str(), DOS_OPEN_READ) != -DOS_ERR_ACCESS_DENIED) fail |= 2;
+            if (dos_open(path.c_str(), DOS_OPEN_WRITE) != -DOS_ERR_ACCESS_DENIED) fail |= 4;
+            FindRecord rec;
+            dos_set_dta(&rec);
+            if (dos_find_first(path.c_str(), 0x17) != DOS_ERR_FILE_NOT_FOUND) fail |= 8;
+            if (dos_set_attributes(path.c_str(), DOS_ATTR_HIDDEN) == 0) fail |= 16;
+        }
+        // The listings a sender walks show the files and directories only.
+        auto listed = [](const char* spec) {
+            std::vector<std::string> names;
+            FindRecord rec;
+            dos_set_dta(&rec);
+            for (int rc = dos_find_first(spec, 0x17); rc == 0; rc = dos_find_next()) names.push_back(rec.name);
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        if (listed("C:\\*.*") != std::vector<std::string>{"PLAIN.TXT", "TREE"}) fail |= 32;
+        if (listed("C:\\TREE\\*.*") != std::vector<std::string>{".", "..", "OK.TXT"}) fail |= 32;
+        struct stat st;
+        if (stat((root + "/PIPE").c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) fail |= 64;
+        if (stat((root + "/NULLDEV").c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) fail |= 64;
+        _exit(fail);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << " (a call waited on a special file)";
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no character device can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+}
+
+TEST_F(DosConfinement, CallsOnABadHandleReturnTheNegativeError) {
+    uint16_t t, d;
+    EXPECT_EQ(dos_get_file_datetime(99, &t, &d), -DOS_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos_set_file_datetime(99, 0, 0), -DOS_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos_get_file_datetime(-1, &t, &d), -DOS_ERR_INVALID_HANDLE);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/pc.h"
+#include "platform/realtime.h"
 
 namespace {
 
@@ -238,11 +239,22 @@ bool verdict_late(uint16_t wait_ticks, uint32_t started) {
     return started - ticks_left() > wait_ticks - wait_ticks / 4u;
 }
 
+// A frame under way: on a real port it runs at real-time priority where the
+// system allows it, from here to the end of the routine (every wait in it
+// is bounded by the count-down or a guess).
+struct FrameUnderWay {
+    FrameUnderWay() { realtime_frame(true); }
+    ~FrameUnderWay() { realtime_frame(false); }
+    FrameUnderWay(const FrameUnderWay&) = delete;
+    FrameUnderWay& operator=(const FrameUnderWay&) = delete;
+};
+
 }  // namespace
 
 int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length,
                    uint16_t wait_ticks) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
+    const FrameUnderWay under_way;
     timer_start(static_cast<int16_t>(wait_ticks));
     uint16_t sum = 0;
     if (int16_t code = drive_word(port, type, &sum)) return code;
@@ -275,6 +287,8 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
     uint16_t sum = 0;
     uint8_t low = 0, high = 0;
     if (int16_t code = listen_byte(port, low, nullptr, &LISTEN_LINES)) return code;
+    // Waiting for a frame to begin may last long; the frame itself does not.
+    const FrameUnderWay under_way;
     const uint32_t started = already_up ? wait_ticks : ticks_left();
     if (int16_t code = listen_byte(port, high)) return code;
     sum = static_cast<uint16_t>(low + high);

@@ -477,12 +477,11 @@ void bare_wait(unsigned level) {
 }
 
 double bare(bool sending, long bytes) {
-    // Both sides meet on 0x0A before the clock starts.
-    drive_data(0x0A);
-    while (nibble_of(read_lines()) != 0x0A) {
+    // The receiving side shows 0x0A while it waits; the sending side starts
+    // the clock once it sees it.
+    if (!sending) drive_data(0x0A);
+    while (sending && nibble_of(read_lines()) != 0x0A) {
     }
-    bare_turns(2000000);
-    drive_data(0);
     const double start = now_s();
     for (long i = 0; i < bytes; ++i) {
         const unsigned byte = static_cast<unsigned>(i * 7) & 0xFF;

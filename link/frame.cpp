@@ -83,6 +83,7 @@ struct Lines {
     bool known = false;       // a settled value has been taken
     uint8_t settled = 0;      // the last settled value
     uint16_t values = 0;      // the settled values seen, one bit each
+    int comebacks = 0;        // settled values seen again after another
     int unchanged_intervals = 0;
 };
 
@@ -102,14 +103,27 @@ int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch&
     if (lines.known && value == lines.settled) return 0;
     lines.unchanged_intervals = 0;
     if (watch.moved && value != watch.held) {
-        seen = now;
-        return MOVED_ON;
+        // Read once more before the turn is taken as made: a disturbed
+        // line must not make this side read a verdict or a frame that the
+        // other side is not driving.
+        const uint8_t again = line_settle(status, pc_inp(status), false);
+        if ((again & LINE_STROBE_BIT) == want) {
+            seen = again;
+            level_seen = true;
+            return 0;
+        }
+        if (line_nibble(again) == value) {
+            seen = again;
+            return MOVED_ON;
+        }
+        return 0;
     }
-    // A value that comes back after another: the other side repeats
+    // Values that come back after another: the other side repeats
     // something, as only its search for the connection does (a frame's
     // first nibble follows the lines at rest, or the role shown at the end
-    // of the handshake and then the rest, without coming back).
-    if (watch.left && (lines.values & (1u << value)) != 0) return ERR_TIMEOUT;
+    // of the handshake and then the rest, without coming back).  Twice, so
+    // that a disturbed read that happened to settle does not count.
+    if (watch.left && (lines.values & (1u << value)) != 0 && ++lines.comebacks >= 2) return ERR_TIMEOUT;
     lines.values = static_cast<uint16_t>(lines.values | (1u << value));
     lines.known = true;
     lines.settled = value;

@@ -110,6 +110,8 @@ void main_menu(TransferSettings& s) {
 }
 
 void program_exit() {
+    // A file being received when the program ends is not left behind.
+    discard_partial_file();
     if (wpshell_present()) {
         // Wait until the task shell lets KOPEL go; a missing handle (-1)
         // ends the waiting as well.

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <csignal>
 #include <set>
 #include <unordered_map>
 #include <string>
@@ -75,6 +76,11 @@ struct OpenFile {
     int fd = -1;
     bool stamp = false;
     uint16_t time = 0, date = 0;
+    // A file that takes its name only at dos_commit: written meanwhile
+    // under temp_name in dir, to become final_name there.
+    bool pending = false;
+    std::string dir, temp_name, final_name;
+    bool final_existed = false;
 };
 
 // A directory that searches run in, named in a search record by its id.
@@ -132,6 +138,18 @@ bool confined_entry(const std::string& dir, const std::string& name, const std::
     if (S_ISLNK(st.st_mode)) return confined_real(path, root, real);
     real = std::move(path);
     return true;
+}
+
+// ---- Temporary names -------------------------------------------------------
+// A file being received lives under ".kopel-HOST-PID-N.part" beside the
+// name it will take.  No listing shows such a name.
+constexpr const char TEMP_PREFIX[] = ".kopel-";
+constexpr const char TEMP_SUFFIX[] = ".part";
+
+bool is_temp_name(const char* name) {
+    size_t n = std::strlen(name);
+    size_t p = sizeof TEMP_PREFIX - 1, q = sizeof TEMP_SUFFIX - 1;
+    return n > p + q && std::strncmp(name, TEMP_PREFIX, p) == 0 && std::strcmp(name + n - q, TEMP_SUFFIX) == 0;
 }
 
 // ---- Listings ---------------------------------------------------------------
@@ -199,6 +217,7 @@ bool scan_names(const std::string& path, uint64_t& hash, size_t& count) {
     count = 0;
     while (dirent* de = readdir(d)) {
         if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        if (is_temp_name(de->d_name)) continue;
         hash += name_hash(de->d_name);
         ++count;
     }
@@ -236,7 +255,7 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
     l.names_count = 0;
     while (dirent* de = readdir(d)) {
         std::string name = de->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || is_temp_name(de->d_name)) continue;
         l.names_hash += name_hash(de->d_name);
         ++l.names_count;
         bool link = false;
@@ -755,6 +774,76 @@ int drive_index(uint8_t drive) { return drive == 0 ? current_drive : drive - 1; 
 
 bool mounted(int d) { return d >= 0 && d < DRIVES && drives[d].mounted; }
 
+// ---- Files that take their name at the close ------------------------------------
+
+std::set<std::pair<dev_t, ino_t>> swept_dirs;   // directories cleared of stale temporary files
+
+// A directory change that no listing shows: listings that matched the
+// directory before take its new stamp.
+void end_hidden_change(OwnChange& c) {
+    struct stat st;
+    if (stat(c.dir.c_str(), &st) != 0) return;
+    for (auto& [l, matched] : c.listings) {
+        if (!matched || l->names_count == SIZE_MAX) continue;
+        l->dev = st.st_dev;
+        l->ino = st.st_ino;
+        l->mtime = st.st_mtim;
+        l->ctime = st.st_ctim;
+        l->trusted = true;
+    }
+}
+
+std::string this_host() {
+    char name[64] = "";
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) std::strcpy(name, "host");
+    for (char* c = name; *c; ++c)
+        if (*c == '/' || *c == '-') *c = '_';
+    return name;
+}
+
+// Deletes the temporary files that a receiver of this host left behind when
+// it was killed: their process no longer runs.  Once per directory a run.
+void sweep_stale_temps(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !swept_dirs.insert({st.st_dev, st.st_ino}).second) return;
+    std::string mine = TEMP_PREFIX + this_host() + "-";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (dirent* de = readdir(d)) {
+        if (!is_temp_name(de->d_name) || std::strncmp(de->d_name, mine.c_str(), mine.size()) != 0) continue;
+        char* end = nullptr;
+        long pid = std::strtol(de->d_name + mine.size(), &end, 10);
+        if (pid <= 0 || *end != '-') continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(de->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : stale) {
+        struct stat ls;
+        std::string path = join(dir, name);
+        if (lstat(path.c_str(), &ls) == 0 && S_ISREG(ls.st_mode)) unlink(path.c_str());
+    }
+}
+
+// Gives a temporary file its name.  A name that was free when the file was
+// opened is not taken from whatever appeared under it meanwhile.
+bool rename_into_place(const std::string& from, const std::string& to, bool replace) {
+    if (replace) return rename(from.c_str(), to.c_str()) == 0;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace renaming.
+    struct stat st;
+    return lstat(to.c_str(), &st) != 0 && errno == ENOENT && rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Closes a file that was to take its name at the close and deletes it.
+void drop_pending(OpenFile& f) {
+    if (f.fd >= 0) close(f.fd);
+    OwnChange change = begin_change(f.dir);
+    if (unlink(join(f.dir, f.temp_name).c_str()) == 0) end_hidden_change(change);
+    f = OpenFile{};
+}
+
 }  // namespace
 
 // ---- Drives ----------------------------------------------------------------------
@@ -775,9 +864,11 @@ int dos_mount(char letter, const char* host_dir) {
 void dos_unmount_all() {
     for (Drive& d : drives) d = Drive{};
     for (OpenFile& f : files) {
+        if (f.pending) drop_pending(f);
         if (f.fd >= 0) close(f.fd);
         f = OpenFile{};
     }
+    swept_dirs.clear();
     listings.clear();
     search_dirs.clear();
     search_ids.clear();
@@ -1065,6 +1156,10 @@ int dos_write(int handle, const void* buffer, uint16_t n) {
 int dos_close(int handle) {
     OpenFile* f = file_of(handle);
     if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (f->pending) {
+        drop_pending(*f);
+        return 0;
+    }
     int rc = 0;
     if (f->stamp) {
         timespec t[2];
@@ -1100,5 +1195,117 @@ int dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
     f->stamp = true;
     f->time = time;
     f->date = date;
+    return 0;
+}
+
+// ---- Files that take their name at the close ----------------------------------------------
+
+int dos_open_new(const char* path) {
+    Resolved r;
+    int rc = resolve(path, false, r);
+    if (rc) return -DOS_ERR_PATH_NOT_FOUND;
+    if (!r.has_last) return -DOS_ERR_ACCESS_DENIED;
+    if (!r.last_valid) return -DOS_ERR_PATH_NOT_FOUND;
+    bool free_slot = false;
+    for (const OpenFile& f : files) free_slot = free_slot || f.fd < 0;
+    if (!free_slot) return -DOS_ERR_TOO_MANY_OPEN;
+
+    std::string dir = r.dir, name;
+    struct stat old{};
+    int stored = -1;
+    bool existed = r.found;
+    if (existed) {
+        // The file keeps its place: through a link that stays in the drive,
+        // the file the link leads to is the one replaced.
+        std::string host;
+        if (!confined_entry(r.dir, r.host_name, drives[r.drive].root, host) || stat(host.c_str(), &old) != 0)
+            return -DOS_ERR_FILE_NOT_FOUND;
+        if (S_ISDIR(old.st_mode) || !(old.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
+        size_t slash = host.rfind('/');
+        dir = slash == 0 ? "/" : host.substr(0, slash);
+        name = host.substr(slash + 1);
+        stored = stored_bits(host);
+    } else if (!new_name(r, name)) {
+        return -DOS_ERR_PATH_NOT_FOUND;
+    } else {
+        // A host entry that DOS does not see (a link out of the drive) is
+        // not replaced.
+        struct stat st;
+        if (lstat(join(dir, name).c_str(), &st) == 0) return -DOS_ERR_ACCESS_DENIED;
+    }
+    sweep_stale_temps(dir);
+
+    static unsigned serial = 0;
+    std::string temp = TEMP_PREFIX + this_host() + "-" + std::to_string(getpid()) + "-" +
+                       std::to_string(++serial) + TEMP_SUFFIX;
+    OwnChange change = begin_change(dir);
+    int fd = open(join(dir, temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
+    end_hidden_change(change);
+    if (existed) {
+        // What the old file had, as a file emptied for writing keeps it.
+        (void)fchmod(fd, old.st_mode & 07777);
+        if (stored >= 0) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "0x%02x", (stored | DOS_ATTR_ARCHIVE) & STORED_BITS);
+            (void)fsetxattr(fd, ATTR_NAME, buf, std::strlen(buf), 0);
+        }
+    } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%02x", DOS_ATTR_ARCHIVE);
+        (void)fsetxattr(fd, ATTR_NAME, buf, std::strlen(buf), 0);
+    }
+    int handle = new_handle(fd);
+    if (handle < 0) {
+        close(fd);
+        unlink(join(dir, temp).c_str());
+        return -DOS_ERR_TOO_MANY_OPEN;
+    }
+    OpenFile& f = files[handle - FIRST_HANDLE];
+    f.pending = true;
+    f.dir = dir;
+    f.temp_name = temp;
+    f.final_name = name;
+    f.final_existed = existed;
+    return handle;
+}
+
+int dos_commit(int handle) {
+    OpenFile* f = file_of(handle);
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f->pending) return dos_close(handle);
+    int rc = 0;
+    if (f->stamp) {
+        timespec t[2];
+        t[0].tv_sec = t[1].tv_sec = host_time(f->time, f->date);
+        t[0].tv_nsec = t[1].tv_nsec = 0;
+        if (futimens(f->fd, t) != 0) rc = -DOS_ERR_ACCESS_DENIED;
+    }
+    // The file written must still be the one under the temporary name:
+    // removed or exchanged meanwhile, it cannot take the name.
+    std::string temp = join(f->dir, f->temp_name);
+    struct stat mine, there;
+    bool same = fstat(f->fd, &mine) == 0 && lstat(temp.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+                mine.st_ino == there.st_ino;
+    if (close(f->fd) != 0) rc = -DOS_ERR_ACCESS_DENIED;
+    f->fd = -1;
+    if (!same) {
+        *f = OpenFile{};
+        return -DOS_ERR_ACCESS_DENIED;
+    }
+    if (rc != 0) {
+        drop_pending(*f);
+        return rc;
+    }
+    OwnChange change = begin_change(f->dir);
+    if (!rename_into_place(temp, join(f->dir, f->final_name), f->final_existed)) {
+        drop_pending(*f);
+        return -DOS_ERR_ACCESS_DENIED;
+    }
+    if (f->final_existed)
+        end_hidden_change(change);
+    else
+        end_change(change, f->final_name, true);
+    *f = OpenFile{};
     return 0;
 }

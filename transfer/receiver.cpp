@@ -51,7 +51,9 @@ int16_t answer_file_exists(const char* name) {
 
 int16_t answer_open_file(ReceiveState& st, const char* name) {
     if (!name || qualify_into(name, st.current_path) != 0) return ERR_FAILED;
-    int handle = dos_open(st.current_path, DOS_OPEN_WRITE);
+    // The file takes its name only once it is whole (dos_commit); until then
+    // a file of that name stays as it was.
+    int handle = dos_open_new(st.current_path);
     if (handle < 0) return disk_free_bytes(st.current_path) == 0 ? ERR_DISK_FULL : ERR_FAILED;
     st.open_file = handle;
     win_gotoxy(2, 3);
@@ -88,17 +90,20 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
 
     if (st.bytes_received == st.bytes_written) {
         file_set_datetime(st.open_file, date, time);
-        int closed = dos_close(st.open_file);
+        // A file that could not take its name (removed under the receiver,
+        // or the close failed) is gone: that is a failure, and the
+        // attributes belong to no file of ours.
+        int committed = dos_commit(st.open_file);
         st.open_file = -1;
-        int16_t sent = send_reply(closed == 0 ? 0 : ERR_FAILED);
-        if (attributes & STAMPED_ATTRIBUTES) file_set_attributes(st.current_path, attributes);
+        int16_t sent = send_reply(committed == 0 ? 0 : ERR_FAILED);
+        if (committed == 0 && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
+        if (committed != 0) st.current_path[0] = '\0';
         return sent;
     }
-    dos_close(st.open_file);
+    dos_close(st.open_file);   // deletes it: it never takes its name
     st.open_file = -1;
     uint32_t lost = st.bytes_received - st.bytes_written;
     int16_t sent = send_reply(disk_free_bytes(st.current_path) >= lost ? ERR_FAILED : ERR_DISK_FULL);
-    dos_delete(st.current_path);
     st.current_path[0] = '\0';
     return sent;
 }
@@ -153,10 +158,11 @@ void file_set_attributes(const char* path, uint8_t attributes) {
 void discard_partial_file() {
     ReceiveState& st = receive_state;
     if (st.open_file < 0) return;
+    // Closing a file that has not taken its name deletes it; a file of
+    // that name from before stays.
     dos_close(st.open_file);
     st.open_file = -1;
     st.bytes_written = 0;
-    dos_delete(st.current_path);
     st.current_path[0] = '\0';
 }
 

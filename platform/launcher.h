@@ -32,5 +32,13 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config);
 // Mounts the drives, chooses the backends, installs the signal handlers.
 // Returns -1 to go on, or an exit status after a message on standard error.
 int launcher_start(LaunchConfig& config);
+// Turns the program's path arguments (args[0] is the program's name) into
+// DOS paths, on drives already mounted: the source as a host path of this
+// computer (mounting a drive where needed), the target with its "/" as "\"
+// and never looked up here, since it is a path on the receiving computer.
+// Returns -1 to go on, or 2 after a message on standard error (a source that
+// does not exist, an absolute host path as the target, a path longer than
+// 79 characters).
+int launcher_convert_args(std::vector<std::string>& args);
 // Usage text of --help.
 const char* launcher_usage();

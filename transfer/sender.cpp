@@ -11,6 +11,7 @@
 #include "link/connection.h"
 #include "platform/dos.h"
 #include "transfer/messages.h"
+#include "transfer/paths.h"
 #include "transfer/source_dialog.h"
 #include "transfer/tree_walker.h"
 #include "tui/window.h"
@@ -65,6 +66,24 @@ void directory_part(const char* relative_path, char* out) {
     size_t length = last ? static_cast<size_t>(last - relative_path) : 0;
     std::memcpy(out, relative_path, length);
     out[length] = '\0';
+}
+
+// A send that found nothing to send says so before its window closes: the
+// source directory does not exist, or nothing in it matches.
+void report_nothing_sent(const TransferSettings& s) {
+    char shown[SHOWN_SIZE];
+    const char* format;
+    if (s.source_dir[0] != '\0' && !is_directory(s.source_dir)) {
+        std::snprintf(shown, sizeof shown, "%s", s.source_dir);
+        format = "  Bron-directory \"%s\" bestaat niet\r\n  Type <Return> ";
+    } else {
+        std::snprintf(shown, sizeof shown, "%s", s.source_dir);
+        if (path_join_fits(s.source_dir, s.pattern)) path_join(s.source_dir, s.pattern, shown);
+        format = "  Niets verzonden: geen files gevonden voor \"%s\"\r\n  Type <Return> ";
+    }
+    char message[MESSAGE_SIZE];
+    std::snprintf(message, sizeof message, format, shown);
+    ask_key(0, 10, message, ' ', "\r\033", 1);
 }
 
 int16_t send_failure(int16_t code, const char* format, const char* display_name) {
@@ -200,23 +219,35 @@ void send_mode() {
         win_close();
         return;
     }
+    // The source is looked at first: where it holds nothing, nothing is
+    // asked of the receiver either.
+    int kind = ENTRY_END;
+    char relative_path[PATH_SIZE];
+    FindRecord record;
+    int more = walk_next(s.source_dir, s.pattern, 1, WALK_DESCEND, &kind, relative_path, &record);
+    if (!more) {
+        report_nothing_sent(s);
+        win_close();
+        return;
+    }
     if (ensure_remote_dir(s, "") == DECIDE_ABORT) {
         win_close();
         return;
     }
 
-    int kind = ENTRY_END;
-    char relative_path[PATH_SIZE];
-    FindRecord record;
-    int more = walk_next(s.source_dir, s.pattern, 1, WALK_DESCEND, &kind, relative_path, &record);
+    int sent = 0;
+    int16_t last = DECIDE_CONTINUE;
     while (more) {
         int mode = s.copy_subdirs ? WALK_DESCEND : WALK_STAY;
         int16_t result = DECIDE_CONTINUE;
         if (kind == ENTRY_FILE) {
-            if (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0)
+            if (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0) {
                 result = send_file_retrying(s, relative_path, record);
+                ++sent;
+            }
         } else if (kind == ENTRY_DIR && s.copy_subdirs) {
             result = ensure_remote_dir(s, relative_path);
+            ++sent;
             // Only a directory that exists on the receiver now is entered.
             // After an abort nothing more is asked of the receiver.
             if (result != DECIDE_ABORT) {
@@ -234,8 +265,12 @@ void send_mode() {
                               : (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0);
             if (wanted) result = entry_too_long(relative_path, record);
         }
+        last = result;
         if (result == DECIDE_ABORT) break;
         more = walk_next(s.source_dir, s.pattern, 0, mode, &kind, relative_path, &record);
     }
+    // Entries were there, but none of them was to be sent (hidden files,
+    // or directories without the subdirectory choice).
+    if (sent == 0 && last != DECIDE_ABORT) report_nothing_sent(s);
     win_close();
 }

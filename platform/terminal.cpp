@@ -34,6 +34,7 @@
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/pc_internal.h"
+#include "platform/terminal_caps.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_look.h"
 
@@ -55,6 +56,7 @@ struct Terminal {
     bool suspended = false;
     bool input_closed = false;
     bool too_small = false;
+    bool alternate = true;   // the terminal has an alternate screen
     SCREEN* screen = nullptr;
     termios saved{};
     bool have_saved = false;
@@ -117,6 +119,11 @@ void add_restore(const char* capability) {
         }
         if (term.restore_length + 1 < sizeof term.restore) term.restore[term.restore_length++] = *p;
     }
+}
+
+void clear_whole_screen() {
+    char* s = tigetstr(const_cast<char*>("clear"));
+    if (s && s != reinterpret_cast<char*>(-1)) putp(s);
 }
 
 void build_glyphs(bool utf8) {
@@ -344,7 +351,12 @@ void terminal_resume() {
 
 void terminal_shutdown() {
     if (!term.open) return;
-    if (!term.suspended) endwin();
+    if (!term.suspended) {
+        endwin();
+        // A terminal without an alternate screen keeps what was drawn on
+        // it: the shell gets a clear screen back instead.
+        if (!term.alternate) clear_whole_screen();
+    }
     std::fflush(stdout);
     if (term.have_saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.saved);
     term.open = false;
@@ -368,6 +380,24 @@ int terminal_open(char* error, int error_size) {
 
     const char* type = std::getenv("TERM");
     if (!type || !*type) return fail("TERM is not set: the terminal type is unknown");
+    // Looked at before anything is written: a terminal that cannot move its
+    // cursor would pile every picture up on its bottom row.
+    TerminalCaps caps = terminal_caps(type);
+    if (!caps.known) {
+        static char message[160];
+        std::snprintf(message, sizeof message, "the terminal type \"%s\" is not known to this system", type);
+        return fail(message);
+    }
+    bool can_move = caps.moves_cursor;
+    term.alternate = caps.alternate;
+    if (!can_move) {
+        static char message[200];
+        std::snprintf(message, sizeof message,
+                      "the terminal type \"%s\" cannot move the cursor; KOPEL needs a screen terminal "
+                      "(for example TERM=xterm, linux or vt100)",
+                      type);
+        return fail(message);
+    }
     term.screen = newterm(nullptr, stdout, stdin);
     if (!term.screen) {
         static char message[160];
@@ -398,6 +428,8 @@ int terminal_open(char* error, int error_size) {
     add_restore("op");
     add_restore("cnorm");
     add_restore("rmcup");
+    // Without an alternate screen the last picture would stay: clear it.
+    if (!term.alternate) add_restore("clear");
 
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);

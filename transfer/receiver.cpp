@@ -56,9 +56,7 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
     int handle = dos_open_new(st.current_path);
     if (handle < 0) return disk_free_bytes(st.current_path) == 0 ? ERR_DISK_FULL : ERR_FAILED;
     st.open_file = handle;
-    win_gotoxy(2, 3);
-    win_printf("Ontvang file \"%s\"", st.current_path);
-    clear_to_eol();
+    show_status("Ontvang file \"%s\"", st.current_path);
     st.bytes_received = 0;
     st.bytes_written = 0;
     show_progress(0, link_retry_total);
@@ -119,9 +117,7 @@ int16_t answer_make_dir(ReceiveState& st, const char* name) {
     if (!name || qualify_into(name, st.current_path) != 0) return ERR_NOT_FOUND;
     if (make_path(st.current_path) != 0)
         return disk_free_bytes(st.current_path) == 0 ? ERR_DISK_FULL : ERR_NOT_FOUND;
-    win_gotoxy(2, 3);
-    win_printf("Maak directory \"%s\"", st.current_path);
-    clear_to_eol();
+    show_status("Maak directory \"%s\"", st.current_path);
     return 0;
 }
 

@@ -101,9 +101,7 @@ int16_t confirm_create_dir(TransferSettings& s, const char* target) {
 }
 
 int16_t create_remote_dir(const char* target) {
-    win_gotoxy(2, 3);
-    win_printf("Maak directory \"%s\"", target);
-    clear_to_eol();
+    show_status("Maak directory \"%s\"", target);
     int16_t result = request_make_dir(target);
     if (result == 0) return DECIDE_CONTINUE;
     if (result == ERR_DISK_FULL) return error_dialog(DISK_FULL_TEXT);
@@ -166,9 +164,7 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         return send_failure(result, "File \"%s\" kan niet geopend worden", display_name);
     }
 
-    win_gotoxy(2, 3);
-    win_printf("Verzend file \"%s\"", display_name);
-    clear_to_eol();
+    show_status("Verzend file \"%s\"", display_name);
     show_progress(0, link_retry_total);
 
     uint8_t block[DATA_BLOCK_SIZE];

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <curses.h>
 #include <cwchar>
+#include <string>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -57,6 +58,9 @@ struct Terminal {
     bool input_closed = false;
     bool too_small = false;
     bool alternate = true;   // the terminal has an alternate screen
+    bool titles = false;     // the terminal shows a title set by the escape
+    bool title_pushed = false;
+    std::string title;       // the title set last, as written
     SCREEN* screen = nullptr;
     termios saved{};
     bool have_saved = false;
@@ -93,6 +97,35 @@ const char SMALL_NOTICE[] =
     "Het venster is te klein voor KOPEL: maak het minstens 80 kolommen breed en 25 regels hoog.";
 
 void on_winch(int) { resized = 1; }
+
+void write_all(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The terminal's own title comes back (from the terminal's title stack).
+void pop_title() {
+    if (!term.title_pushed) return;
+    std::fflush(stdout);
+    write_all("\033[23;0t");
+    term.title_pushed = false;
+}
+
+// Terminals whose type shows the title escape in their window or tab (and
+// tmux as the pane's title); any other type gets no title, so that nothing
+// extra appears on its screen.
+bool shows_titles(const char* type) {
+    static const char* const FAMILIES[] = {"xterm", "screen", "tmux", "rxvt", "alacritty", "foot", "kitty",
+                                           "vte", "gnome", "konsole", "putty", "wezterm", "st-", "iterm"};
+    for (const char* family : FAMILIES)
+        if (std::strncmp(type, family, std::strlen(family)) == 0) return true;
+    return std::strcmp(type, "st") == 0;
+}
 
 void on_crash(int sig) {
     if (term.open && !term.suspended) {
@@ -334,6 +367,7 @@ void terminal_bell() {
 
 void terminal_suspend() {
     if (!term.open || term.suspended) return;
+    pop_title();
     endwin();
     std::fflush(stdout);
     term.suspended = true;
@@ -347,11 +381,17 @@ void terminal_resume() {
     resized = 0;
     take_size();
     terminal_present(true);
+    if (!term.title.empty()) {
+        std::string title = term.title;
+        term.title.clear();
+        terminal_set_title(title.c_str());
+    }
 }
 
 void terminal_shutdown() {
     if (!term.open) return;
     if (!term.suspended) {
+        pop_title();
         endwin();
         // A terminal without an alternate screen keeps what was drawn on
         // it: the shell gets a clear screen back instead.
@@ -390,6 +430,7 @@ int terminal_open(char* error, int error_size) {
     }
     bool can_move = caps.moves_cursor;
     term.alternate = caps.alternate;
+    term.titles = shows_titles(type);
     if (!can_move) {
         static char message[200];
         std::snprintf(message, sizeof message,
@@ -450,6 +491,38 @@ int terminal_open(char* error, int error_size) {
     take_size();
     terminal_present(true);
     return 0;
+}
+
+void terminal_set_title(const char* text) {
+    if (!term.open || term.suspended || !term.titles || !text) return;
+    // Only printable characters reach the terminal: a control character in
+    // a file name must not end the escape early.
+    std::string shown;
+    bool utf8 = term.decoder.utf8;
+    for (const char* c = text; *c && shown.size() < 240; ++c) {
+        auto byte = static_cast<uint8_t>(*c);
+        if (byte >= 0x20 && byte < 0x7F) shown += static_cast<char>(byte);
+        else if (byte >= 0x80 && utf8) append_utf8(shown, cp437_to_unicode(byte));
+        else shown += '?';
+    }
+    if (shown == term.title) return;
+    term.title = shown;
+    std::string bytes;
+    if (!term.title_pushed) {
+        // The title the terminal had is kept on its title stack.
+        bytes += "\033[22;0t";
+        term.title_pushed = true;
+        const char pop[] = "\033[23;0t";
+        static bool in_restore = false;
+        if (!in_restore && term.restore_length + sizeof pop < sizeof term.restore) {
+            in_restore = true;
+            std::memcpy(term.restore + term.restore_length, pop, sizeof pop - 1);
+            term.restore_length += sizeof pop - 1;
+        }
+    }
+    bytes += "\033]2;" + shown + "\007";
+    std::fflush(stdout);
+    write_all(bytes);
 }
 
 const ConsoleBackend terminal_console = {"terminal",       terminal_present, terminal_poll_input, terminal_bell,

@@ -10,6 +10,7 @@
 #include "link/connection.h"
 #include "platform/dos.h"
 #include "transfer/paths.h"
+#include "transfer/progress_title.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -60,6 +61,7 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
     st.bytes_received = 0;
     st.bytes_written = 0;
     show_progress(0, link_retry_total);
+    title_file_start(st.current_path, 0);
     return 0;
 }
 
@@ -71,6 +73,7 @@ void take_file_data(ReceiveState& st, uint16_t length) {
     }
     st.bytes_received += length;
     show_progress(st.bytes_written, link_retry_total);
+    title_file_bytes(st.bytes_written);
 }
 
 // Closes the file and answers; the attributes are set after the answer.
@@ -93,6 +96,7 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         // attributes belong to no file of ours.
         int committed = dos_commit(st.open_file);
         st.open_file = -1;
+        if (committed == 0) title_file_done();
         int16_t sent = send_reply(committed == 0 ? 0 : ERR_FAILED);
         if (committed == 0 && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
         if (committed != 0) st.current_path[0] = '\0';
@@ -207,7 +211,9 @@ int receive_mode() {
     show_esc_hint();
     link_retry_total = 0;
     link_disconnect();
+    title_transfer_start(TITLE_RECEIVING);
     while (receive_request() == 2) {
     }
+    title_transfer_end();
     return win_close();
 }

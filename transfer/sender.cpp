@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
+#include "transfer/progress_title.h"
 #include "transfer/source_dialog.h"
 #include "transfer/tree_walker.h"
 #include "tui/window.h"
@@ -166,6 +167,7 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
 
     show_status("Verzend file \"%s\"", display_name);
     show_progress(0, link_retry_total);
+    title_file_start(display_name, record.size);
 
     uint8_t block[DATA_BLOCK_SIZE];
     uint32_t bytes_sent = 0;
@@ -179,11 +181,15 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         }
         bytes_sent += static_cast<uint32_t>(count);
         show_progress(bytes_sent, link_retry_total);
+        title_file_bytes(bytes_sent);
     }
     dos_close(file);
 
     result = request_close_file(record.wr_date, record.wr_time, record.attrib);
-    if (result == 0) return DECIDE_CONTINUE;
+    if (result == 0) {
+        title_file_done();
+        return DECIDE_CONTINUE;
+    }
     return send_failure(result, "Fout tijdens verzenden file \"%s\"", display_name);
 }
 
@@ -209,6 +215,7 @@ void send_mode() {
     show_esc_hint();
     link_retry_total = 0;
     link_disconnect();
+    title_transfer_start(TITLE_SENDING);
 
     if (!path_join_fits(s.source_dir, s.pattern)) {
         path_too_long(s.source_dir, s.pattern);
@@ -268,5 +275,6 @@ void send_mode() {
     // Entries were there, but none of them was to be sent (hidden files,
     // or directories without the subdirectory choice).
     if (sent == 0 && last != DECIDE_ABORT) report_nothing_sent(s);
+    title_transfer_end();
     win_close();
 }

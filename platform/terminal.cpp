@@ -12,6 +12,7 @@
 
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -42,6 +43,10 @@
 namespace {
 
 constexpr int CELLS = VIDEO_COLUMNS * VIDEO_ROWS;
+// The top and bottom rows of the program's screen only ever hold the
+// background: a terminal of 24 rows shows rows 0 to 23, one of 23 rows
+// rows 1 to 23, and nothing of the program is lost.
+constexpr int FEWEST_ROWS = VIDEO_ROWS - 2;
 constexpr int KEY_QUEUE = 64;
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
@@ -57,6 +62,8 @@ struct Terminal {
     bool suspended = false;
     bool input_closed = false;
     bool too_small = false;
+    int first_row = 0;       // the screen row shown on the terminal's top row
+    int last_row = VIDEO_ROWS - 1;
     bool alternate = true;   // the terminal has an alternate screen
     bool titles = false;     // the terminal shows a title set by the escape
     bool title_pushed = false;
@@ -94,7 +101,7 @@ Terminal term;
 volatile sig_atomic_t resized = 0;
 
 const char SMALL_NOTICE[] =
-    "Het venster is te klein voor KOPEL: maak het minstens 80 kolommen breed en 25 regels hoog.";
+    "Het venster is te klein voor KOPEL: maak het minstens 80 kolommen breed en 23 regels hoog.";
 
 void on_winch(int) { resized = 1; }
 
@@ -235,7 +242,9 @@ void take_size() {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resizeterm(ws.ws_row, ws.ws_col);
-    term.too_small = LINES < VIDEO_ROWS || COLS < VIDEO_COLUMNS;
+    term.too_small = LINES < FEWEST_ROWS || COLS < VIDEO_COLUMNS;
+    term.first_row = LINES >= VIDEO_ROWS - 1 ? 0 : 1;
+    term.last_row = std::min(VIDEO_ROWS, term.first_row + LINES) - 1;
     term.shown_valid = false;
     term.shown_visibility = -1;
     attrset(A_NORMAL);
@@ -278,7 +287,9 @@ void terminal_present(bool force) {
     bool changed = false;
     for (int i = 0; i < CELLS; ++i) {
         if (term.shown_valid && cells[i] == term.shown[static_cast<size_t>(i)]) continue;
-        draw_cell(i / VIDEO_COLUMNS, i % VIDEO_COLUMNS, cells[i]);
+        int screen_row = i / VIDEO_COLUMNS;
+        if (screen_row < term.first_row || screen_row > term.last_row) continue;
+        draw_cell(screen_row - term.first_row, i % VIDEO_COLUMNS, cells[i]);
         term.shown[static_cast<size_t>(i)] = cells[i];
         changed = true;
     }
@@ -287,7 +298,7 @@ void terminal_present(bool force) {
     uint8_t row = 0, column = 0, start = 0, end = 0;
     bios_get_cursor_pos(0, &row, &column, &start, &end);
     int visibility = cursor_visibility(start, end);
-    if (row >= VIDEO_ROWS || column >= VIDEO_COLUMNS) visibility = 0;
+    if (row < term.first_row || row > term.last_row || column >= VIDEO_COLUMNS) visibility = 0;
     if (visibility != term.shown_visibility) {
         set_cursor(visibility);
         term.shown_visibility = visibility;
@@ -296,7 +307,7 @@ void terminal_present(bool force) {
     if (visibility && (row != term.shown_row || column != term.shown_column)) changed = true;
     if (!changed) return;
     if (visibility) {
-        move(row, column);
+        move(row - term.first_row, column);
         term.shown_row = row;
         term.shown_column = column;
     }

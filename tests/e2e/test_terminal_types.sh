@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Terminal types at the edges: one that cannot move the cursor (TERM=dumb)
 # is refused with exit status 2 before anything is drawn; one without an
-# alternate screen (TERM=vt100) gets a clear screen back at the exit.
+# alternate screen (TERM=vt100) gets a clear screen back at the exit.  An
+# 80 x 24 or 80 x 23 terminal shows all of KOPEL.
 #   usage: test_terminal_types.sh path/to/kopel
 set -uo pipefail
+export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
 kopel=$(realpath "${1:?usage: test_terminal_types.sh path/to/kopel}")
 sock="kopel-types-$$"
@@ -19,6 +21,8 @@ trap cleanup EXIT
 
 echo "PS1='prompt\$ '" >"$work/rc"
 t -f /dev/null new-session -d -s sh -x 80 -y 25 -c "$work" "bash --noprofile --rcfile '$work/rc'"
+t set-option -g window-size manual
+t set-option -g status off
 wait_for sh 'prompt$' 10 || fail "no shell"
 
 t send-keys -t sh "TERM=dumb '$kopel' --cable=types-$$; echo EXIT=\$?" Enter
@@ -32,6 +36,26 @@ wait_for sh 'Functie Toetsen' 10 || fail "vt100: no main screen"
 t send-keys -t sh F7
 wait_for sh 'EXIT=0' 10 || fail "vt100: did not end with 0"
 screen_of sh | grep -qE 'Versie|Functie Toetsen|Hoofdmenu|░' && fail "vt100: the last picture stayed"
+
+# An ordinary 80 x 24 terminal, and 80 x 23 under a tmux status line: all
+# of KOPEL is there (only background rows are left out).
+t send-keys -t sh "clear; '$kopel' --cable=types-$$; echo EXIT=\$?" Enter
+wait_for sh 'Functie Toetsen' 10 || fail "no main screen"
+for rows in 24 23; do
+    t resize-window -t sh -x 80 -y "$rows"
+    sleep 0.5
+    screen=$(screen_of sh)
+    echo "$screen" | grep -qF 'te klein' && fail "$rows rows: called too small"
+    echo "$screen" | grep -qF 'Versie 4.10' || fail "$rows rows: the banner's top is missing"
+    last=$(echo "$screen" | sed -n "${rows}p")
+    [ "${last:1:3}" = "╘══" ] || fail "$rows rows: the legend's bottom frame is not on the last row"
+done
+t resize-window -t sh -x 80 -y 22
+wait_for sh 'te klein' 5 || fail "22 rows: no notice"
+t resize-window -t sh -x 80 -y 25
+wait_for sh 'Functie Toetsen' 5 || fail "drawn again at 25 rows"
+t send-keys -t sh F7
+wait_for sh 'EXIT=0' 10 || fail "did not end"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)" >&2

@@ -38,6 +38,8 @@ cleanup() {
     rm -rf "$work/zenden"
 }
 trap cleanup EXIT
+# A closed terminal or Ctrl-C ends the demo through the same cleanup.
+trap "exit 1" HUP INT TERM
 
 same_trees() { diff -r "$sample" "$received" >/dev/null 2>&1; }
 

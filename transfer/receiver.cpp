@@ -102,10 +102,13 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         if (committed != 0) st.current_path[0] = '\0';
         return sent;
     }
-    dos_close(st.open_file);   // deletes it: it never takes its name
-    st.open_file = -1;
+    // The free space is taken while the partial file still holds its room;
+    // then it goes (it never takes its name).
     uint32_t lost = st.bytes_received - st.bytes_written;
-    int16_t sent = send_reply(disk_free_bytes(st.current_path) >= lost ? ERR_FAILED : ERR_DISK_FULL);
+    int16_t answer = disk_free_bytes(st.current_path) >= lost ? ERR_FAILED : ERR_DISK_FULL;
+    dos_close(st.open_file);
+    st.open_file = -1;
+    int16_t sent = send_reply(answer);
     st.current_path[0] = '\0';
     return sent;
 }

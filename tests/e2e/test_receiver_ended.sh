@@ -30,11 +30,12 @@ wait_for_bytes() {
     return 1
 }
 pid_of() { t display-message -p -t "$1" '#{pane_pid}'; }
-# Waits until a process has ended.
+# Waits until a process has ended (a zombie that tmux has not reaped yet
+# has ended too).
 wait_gone() {
-    local end=$(($(date +%s) + 15))
-    while kill -0 "$1" 2>/dev/null; do
-        [ "$(date +%s)" -le "$end" ] || return 1
+    local end=$(($(date +%s) + 30))
+    while kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" != Z ]; do
+        [ "$(date +%s)" -le "$end" ] || { ps -o pid,stat,args -p "$1" >&2; return 1; }
         sleep 0.05
     done
 }

@@ -41,14 +41,24 @@ screen_of sh | grep -qE 'Versie|Functie Toetsen|Hoofdmenu|░' && fail "vt100: t
 # of KOPEL is there (only background rows are left out).
 t send-keys -t sh "clear; '$kopel' --cable=types-$$; echo EXIT=\$?" Enter
 wait_for sh 'Functie Toetsen' 10 || fail "no main screen"
+# Whether the screen shows all of KOPEL in its rows: the banner's top, and
+# the legend's bottom frame on the last row.
+all_shown() {
+    local screen last
+    screen=$(screen_of sh)
+    echo "$screen" | grep -qF 'te klein' && return 1
+    echo "$screen" | grep -qF 'Versie 4.10' || return 1
+    last=$(echo "$screen" | sed -n "${1}p")
+    [ "${last:1:3}" = "╘══" ]
+}
 for rows in 24 23; do
     t resize-window -t sh -x 80 -y "$rows"
-    sleep 0.5
-    screen=$(screen_of sh)
-    echo "$screen" | grep -qF 'te klein' && fail "$rows rows: called too small"
-    echo "$screen" | grep -qF 'Versie 4.10' || fail "$rows rows: the banner's top is missing"
-    last=$(echo "$screen" | sed -n "${rows}p")
-    [ "${last:1:3}" = "╘══" ] || fail "$rows rows: the legend's bottom frame is not on the last row"
+    shown=no
+    for _ in $(seq 50); do
+        all_shown "$rows" && { shown=yes; break; }
+        sleep 0.1
+    done
+    [ "$shown" = yes ] || { fail "$rows rows: not all of KOPEL is shown"; screen_of sh >&2; }
 done
 t resize-window -t sh -x 80 -y 22
 wait_for sh 'te klein' 5 || fail "22 rows: no notice"

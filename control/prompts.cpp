@@ -15,6 +15,9 @@ namespace {
 constexpr int FRAME_STYLE = 3;
 constexpr const char* ERROR_DIALOG_SUFFIX = "\r\n  Afbreken, Opnieuw of Doorgaan (A, O, D)? ";
 constexpr size_t ERROR_DIALOG_BUFFER = 258;
+constexpr int STATUS_COLUMN = 2;
+constexpr int STATUS_ROW = 3;
+constexpr size_t STATUS_BUFFER = 256;
 
 // Set while a window failure is being reported, so that a failure of the
 // error box itself ends the program at once.
@@ -140,12 +143,43 @@ void show_esc_hint() {
 
 void show_progress(uint32_t bytes, uint16_t retries) {
     static uint16_t remembered = 0xFFFF;
+    static int separator_column = 0;
     win_gotoxy(2, 4);
     win_printf("#Bytes = %lu", static_cast<unsigned long>(bytes));
-    if (bytes != 0 && retries == remembered) return;
-    for (int i = 0; i < 20 && cursor_column() < 20; ++i) win_putc(' ');
+    // Only the count changes, as long as a blank still parts it from the
+    // retries.
+    if (bytes != 0 && retries == remembered && cursor_column() < separator_column) return;
+    do {
+        win_putc(' ');
+    } while (cursor_column() < 20);
+    separator_column = cursor_column();
     remembered = retries;
     win_printf("--  #Retries = %u", static_cast<unsigned>(retries));
+    // Nothing of a longer line before stays behind.
+    clear_to_eol();
+}
+
+void show_status(const char* format, const char* path) {
+    const WindowRecord& w = window_table[current_window];
+    int room = w.width - STATUS_COLUMN;
+    char line[STATUS_BUFFER];
+    std::snprintf(line, sizeof line, format, path);
+    int over = static_cast<int>(std::strlen(line)) - room;
+    if (over > 0) {
+        // The path loses its beginning: its end names the file.
+        size_t path_length = std::strlen(path);
+        size_t cut = static_cast<size_t>(over) + 3;
+        char shown[STATUS_BUFFER];
+        if (cut < path_length)
+            std::snprintf(shown, sizeof shown, "...%s", path + cut);
+        else
+            shown[0] = '\0';
+        std::snprintf(line, sizeof line, format, shown);
+        if (static_cast<int>(std::strlen(line)) > room) line[room > 0 ? room : 0] = '\0';
+    }
+    win_gotoxy(STATUS_COLUMN, STATUS_ROW);
+    win_printf("%s", line);
+    clear_to_eol();
 }
 
 void clear_to_eol() {

@@ -7,15 +7,30 @@ constexpr int16_t DECIDE_CONTINUE = 1;
 constexpr int16_t DECIDE_RETRY = 2;
 constexpr int16_t DECIDE_ABORT = 3;
 
+// Shows the prompt at column, row of the current window and waits for one of
+// the allowed keys (Return and blank take the default); returns the key,
+// the prompt erased afterwards when clear is 1.
 int16_t ask_key(int column, int row, const char* prompt, char default_key,
                 const char* allowed, int clear);
+// Opens a framed window with its inner area at column, row; returns its
+// handle (a window that cannot be opened ends the program).
 int open_window(int column, int row, int width, int height, const char* title);
+// Message boxes titled " Melding ", " Waarschuwing " and " Fout "; return the key.
 int16_t note_box(const char* message, char default_key, const char* allowed);
 int16_t warning_box(const char* message, char default_key, const char* allowed);
 int16_t error_box(const char* message, char default_key, const char* allowed);
+// The abort/retry/continue question; returns DECIDE_ABORT, _RETRY or _CONTINUE.
 int16_t error_dialog(const char* message);
+// After a link failure: 3 back to the main menu (Esc and "j"), else 2.
 int16_t link_error_prompt(int16_t code);
+// Clears the window and shows the Esc hint on row 0.
 void show_esc_hint();
+// The progress line on row 4: bytes, and the retries when they changed.
 void show_progress(uint32_t bytes, uint16_t retries);
+// The status line on row 3 ("Ontvang file ..."): format with one %s for the
+// path, kept within its row (the path's beginning gives way to "...").
+void show_status(const char* format, const char* path);
+// Writes blanks up to the end of the cursor's row.
 void clear_to_eol();
+// The turning star of a wait, count times.
 void show_twirl(int count);

@@ -111,22 +111,18 @@ void main_menu(TransferSettings& s) {
 }
 
 void program_exit() {
+    // A half-received file is not left behind, whatever ends the program
+    // (F7, a signal, a cable gone).
+    discard_partial_file();
     int code = 0;
-    if (batch_active()) {
-        // A run without a person keeps no half-received file and tells
-        // its caller how it went.
-        discard_partial_file();
-        code = batch_finish();
-    }
+    // A run without a person tells its caller how it went.
+    if (batch_active()) code = batch_finish();
     if (wpshell_present()) {
         // Wait until the task shell lets KOPEL go; a missing handle (-1)
         // ends the waiting as well.
         while (wpshell_call_55() == 0) {
         }
     }
-    // A half-received file is not left behind, whatever ends the program
-    // (F7, a signal, a cable gone).
-    discard_partial_file();
     tick_timers_remove();
     ports_restore();
     while (win_close() == 0) {

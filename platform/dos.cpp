@@ -25,6 +25,7 @@
 #include <linux/openat2.h>
 #include <map>
 #include <memory>
+#include <csignal>
 #include <set>
 #include <unordered_map>
 #include <string>
@@ -95,6 +96,14 @@ struct OpenFile {
     int fd = -1;
     bool stamp = false;
     uint16_t time = 0, date = 0;
+    // A file that takes its name only at dos_commit: written meanwhile
+    // under temp_name in dir, to become final_name there.
+    bool pending = false;
+    int drive = -1;
+    std::string dir, temp_name, final_name;
+    dev_t dev = 0;      // the file created under temp_name
+    ino_t ino = 0;
+    bool final_existed = false;
 };
 
 // A directory that searches run in, named in a search record by its id.
@@ -294,6 +303,18 @@ int drive_rename(const Drive& d, const std::string& from_dir, const std::string&
     return renameat2(src.fd, from.c_str(), dst.fd, to.c_str(), no_replace ? RENAME_NOREPLACE : 0);
 }
 
+// ---- Temporary names -------------------------------------------------------
+// A file being received lives under ".kopel-HOST-PID-N.part" beside the
+// name it will take.  No listing shows such a name.
+constexpr const char TEMP_PREFIX[] = ".kopel-";
+constexpr const char TEMP_SUFFIX[] = ".part";
+
+bool is_temp_name(const char* name) {
+    size_t n = std::strlen(name);
+    size_t p = sizeof TEMP_PREFIX - 1, q = sizeof TEMP_SUFFIX - 1;
+    return n > p + q && std::strncmp(name, TEMP_PREFIX, p) == 0 && std::strcmp(name + n - q, TEMP_SUFFIX) == 0;
+}
+
 // ---- Listings ---------------------------------------------------------------
 
 std::string folded(const std::string& name) {
@@ -411,6 +432,7 @@ bool scan_names(const std::string& path, const std::string& root, uint64_t& hash
     count = 0;
     while (dirent* de = readdir(d)) {
         if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        if (is_temp_name(de->d_name)) continue;
         hash += name_hash(de->d_name, de->d_type);
         ++count;
     }
@@ -448,7 +470,7 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
     l.names_count = 0;
     while (dirent* de = readdir(d)) {
         std::string name = de->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || is_temp_name(de->d_name)) continue;
         l.names_hash += name_hash(de->d_name, de->d_type);
         ++l.names_count;
         bool link = false;
@@ -1025,6 +1047,98 @@ int drive_index(uint8_t drive) { return drive == 0 ? current_drive : drive - 1; 
 
 bool mounted(int d) { return d >= 0 && d < DRIVES && drives[d].mounted; }
 
+// ---- Files that take their name at the close ------------------------------------
+
+std::set<std::pair<dev_t, ino_t>> swept_dirs;   // directories cleared of stale temporary files
+
+// A directory change that no listing shows: listings that matched the
+// directory before take its new stamp.
+void end_hidden_change(OwnChange& c) {
+    struct stat st;
+    if (stat(c.dir.c_str(), &st) != 0) return;
+    for (auto& [l, matched] : c.listings) {
+        if (!matched || l->names_count == SIZE_MAX) continue;
+        l->dev = st.st_dev;
+        l->ino = st.st_ino;
+        l->mtime = st.st_mtim;
+        l->ctime = st.st_ctim;
+        l->trusted = true;
+    }
+}
+
+std::string this_host() {
+    char name[64] = "";
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) std::strcpy(name, "host");
+    for (char* c = name; *c; ++c)
+        if (*c == '/' || *c == '-') *c = '_';
+    return name;
+}
+
+// Deletes the temporary files that a receiver of this host left behind when
+// it was killed in the directory open as `at`: their process no longer
+// runs.  Once per directory a run.
+void sweep_stale_temps(int at) {
+    struct stat st;
+    if (fstat(at, &st) != 0 || !swept_dirs.insert({st.st_dev, st.st_ino}).second) return;
+    std::string mine = TEMP_PREFIX + this_host() + "-";
+    int fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (dirent* de = readdir(d)) {
+        if (!is_temp_name(de->d_name) || std::strncmp(de->d_name, mine.c_str(), mine.size()) != 0) continue;
+        char* end = nullptr;
+        long pid = std::strtol(de->d_name + mine.size(), &end, 10);
+        if (pid <= 0 || *end != '-') continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(de->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : stale) {
+        struct stat ls;
+        if (fstatat(at, name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(ls.st_mode))
+            unlinkat(at, name.c_str(), 0);
+    }
+}
+
+// Gives a temporary file of the directory open as `at` its name.  A name
+// that was free when the file was opened is not taken from whatever
+// appeared under it meanwhile.
+bool rename_into_place(int at, const std::string& from, const std::string& to, bool replace) {
+    if (replace) return renameat(at, from.c_str(), at, to.c_str()) == 0;
+    if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace renaming.
+    struct stat st;
+    return fstatat(at, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+           renameat(at, from.c_str(), at, to.c_str()) == 0;
+}
+
+// Whether the temporary name in the directory open as `at` still names the
+// file that was created under it.
+bool still_ours(int at, const OpenFile& f) {
+    struct stat there;
+    return at >= 0 && fstatat(at, f.temp_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
+           there.st_dev == f.dev && there.st_ino == f.ino;
+}
+
+// Closes a file that was to take its name at the close and deletes it,
+// unless its temporary name now names something else.
+void drop_pending(OpenFile& f) {
+    if (f.fd >= 0) close(f.fd);
+    if (mounted(f.drive)) {
+        Fd at(open_drive_dir(drives[f.drive], f.dir));
+        if (still_ours(at.fd, f)) {
+            OwnChange change = begin_change(f.dir);
+            if (unlinkat(at.fd, f.temp_name.c_str(), 0) == 0) end_hidden_change(change);
+        }
+    }
+    f = OpenFile{};
+}
+
 }  // namespace
 
 // ---- Drives ----------------------------------------------------------------------
@@ -1052,14 +1166,18 @@ int dos_mount(char letter, const char* host_dir) {
 }
 
 void dos_unmount_all() {
+    // Files being written under a temporary name go first, while their
+    // drive can still reach them.
+    for (OpenFile& f : files) {
+        if (f.pending) drop_pending(f);
+        if (f.fd >= 0) close(f.fd);
+        f = OpenFile{};
+    }
     for (Drive& d : drives) {
         if (d.root_fd >= 0) close(d.root_fd);
         d = Drive{};
     }
-    for (OpenFile& f : files) {
-        if (f.fd >= 0) close(f.fd);
-        f = OpenFile{};
-    }
+    swept_dirs.clear();
     listings.clear();
     search_dirs.clear();
     search_ids.clear();
@@ -1382,6 +1500,10 @@ int dos_write(int handle, const void* buffer, uint16_t n) {
 int dos_close(int handle) {
     OpenFile* f = file_of(handle);
     if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (f->pending) {
+        drop_pending(*f);
+        return 0;
+    }
     int rc = 0;
     if (f->stamp) {
         timespec t[2];
@@ -1417,5 +1539,128 @@ int dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
     f->stamp = true;
     f->time = time;
     f->date = date;
+    return 0;
+}
+
+// ---- Files that take their name at the close ----------------------------------------------
+
+int dos_open_new(const char* path) {
+    Resolved r;
+    int rc = resolve(path, false, r);
+    if (rc) return -DOS_ERR_PATH_NOT_FOUND;
+    if (!r.has_last) return -DOS_ERR_ACCESS_DENIED;
+    if (!r.last_valid) return -DOS_ERR_PATH_NOT_FOUND;
+    bool free_slot = false;
+    for (const OpenFile& f : files) free_slot = free_slot || f.fd < 0;
+    if (!free_slot) return -DOS_ERR_TOO_MANY_OPEN;
+
+    const Drive& d = drives[r.drive];
+    std::string dir = r.dir, name;
+    struct stat old{};
+    int stored = -1;
+    bool existed = r.found;
+    if (existed) {
+        // The file keeps its place: through a link that stays in the drive,
+        // the file the link leads to is the one replaced.  Only a regular
+        // file is replaced.
+        Fd entry(open_drive_entry(d, r.target, O_PATH));
+        if (!entry.ok() || fstat(entry.fd, &old) != 0) return -DOS_ERR_FILE_NOT_FOUND;
+        if (!S_ISREG(old.st_mode) || !(old.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry.fd);
+        stored = stored_bits(self);
+        size_t slash = r.target.rfind('/');
+        dir = slash == 0 ? "/" : r.target.substr(0, slash);
+        name = r.target.substr(slash + 1);
+    } else if (!new_name(r, name)) {
+        return -DOS_ERR_PATH_NOT_FOUND;
+    }
+    Fd at(open_drive_dir(d, dir));
+    if (!at.ok()) return -DOS_ERR_PATH_NOT_FOUND;
+    struct stat st;
+    if (existed) {
+        // Still the file looked at, under its name in that directory.
+        if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_dev != old.st_dev || st.st_ino != old.st_ino)
+            return -DOS_ERR_ACCESS_DENIED;
+    } else if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A host entry that DOS does not see (a link out of the drive) is
+        // not replaced.
+        return -DOS_ERR_ACCESS_DENIED;
+    }
+    sweep_stale_temps(at.fd);
+
+    static unsigned serial = 0;
+    std::string temp = TEMP_PREFIX + this_host() + "-" + std::to_string(getpid()) + "-" +
+                       std::to_string(++serial) + TEMP_SUFFIX;
+    OwnChange change = begin_change(dir);
+    int fd = openat(at.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
+    end_hidden_change(change);
+    struct stat mine;
+    if (fstat(fd, &mine) != 0) {
+        close(fd);
+        unlinkat(at.fd, temp.c_str(), 0);
+        return -DOS_ERR_ACCESS_DENIED;
+    }
+    if (existed) {
+        // What the old file had, as a file emptied for writing keeps it.
+        (void)fchmod(fd, old.st_mode & 07777);
+        if (stored >= 0) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
+    } else {
+        store_bits(fd, DOS_ATTR_ARCHIVE);
+    }
+    int handle = new_handle(fd);
+    if (handle < 0) {
+        close(fd);
+        unlinkat(at.fd, temp.c_str(), 0);
+        return -DOS_ERR_TOO_MANY_OPEN;
+    }
+    OpenFile& f = files[handle - FIRST_HANDLE];
+    f.pending = true;
+    f.drive = r.drive;
+    f.dir = dir;
+    f.temp_name = temp;
+    f.final_name = name;
+    f.dev = mine.st_dev;
+    f.ino = mine.st_ino;
+    f.final_existed = existed;
+    return handle;
+}
+
+int dos_commit(int handle) {
+    OpenFile* f = file_of(handle);
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f->pending) return dos_close(handle);
+    int rc = 0;
+    if (f->stamp) {
+        timespec t[2];
+        t[0].tv_sec = t[1].tv_sec = host_time(f->time, f->date);
+        t[0].tv_nsec = t[1].tv_nsec = 0;
+        if (futimens(f->fd, t) != 0) rc = -DOS_ERR_ACCESS_DENIED;
+    }
+    if (close(f->fd) != 0) rc = -DOS_ERR_ACCESS_DENIED;
+    f->fd = -1;
+    // The file written must still be the one under the temporary name, in
+    // the drive: removed or exchanged meanwhile, it cannot take the name.
+    Fd at(mounted(f->drive) ? open_drive_dir(drives[f->drive], f->dir) : -1);
+    if (!still_ours(at.fd, *f)) {
+        *f = OpenFile{};
+        return -DOS_ERR_ACCESS_DENIED;
+    }
+    if (rc != 0) {
+        drop_pending(*f);
+        return rc;
+    }
+    OwnChange change = begin_change(f->dir);
+    if (!rename_into_place(at.fd, f->temp_name, f->final_name, f->final_existed)) {
+        drop_pending(*f);
+        return -DOS_ERR_ACCESS_DENIED;
+    }
+    if (f->final_existed)
+        end_hidden_change(change);
+    else
+        end_change(change, f->final_name, DT_REG, true);
+    *f = OpenFile{};
     return 0;
 }

@@ -86,8 +86,21 @@ int dos_open(const char* path, int mode);
 // that meets a full disk writes what fits and reports that count.
 int dos_read(int handle, void* buffer, uint16_t n);
 int dos_write(int handle, const void* buffer, uint16_t n);
-// Writes out what is buffered and closes; 0 or -(DOS error).
+// Writes out what is buffered and closes; 0 or -(DOS error).  A file from
+// dos_open_new is deleted instead: its name never appears.
 int dos_close(int handle);
+// Creates a file for writing that takes its name only at dos_commit: until
+// then it is written under a temporary name beside it, which no listing
+// shows, and a file of that name stays as it was.  Temporary files that a
+// killed program of this host left in that directory are deleted first.
+// Handle, or -(DOS error) as dos_open with DOS_OPEN_WRITE.
+int dos_open_new(const char* path);
+// Writes out, stamps and closes a file from dos_open_new and gives it its
+// name, replacing a file of that name.  0, or -(DOS error) when the close or
+// the renaming failed or the file written is no longer the one under the
+// temporary name (removed or exchanged meanwhile); the file is then gone.
+// Any other handle is closed as dos_close does.
+int dos_commit(int handle);
 // 5700h / 5701h: date and time of an open file.  Setting them takes effect
 // on the host file when it is closed, after its data is written.
 int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date);

@@ -17,6 +17,7 @@
 #include "platform/backend.h"
 #include "platform/batch_output.h"
 #include "platform/dos.h"
+#include "platform/host_paths.h"
 #include "platform/parport.h"
 #include "platform/pc_internal.h"
 #include "platform/terminal.h"
@@ -61,8 +62,10 @@ const char USAGE[] =
     "  /Subdir        also send subdirectories\n"
     "  /Bevestiging   ask before creating directories\n"
     "  /Wacht:n       wait n x 10 seconds for each frame (default 5 seconds)\n"
-    "  A host path such as docs/ or ~/post/brief.txt may be given as it is;\n"
-    "  a path outside every drive is mounted as the next free drive from D:.\n"
+    "  A source on this computer may be a host path such as docs/ or ~/post/brief.txt;\n"
+    "  a directory outside every drive is mounted as the next free drive from D:.\n"
+    "  The target is on the receiving computer: give it as a DOS path (SUB\\, \\SUB\\,\n"
+    "  C:\\SUB\\) or relative with slashes (sub/dir/), never as a host path of this one.\n"
     "\n"
     "Keys: F1 = Esc, Ctrl-F1 shell, F3 help, F7 quit.\n"
     "\n"
@@ -98,94 +101,35 @@ bool is_dir(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Lexical normalisation of an absolute host path: no ".", "..", or doubled
-// slashes; no trailing slash except for "/".
-std::string normalise(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string part = path.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (auto& p : parts) out += "/" + p;
-    return out.empty() ? "/" : out;
-}
-
 std::string host_cwd() {
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf)) return "/";
     return buf;
 }
 
-// The host directory of a drive, resolved, with no trailing slash.
-std::string drive_root(char letter) {
-    const char* d = dos_drive_host_dir(letter);
-    if (!d) return {};
-    char buf[PATH_MAX];
-    if (!realpath(d, buf)) return normalise(d);
-    return buf;
+// The program's own options, short form and keyword: an argument that
+// matches none of them is a path (the program reads them the same way).
+constexpr const char* PROGRAM_OPTIONS[][2] = {{"Z", "ZEND"},    {"O", "ONTVANG"}, {"T", "TEST"},
+                                              {"H", "HELP"},    {"HI", "HIDDEN"}, {"S", "SUBDIR"},
+                                              {"B", "BEVESTIGING"}, {"W", "WACHT"}};
+
+bool is_program_option(const std::string& arg) {
+    if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) return false;
+    std::string word = arg.substr(1, arg.find(':') == std::string::npos ? std::string::npos : arg.find(':') - 1);
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& option : PROGRAM_OPTIONS) {
+        std::string short_form = option[0], keyword = option[1];
+        if (word.compare(0, short_form.size(), short_form) == 0 && word.size() <= keyword.size() &&
+            keyword.compare(0, word.size(), word) == 0)
+            return true;
+    }
+    return false;
 }
 
-// A KOPEL argument that holds a host path, as a DOS path.
-int convert_host_path(std::string& arg) {
-    bool trailing = arg.size() > 1 && arg.back() == '/';
-    std::string path = arg;
-    if (path[0] == '~' && (path.size() == 1 || path[1] == '/')) {
-        const char* home = std::getenv("HOME");
-        path = std::string(home ? home : "") + path.substr(1);
-    }
-    if (path[0] != '/') path = host_cwd() + "/" + path;
-    path = normalise(path);
-    // Resolve the directory part through symbolic links so that it can be
-    // matched against the drives' own resolved roots.
-    std::string dir = trailing ? path : path.substr(0, path.rfind('/'));
-    std::string name = trailing ? "" : path.substr(path.rfind('/') + 1);
-    if (dir.empty()) dir = "/";
-    char resolved[PATH_MAX];
-    if (realpath(dir.c_str(), resolved)) dir = resolved;
-
-    auto dos_form = [&](char letter, const std::string& root) {
-        std::string rest = dir.size() > root.size() ? dir.substr(root == "/" ? 0 : root.size()) : "";
-        std::string out = std::string(1, letter) + ":" + rest;
-        if (!name.empty()) out += "/" + name;
-        else out += "/";
-        if (out.size() == 2) out += "/";
-        for (char& c : out)
-            if (c == '/') c = '\\';
-        // "D:\" stays a root; "D:\SUB\" keeps the backslash that marks a directory.
-        return out;
-    };
-
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string root = drive_root(letter);
-        if (root.empty()) continue;
-        if (dir == root || (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 &&
-                            (root == "/" || dir[root.size()] == '/'))) {
-            arg = dos_form(letter, root);
-            return 0;
-        }
-    }
-    if (!is_dir(dir)) {
-        std::fprintf(stderr, "kopel: %s: no such directory %s\n", arg.c_str(), dir.c_str());
-        return 2;
-    }
-    for (char letter = 'D'; letter <= 'Z'; ++letter) {
-        if (dos_drive_host_dir(letter)) continue;
-        if (dos_mount(letter, dir.c_str()) != 0) break;
-        arg = dos_form(letter, drive_root(letter));
-        return 0;
-    }
-    std::fprintf(stderr, "kopel: %s: no free drive letter left to mount %s\n", arg.c_str(), dir.c_str());
-    return 2;
-}
+const char TARGET_FORMS[] =
+    "the target is a directory on the receiving computer, which a host path of this computer "
+    "cannot name; give it as the receiver sees it: SUB\\ or SUB/ (under the receiver's current "
+    "directory), \\SUB\\ (from the root of its current drive) or C:\\SUB\\ (on its drive C:)";
 
 void on_terminate_signal(int) { platform_request_terminate(); }
 
@@ -227,6 +171,41 @@ void install_batch_signals() {
 }  // namespace
 
 const char* launcher_usage() { return USAGE; }
+
+int launcher_convert_args(std::vector<std::string>& args) {
+    bool source_seen = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string& arg = args[i];
+        if (is_program_option(arg)) continue;
+        if (!source_seen) {
+            // The source is on this computer.
+            source_seen = true;
+            if (host_path_typed(arg)) {
+                std::string dos, why;
+                if (host_path_to_dos(arg, dos, why) != 0) {
+                    std::fprintf(stderr, "kopel: %s: %s\n", arg.c_str(), why.c_str());
+                    return 2;
+                }
+                arg = dos;
+            }
+        } else if (host_path_typed(arg)) {
+            // The target is on the other computer: never looked up here.
+            if (host_path_absolute(arg)) {
+                std::fprintf(stderr, "kopel: %s: %s\n", arg.c_str(), TARGET_FORMS);
+                return 2;
+            }
+            for (char& c : arg)
+                if (c == '/') c = '\\';
+        }
+        // Paths live in 80-byte fields: a longer one would be cut into
+        // another name.
+        if (arg.size() > 79) {
+            std::fprintf(stderr, "kopel: %s: a path may have at most 79 characters\n", arg.c_str());
+            return 2;
+        }
+    }
+    return -1;
+}
 
 int launcher_parse(int argc, char** argv, LaunchConfig& config) {
     config = LaunchConfig{};
@@ -309,19 +288,8 @@ int launcher_start(LaunchConfig& config) {
     }
     dos_set_current_drive(2);
 
-    for (size_t i = 1; i < config.args.size(); ++i) {
-        std::string& arg = config.args[i];
-        if (arg.size() > 1 && arg.find('/', 1) != std::string::npos) {
-            int status = convert_host_path(arg);
-            if (status) return status;
-        }
-        // Paths live in 80-byte fields: a longer one would be cut into
-        // another name.
-        if (arg[0] != '/' && arg[0] != '-' && arg.size() > 79) {
-            std::fprintf(stderr, "kopel: %s: a path may have at most 79 characters\n", arg.c_str());
-            return 2;
-        }
-    }
+    int status = launcher_convert_args(config.args);
+    if (status >= 0) return status;
 
     char error[512];
     if (!config.parports.empty()) {

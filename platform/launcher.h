@@ -39,5 +39,13 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config);
 int launcher_start(LaunchConfig& config);
 // Writes "kopel: TEXT (see kopel --help)" to standard error; returns 2.
 int launcher_usage_error(const char* text);
+// Turns the program's path arguments (args[0] is the program's name) into
+// DOS paths, on drives already mounted: the source as a host path of this
+// computer (mounting a drive where needed), the target with its "/" as "\"
+// and never looked up here, since it is a path on the receiving computer.
+// Returns -1 to go on, or 2 after a message on standard error (a source that
+// does not exist, an absolute host path as the target, a path longer than
+// 79 characters).
+int launcher_convert_args(std::vector<std::string>& args);
 // Usage text of --help.
 const char* launcher_usage();

@@ -12,6 +12,7 @@
 
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <curses.h>
 #include <cwchar>
+#include <string>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -34,12 +36,17 @@
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/pc_internal.h"
+#include "platform/terminal_caps.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_look.h"
 
 namespace {
 
 constexpr int CELLS = VIDEO_COLUMNS * VIDEO_ROWS;
+// The top and bottom rows of the program's screen only ever hold the
+// background: a terminal of 24 rows shows rows 0 to 23, one of 23 rows
+// rows 1 to 23, and nothing of the program is lost.
+constexpr int FEWEST_ROWS = VIDEO_ROWS - 2;
 constexpr int KEY_QUEUE = 64;
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
@@ -55,6 +62,12 @@ struct Terminal {
     bool suspended = false;
     bool input_closed = false;
     bool too_small = false;
+    int first_row = 0;       // the screen row shown on the terminal's top row
+    int last_row = VIDEO_ROWS - 1;
+    bool alternate = true;   // the terminal has an alternate screen
+    bool titles = false;     // the terminal shows a title set by the escape
+    bool title_pushed = false;
+    std::string title;       // the title set last, as written
     SCREEN* screen = nullptr;
     termios saved{};
     bool have_saved = false;
@@ -88,9 +101,38 @@ Terminal term;
 volatile sig_atomic_t resized = 0;
 
 const char SMALL_NOTICE[] =
-    "Het venster is te klein voor KOPEL: maak het minstens 80 kolommen breed en 25 regels hoog.";
+    "Het venster is te klein voor KOPEL: maak het minstens 80 kolommen breed en 23 regels hoog.";
 
 void on_winch(int) { resized = 1; }
+
+void write_all(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The terminal's own title comes back (from the terminal's title stack).
+void pop_title() {
+    if (!term.title_pushed) return;
+    std::fflush(stdout);
+    write_all("\033[23;0t");
+    term.title_pushed = false;
+}
+
+// Terminals whose type shows the title escape in their window or tab (and
+// tmux as the pane's title); any other type gets no title, so that nothing
+// extra appears on its screen.
+bool shows_titles(const char* type) {
+    static const char* const FAMILIES[] = {"xterm", "screen", "tmux", "rxvt", "alacritty", "foot", "kitty",
+                                           "vte", "gnome", "konsole", "putty", "wezterm", "st-", "iterm"};
+    for (const char* family : FAMILIES)
+        if (std::strncmp(type, family, std::strlen(family)) == 0) return true;
+    return std::strcmp(type, "st") == 0;
+}
 
 void on_crash(int sig) {
     if (term.open && !term.suspended) {
@@ -117,6 +159,11 @@ void add_restore(const char* capability) {
         }
         if (term.restore_length + 1 < sizeof term.restore) term.restore[term.restore_length++] = *p;
     }
+}
+
+void clear_whole_screen() {
+    char* s = tigetstr(const_cast<char*>("clear"));
+    if (s && s != reinterpret_cast<char*>(-1)) putp(s);
 }
 
 void build_glyphs(bool utf8) {
@@ -195,7 +242,9 @@ void take_size() {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resizeterm(ws.ws_row, ws.ws_col);
-    term.too_small = LINES < VIDEO_ROWS || COLS < VIDEO_COLUMNS;
+    term.too_small = LINES < FEWEST_ROWS || COLS < VIDEO_COLUMNS;
+    term.first_row = LINES >= VIDEO_ROWS - 1 ? 0 : 1;
+    term.last_row = std::min(VIDEO_ROWS, term.first_row + LINES) - 1;
     term.shown_valid = false;
     term.shown_visibility = -1;
     attrset(A_NORMAL);
@@ -238,7 +287,9 @@ void terminal_present(bool force) {
     bool changed = false;
     for (int i = 0; i < CELLS; ++i) {
         if (term.shown_valid && cells[i] == term.shown[static_cast<size_t>(i)]) continue;
-        draw_cell(i / VIDEO_COLUMNS, i % VIDEO_COLUMNS, cells[i]);
+        int screen_row = i / VIDEO_COLUMNS;
+        if (screen_row < term.first_row || screen_row > term.last_row) continue;
+        draw_cell(screen_row - term.first_row, i % VIDEO_COLUMNS, cells[i]);
         term.shown[static_cast<size_t>(i)] = cells[i];
         changed = true;
     }
@@ -247,7 +298,7 @@ void terminal_present(bool force) {
     uint8_t row = 0, column = 0, start = 0, end = 0;
     bios_get_cursor_pos(0, &row, &column, &start, &end);
     int visibility = cursor_visibility(start, end);
-    if (row >= VIDEO_ROWS || column >= VIDEO_COLUMNS) visibility = 0;
+    if (row < term.first_row || row > term.last_row || column >= VIDEO_COLUMNS) visibility = 0;
     if (visibility != term.shown_visibility) {
         set_cursor(visibility);
         term.shown_visibility = visibility;
@@ -256,7 +307,7 @@ void terminal_present(bool force) {
     if (visibility && (row != term.shown_row || column != term.shown_column)) changed = true;
     if (!changed) return;
     if (visibility) {
-        move(row, column);
+        move(row - term.first_row, column);
         term.shown_row = row;
         term.shown_column = column;
     }
@@ -327,6 +378,7 @@ void terminal_bell() {
 
 void terminal_suspend() {
     if (!term.open || term.suspended) return;
+    pop_title();
     endwin();
     std::fflush(stdout);
     term.suspended = true;
@@ -340,11 +392,22 @@ void terminal_resume() {
     resized = 0;
     take_size();
     terminal_present(true);
+    if (!term.title.empty()) {
+        std::string title = term.title;
+        term.title.clear();
+        terminal_set_title(title.c_str());
+    }
 }
 
 void terminal_shutdown() {
     if (!term.open) return;
-    if (!term.suspended) endwin();
+    if (!term.suspended) {
+        pop_title();
+        endwin();
+        // A terminal without an alternate screen keeps what was drawn on
+        // it: the shell gets a clear screen back instead.
+        if (!term.alternate) clear_whole_screen();
+    }
     std::fflush(stdout);
     if (term.have_saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.saved);
     term.open = false;
@@ -368,6 +431,25 @@ int terminal_open(char* error, int error_size) {
 
     const char* type = std::getenv("TERM");
     if (!type || !*type) return fail("TERM is not set: the terminal type is unknown");
+    // Looked at before anything is written: a terminal that cannot move its
+    // cursor would pile every picture up on its bottom row.
+    TerminalCaps caps = terminal_caps(type);
+    if (!caps.known) {
+        static char message[160];
+        std::snprintf(message, sizeof message, "the terminal type \"%s\" is not known to this system", type);
+        return fail(message);
+    }
+    bool can_move = caps.moves_cursor;
+    term.alternate = caps.alternate;
+    term.titles = shows_titles(type);
+    if (!can_move) {
+        static char message[200];
+        std::snprintf(message, sizeof message,
+                      "the terminal type \"%s\" cannot move the cursor; KOPEL needs a screen terminal "
+                      "(for example TERM=xterm, linux or vt100)",
+                      type);
+        return fail(message);
+    }
     term.screen = newterm(nullptr, stdout, stdin);
     if (!term.screen) {
         static char message[160];
@@ -398,6 +480,8 @@ int terminal_open(char* error, int error_size) {
     add_restore("op");
     add_restore("cnorm");
     add_restore("rmcup");
+    // Without an alternate screen the last picture would stay: clear it.
+    if (!term.alternate) add_restore("clear");
 
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
@@ -418,6 +502,38 @@ int terminal_open(char* error, int error_size) {
     take_size();
     terminal_present(true);
     return 0;
+}
+
+void terminal_set_title(const char* text) {
+    if (!term.open || term.suspended || !term.titles || !text) return;
+    // Only printable characters reach the terminal: a control character in
+    // a file name must not end the escape early.
+    std::string shown;
+    bool utf8 = term.decoder.utf8;
+    for (const char* c = text; *c && shown.size() < 240; ++c) {
+        auto byte = static_cast<uint8_t>(*c);
+        if (byte >= 0x20 && byte < 0x7F) shown += static_cast<char>(byte);
+        else if (byte >= 0x80 && utf8) append_utf8(shown, cp437_to_unicode(byte));
+        else shown += '?';
+    }
+    if (shown == term.title) return;
+    term.title = shown;
+    std::string bytes;
+    if (!term.title_pushed) {
+        // The title the terminal had is kept on its title stack.
+        bytes += "\033[22;0t";
+        term.title_pushed = true;
+        const char pop[] = "\033[23;0t";
+        static bool in_restore = false;
+        if (!in_restore && term.restore_length + sizeof pop < sizeof term.restore) {
+            in_restore = true;
+            std::memcpy(term.restore + term.restore_length, pop, sizeof pop - 1);
+            term.restore_length += sizeof pop - 1;
+        }
+    }
+    bytes += "\033]2;" + shown + "\007";
+    std::fflush(stdout);
+    write_all(bytes);
 }
 
 const ConsoleBackend terminal_console = {"terminal",       terminal_present, terminal_poll_input, terminal_bell,

@@ -11,6 +11,7 @@
 #include "link/connection.h"
 #include "platform/dos.h"
 #include "transfer/paths.h"
+#include "transfer/progress_title.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -58,7 +59,9 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
         batch_log_failure(name, "cannot create the file", nullptr);
         return ERR_FAILED;
     }
-    int handle = dos_open(st.current_path, DOS_OPEN_WRITE);
+    // The file takes its name only once it is whole (dos_commit); until then
+    // a file of that name stays as it was.
+    int handle = dos_open_new(st.current_path);
     if (handle < 0) {
         bool full = disk_free_bytes(st.current_path) == 0;
         batch_log_failure(st.current_path, full ? "receiving disk full" : "cannot create the file", nullptr);
@@ -66,12 +69,11 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
     }
     st.open_file = handle;
     std::strcpy(requested_name, name);
-    win_gotoxy(2, 3);
-    win_printf("Ontvang file \"%s\"", st.current_path);
-    clear_to_eol();
+    show_status("Ontvang file \"%s\"", st.current_path);
     st.bytes_received = 0;
     st.bytes_written = 0;
     show_progress(0, link_retry_total);
+    title_file_start(st.current_path, 0);
     return 0;
 }
 
@@ -83,6 +85,7 @@ void take_file_data(ReceiveState& st, uint16_t length) {
     }
     st.bytes_received += length;
     show_progress(st.bytes_written, link_retry_total);
+    title_file_bytes(st.bytes_written);
 }
 
 // Closes the file and answers; the attributes are set after the answer.
@@ -100,22 +103,32 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
 
     if (st.bytes_received == st.bytes_written) {
         file_set_datetime(st.open_file, date, time);
-        int closed = dos_close(st.open_file);
+        // A file that could not take its name (removed under the receiver,
+        // or the close failed) is gone: that is a failure, and the
+        // attributes belong to no file of ours.
+        int committed = dos_commit(st.open_file);
         st.open_file = -1;
-        if (closed == 0) batch_log_received(requested_name, st.current_path, st.bytes_written);
-        else batch_log_failure(st.current_path, "cannot close the file", nullptr);
-        int16_t sent = send_reply(closed == 0 ? 0 : ERR_FAILED);
-        if (attributes & STAMPED_ATTRIBUTES) file_set_attributes(st.current_path, attributes);
+        if (committed == 0) {
+            title_file_done();
+            batch_log_received(requested_name, st.current_path, st.bytes_written);
+        } else {
+            batch_log_failure(st.current_path, "cannot close the file", nullptr);
+        }
+        int16_t sent = send_reply(committed == 0 ? 0 : ERR_FAILED);
+        if (committed == 0 && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
+        if (committed != 0) st.current_path[0] = '\0';
         return sent;
     }
+    // The free space is taken while the partial file still holds its room;
+    // then it goes (it never takes its name).
+    uint32_t lost = st.bytes_received - st.bytes_written;
+    int16_t answer = disk_free_bytes(st.current_path) >= lost ? ERR_FAILED : ERR_DISK_FULL;
     dos_close(st.open_file);
     st.open_file = -1;
-    uint32_t lost = st.bytes_received - st.bytes_written;
-    bool room = disk_free_bytes(st.current_path) >= lost;
-    int16_t sent = send_reply(room ? ERR_FAILED : ERR_DISK_FULL);
-    dos_delete(st.current_path);
+    int16_t sent = send_reply(answer);
     batch_log_failure(st.current_path,
-                      room ? "write error, incomplete file deleted" : "receiving disk full, incomplete file deleted",
+                      answer == ERR_FAILED ? "write error, incomplete file deleted"
+                                           : "receiving disk full, incomplete file deleted",
                       nullptr);
     st.current_path[0] = '\0';
     return sent;
@@ -139,9 +152,7 @@ int16_t answer_make_dir(ReceiveState& st, const char* name) {
         return full ? ERR_DISK_FULL : ERR_NOT_FOUND;
     }
     batch_log_dir(st.current_path);
-    win_gotoxy(2, 3);
-    win_printf("Maak directory \"%s\"", st.current_path);
-    clear_to_eol();
+    show_status("Maak directory \"%s\"", st.current_path);
     return 0;
 }
 
@@ -178,10 +189,11 @@ void file_set_attributes(const char* path, uint8_t attributes) {
 void discard_partial_file() {
     ReceiveState& st = receive_state;
     if (st.open_file < 0) return;
+    // Closing a file that has not taken its name deletes it; a file of
+    // that name from before stays.
     dos_close(st.open_file);
     st.open_file = -1;
     st.bytes_written = 0;
-    dos_delete(st.current_path);
     batch_log_failure(st.current_path, "incomplete file deleted", nullptr);
     st.current_path[0] = '\0';
 }
@@ -231,7 +243,9 @@ int receive_mode() {
     show_esc_hint();
     link_retry_total = 0;
     link_disconnect();
+    title_transfer_start(TITLE_RECEIVING);
     while (receive_request() == 2) {
     }
+    title_transfer_end();
     return win_close();
 }

@@ -15,13 +15,25 @@ struct ReceiveState {
 
 extern ReceiveState receive_state;
 
-int receive_mode();
-int16_t receive_request();
 // Carries out the request already in the request buffer and answers it;
 // returns 0, or the link's code when the answer could not be sent.
 int16_t serve_request(uint16_t type, uint16_t length);
+// The receive mode: serves requests until the user goes back to the menu;
+// returns what closing its window returned.
+int receive_mode();
+// Waits for one request and serves it; 2 to go on, else the decision of the
+// link-error handling (3: back to the main menu).
+int16_t receive_request();
+// Discards the file being received, if any: it is deleted and never takes
+// its name, and a file of that name from before stays.  Every way out of
+// the program calls it.
 void discard_partial_file();
+// True unless a search for the name (hidden and system included) finds nothing.
 bool file_exists(const char* name);
+// Free bytes of the drive that the path's first character names (0 for an
+// invalid drive).
 uint32_t disk_free_bytes(const char* path);
+// Date and time that an open file takes at its close.
 void file_set_datetime(int file, uint16_t date, uint16_t time);
+// Sets a file's attributes, read-only, volume and directory bits dropped.
 void file_set_attributes(const char* path, uint8_t attributes);

@@ -12,6 +12,8 @@
 #include "link/connection.h"
 #include "platform/dos.h"
 #include "transfer/messages.h"
+#include "transfer/paths.h"
+#include "transfer/progress_title.h"
 #include "transfer/source_dialog.h"
 #include "transfer/tree_walker.h"
 #include "tui/window.h"
@@ -69,6 +71,24 @@ void directory_part(const char* relative_path, char* out) {
     out[length] = '\0';
 }
 
+// A send that found nothing to send says so before its window closes: the
+// source directory does not exist, or nothing in it matches.
+void report_nothing_sent(const TransferSettings& s) {
+    char shown[SHOWN_SIZE];
+    const char* format;
+    if (s.source_dir[0] != '\0' && !is_directory(s.source_dir)) {
+        std::snprintf(shown, sizeof shown, "%s", s.source_dir);
+        format = "  Bron-directory \"%s\" bestaat niet\r\n  Type <Return> ";
+    } else {
+        std::snprintf(shown, sizeof shown, "%s", s.source_dir);
+        if (path_join_fits(s.source_dir, s.pattern)) path_join(s.source_dir, s.pattern, shown);
+        format = "  Niets verzonden: geen files gevonden voor \"%s\"\r\n  Type <Return> ";
+    }
+    char message[MESSAGE_SIZE];
+    std::snprintf(message, sizeof message, format, shown);
+    ask_key(0, 10, message, ' ', "\r\033", 1);
+}
+
 int16_t send_failure(int16_t code, const char* format, const char* display_name) {
     if (code == ERR_DISK_FULL) {
         batch_failure_item(display_name);
@@ -87,9 +107,7 @@ int16_t confirm_create_dir(TransferSettings& s, const char* target) {
 }
 
 int16_t create_remote_dir(const char* target) {
-    win_gotoxy(2, 3);
-    win_printf("Maak directory \"%s\"", target);
-    clear_to_eol();
+    show_status("Maak directory \"%s\"", target);
     int16_t result = request_make_dir(target);
     if (result == 0) {
         batch_log_dir(target);
@@ -161,10 +179,9 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         return send_failure(result, "File \"%s\" kan niet geopend worden", display_name);
     }
 
-    win_gotoxy(2, 3);
-    win_printf("Verzend file \"%s\"", display_name);
-    clear_to_eol();
+    show_status("Verzend file \"%s\"", display_name);
     show_progress(0, link_retry_total);
+    title_file_start(display_name, record.size);
 
     uint8_t block[DATA_BLOCK_SIZE];
     uint32_t bytes_sent = 0;
@@ -178,6 +195,7 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         }
         bytes_sent += static_cast<uint32_t>(count);
         show_progress(bytes_sent, link_retry_total);
+        title_file_bytes(bytes_sent);
         // A block that came short was the end of the file.
         if (count < DATA_BLOCK_SIZE) break;
     }
@@ -185,6 +203,7 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
 
     result = request_close_file(record.wr_date, record.wr_time, record.attrib);
     if (result == 0) {
+        title_file_done();
         batch_log_sent(display_name, target, bytes_sent);
         return DECIDE_CONTINUE;
     }
@@ -213,9 +232,21 @@ void send_mode() {
     show_esc_hint();
     link_retry_total = 0;
     link_disconnect();
+    title_transfer_start(TITLE_SENDING);
 
     if (!path_join_fits(s.source_dir, s.pattern)) {
         path_too_long(s.source_dir, s.pattern);
+        win_close();
+        return;
+    }
+    // The source is looked at first: where it holds nothing, nothing is
+    // asked of the receiver either.
+    int kind = ENTRY_END;
+    char relative_path[PATH_SIZE];
+    FindRecord record;
+    int more = walk_next(s.source_dir, s.pattern, 1, WALK_DESCEND, &kind, relative_path, &record);
+    if (!more) {
+        report_nothing_sent(s);
         win_close();
         return;
     }
@@ -224,18 +255,19 @@ void send_mode() {
         return;
     }
 
-    int kind = ENTRY_END;
-    char relative_path[PATH_SIZE];
-    FindRecord record;
-    int more = walk_next(s.source_dir, s.pattern, 1, WALK_DESCEND, &kind, relative_path, &record);
+    int sent = 0;
+    int16_t last = DECIDE_CONTINUE;
     while (more) {
         int mode = s.copy_subdirs ? WALK_DESCEND : WALK_STAY;
         int16_t result = DECIDE_CONTINUE;
         if (kind == ENTRY_FILE) {
-            if (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0)
+            if (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0) {
                 result = send_file_retrying(s, relative_path, record);
+                ++sent;
+            }
         } else if (kind == ENTRY_DIR && s.copy_subdirs) {
             result = ensure_remote_dir(s, relative_path);
+            ++sent;
             // Only a directory that exists on the receiver now is entered.
             // After an abort nothing more is asked of the receiver.
             if (result != DECIDE_ABORT) {
@@ -253,8 +285,13 @@ void send_mode() {
                               : (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0);
             if (wanted) result = entry_too_long(relative_path, record);
         }
+        last = result;
         if (result == DECIDE_ABORT) break;
         more = walk_next(s.source_dir, s.pattern, 0, mode, &kind, relative_path, &record);
     }
+    // Entries were there, but none of them was to be sent (hidden files,
+    // or directories without the subdirectory choice).
+    if (sent == 0 && last != DECIDE_ABORT) report_nothing_sent(s);
+    title_transfer_end();
     win_close();
 }

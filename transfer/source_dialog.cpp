@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "control/command_line.h"
 #include "control/prompts.h"
 #include "control/startup.h"
 #include "transfer/paths.h"
+#include "platform/host_paths.h"
 #include "tui/alfainv2/field_editor.h"
 #include "tui/window_output.h"
 
@@ -48,6 +50,37 @@ void settle_directory(char* field) {
         strip_and_upper(field);
 }
 
+// The source field: a host path of this computer, as the launcher takes
+// one ("~/project/", "/home/jan/brieven/", "docs/"), becomes the DOS path
+// of a drive, a new drive mounted where needed; anything else settles as a
+// directory field.  0, or -1 when the host path leads nowhere (the field
+// then keeps what was typed).
+int settle_source(char* field) {
+    if (bounded_compare(field, PLACEHOLDER, PLACEHOLDER_LENGTH) == 0) {
+        field[0] = '\0';
+        return 0;
+    }
+    std::string typed = field;
+    size_t first = typed.find_first_not_of(' ');
+    size_t last = typed.find_last_not_of(' ');
+    typed = first == std::string::npos ? "" : typed.substr(first, last - first + 1);
+    if (!host_path_typed(typed)) {
+        strip_and_upper(field);
+        return 0;
+    }
+    std::string dos, why;
+    if (host_path_to_dos(typed, dos, why) != 0 || dos.size() >= PATH_SIZE) {
+        std::snprintf(field, PATH_SIZE, "%s", typed.c_str());
+        return -1;
+    }
+    // A directory field names the directory without its closing backslash,
+    // except a drive's root.
+    if (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
+    std::snprintf(field, PATH_SIZE, "%s", dos.c_str());
+    for (char* c = field; *c; ++c) *c = char_upper(*c);
+    return 0;
+}
+
 // A yes/no question on a new line; -1 for Esc, else 1 for "j", 0 otherwise.
 int ask_yes_no(const char* question, bool default_yes) {
     win_printf("\r\n\n  ");
@@ -65,8 +98,8 @@ int source_dialog(TransferSettings& s) {
     for (;;) {
         if (s.source_dir[0] == '\0') std::strcpy(s.source_dir, PLACEHOLDER);
         if (edit_at(source_at, s.source_dir) == ESC) return -1;
-        settle_directory(s.source_dir);
-        if (s.source_dir[0] == '\0' || is_directory(s.source_dir)) break;
+        int typed = settle_source(s.source_dir);
+        if (typed == 0 && (s.source_dir[0] == '\0' || is_directory(s.source_dir))) break;
         char message[200];
         std::snprintf(message, sizeof message, "  Bron-directory \"%s\" bestaat niet\r\n  Type <Return> ",
                       s.source_dir);

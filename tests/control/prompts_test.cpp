@@ -135,7 +135,7 @@ TEST_F(PromptTest, LinkErrorPrompt) {
     }
 }
 
-TEST_F(PromptTest, ProgressLineRewritesRetriesOnlyWhenNeeded) {
+TEST_F(PromptTest, ProgressLineRewritesRetriesOnlyWhenNeededAndStaysInItsRow) {
     show_progress(0, 0);
     EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 0        --  #Retries = 0");
     win_put_char_at(35, 4, '?', 7);
@@ -143,12 +143,42 @@ TEST_F(PromptTest, ProgressLineRewritesRetriesOnlyWhenNeeded) {
     EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 4096     --  #Retries = ?");
     show_progress(8192, 1);
     EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 8192     --  #Retries = 1");
+    // A count that reaches the retries pushes them on by a blank.
     show_progress(123456789, 1);
-    EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 123456789--  #Retries = 1");
+    EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 123456789 --  #Retries = 1");
     show_progress(4294967295u, 2);
-    EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 4294967295--  #Retries = 2");
-    show_progress(0, 2);   // a new file: the whole line again, not cleared behind
-    EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 0        --  #Retries = 22");
+    EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 4294967295 --  #Retries = 2");
+    show_progress(0, 2);   // a new file: the whole line again, nothing of the longer one left
+    EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 0        --  #Retries = 2");
+    EXPECT_EQ(trimmed(row_text(5)), "");
+}
+
+TEST_F(PromptTest, StatusLinesStayInTheirRow) {
+    // The window is 60 columns wide; status lines begin at column 2.
+    const std::string deep = "C:\\EEN\\TWEE\\DRIE\\VIER\\VIJF\\ZES\\ZEVEN\\ACHT\\NEGEN\\TIEN\\ELF\\TWAALF";
+    struct Case {
+        const char* format;
+        std::string path;
+        std::string shown;   // trimmed row 3
+    };
+    const Case cases[] = {
+        {"Ontvang file \"%s\"", "C:\\BRIEF.TXT", "  Ontvang file \"C:\\BRIEF.TXT\""},
+        // Too long: the path gives way from its beginning, its end stays.
+        {"Maak directory \"%s\"", deep, "  Maak directory \"..." + deep.substr(deep.size() - 38) + "\""},
+        {"Verzend file \"%s\"", deep + "\\X.TXT",
+         "  Verzend file \"..." + (deep + "\\X.TXT").substr(deep.size() + 6 - 40) + "\""},
+    };
+    for (const Case& c : cases) {
+        win_gotoxy(0, 4);
+        win_printf("row below");
+        show_status(c.format, c.path.c_str());
+        EXPECT_EQ(trimmed(row_text(3)), c.shown) << c.path;
+        EXPECT_EQ(trimmed(row_text(4)), "row below") << "nothing spilled onto the next row";
+    }
+    // A longer line first, a short one after: nothing of the first stays.
+    show_status("Maak directory \"%s\"", deep.c_str());
+    show_status("Ontvang file \"%s\"", "A.TXT");
+    EXPECT_EQ(trimmed(row_text(3)), "  Ontvang file \"A.TXT\"");
 }
 
 TEST_F(PromptTest, ClearToEndOfLineAndTwirl) {

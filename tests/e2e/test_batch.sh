@@ -127,9 +127,10 @@ mkdir -p "$work/src4" "$work/r4"
 head -c 20000000 /dev/urandom >"$work/src4/GROOT.BIN"
 start "$work/r4" recv4 --batch --cable="$cable-4" /O
 start "$work/src4" send4 --batch --cable="$cable-4" /Z GROOT.BIN
+# The file grows under its temporary name; it takes its name only when whole.
 for _ in $(seq 300); do
-    size=$(stat -c %s "$work/r4/GROOT.BIN" 2>/dev/null || echo 0)
-    [ "$size" -gt 100000 ] && break
+    size=$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n' 2>/dev/null | sort -n | tail -1)
+    [ "${size:-0}" -gt 100000 ] && break
     sleep 0.1
 done
 [ "${size:-0}" -gt 100000 ] || fail "SIGTERM: the transfer did not start"
@@ -138,6 +139,7 @@ wait
 expect_rc recv4 143
 expect_rc send4 3
 [ -e "$work/r4/GROOT.BIN" ] && fail "SIGTERM: the partial file was left behind"
+[ -n "$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part')" ] && fail "SIGTERM: a temporary file was left behind"
 grep -q '^FAILED.*incomplete file deleted' "$work/recv4.log" || fail "SIGTERM: no FAILED record for the partial file"
 
 # 5. The receiving disk fills up: the send ends with its own status, and
@@ -154,6 +156,7 @@ if mount -t tmpfs -o size=256k kopel-batch "$work/disk" 2>/dev/null; then
     expect_rc recv5 0
     cmp -s "$work/src5/V/A.BIN" "$work/disk/A.BIN" || fail "disk full: the file before it did not arrive"
     [ -e "$work/disk/B.BIN" ] && fail "disk full: the partial file was left behind"
+    [ -n "$(find "$work/disk" -maxdepth 1 -name '.kopel-*.part')" ] && fail "disk full: a temporary file was left behind"
     [ -e "$work/disk/C.BIN" ] && fail "disk full: the send went on after the full disk"
     grep -q '^FAILED.*receiving disk full.*Disk vol, vervang door een nieuwe' "$work/send5.log" ||
         fail "disk full: no FAILED record"

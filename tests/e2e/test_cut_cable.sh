@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cable's file cut to nothing (truncate -s 0) in the middle of a file:
 # both programs end as at F7, each with a message, the half-received file
-# is gone, and the next two programs on that cable name transfer again.
+# is gone (under its name and its temporary one), and the next two programs on that cable name transfer again.
 #   usage: test_cut_cable.sh path/to/kopel
 set -uo pipefail
 
@@ -63,6 +63,8 @@ if wait_for recv "#Bytes = " 30 && screen_of recv | grep -qE '#Bytes = [1-9][0-9
         fi
     done
     [ -e "$work/recv/GROOT.BIN" ] && fail "the half-received file was kept under its name"
+    [ -n "$(find "$work/recv" -maxdepth 1 -name '.kopel-*.part')" ] &&
+        fail "the half-received file was kept under its temporary name"
 else
     fail "the transfer did not start"
 fi

@@ -40,7 +40,9 @@ wait_for recv1 "Druk <Esc> om programma af te breken" || fail "receiver 1 did no
 start send1 "$work/send" --cable="kill-$$-1" /Z GROOT.BIN
 if wait_for_bytes recv1; then
     kill_session send1
-    [ -f "$work/recv1/GROOT.BIN" ] || fail "sender killed: no partial file while receiving"
+    [ -n "$(find "$work/recv1" -maxdepth 1 -name '.kopel-*.part')" ] ||
+        fail "sender killed: no partial file while receiving"
+    [ -e "$work/recv1/GROOT.BIN" ] && fail "sender killed: the partial file has its name"
     wait_for recv1 "Zoek naar verbinding" 20 || fail "sender killed: the receiver does not search again"
     sleep 1
     screen_of recv1 | grep -qF "Zoek naar verbinding" || fail "sender killed: the search stopped"
@@ -48,7 +50,7 @@ if wait_for_bytes recv1; then
     if wait_for recv1 "Terug naar hoofdmenu (j/n)?" 10; then
         t send-keys -t recv1 j
         wait_for recv1 "Hoofdmenu" 10 || fail "sender killed: no main menu after j"
-        [ -e "$work/recv1/GROOT.BIN" ] && fail "sender killed: the half-received file was kept"
+        [ -n "$(ls -A "$work/recv1")" ] && fail "sender killed: the half-received file was kept"
     else
         fail "sender killed: no question after Esc"
     fi

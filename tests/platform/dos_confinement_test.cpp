@@ -79,12 +79,27 @@ void requests_on_subdir(int round) {
     dos_rename(file.c_str(), ("C:\\SUBDIR\\M" + n + ".TXT").c_str());
     dos_delete(("C:\\SUBDIR\\M" + n + ".TXT").c_str());
     dos_delete(file.c_str());
+    // A file that takes its name at the close, kept and discarded.
+    std::string fresh = "C:\\SUBDIR\\N" + n + ".TXT";
+    int p = dos_open_new(fresh.c_str());
+    if (p >= 0) {
+        dos_write(p, "data", 4);
+        dos_commit(p);
+    }
+    dos_delete(fresh.c_str());
+    p = dos_open_new(file.c_str());
+    if (p >= 0) dos_close(p);
     dos_mkdir(("C:\\SUBDIR\\D" + n).c_str());
     dos_rmdir(("C:\\SUBDIR\\D" + n).c_str());
     // What the outside directory holds, by name, through the link.
     dos_set_attributes("C:\\SUBDIR\\VICTIM.TXT", DOS_ATTR_READONLY);
     int v = dos_open("C:\\SUBDIR\\VICTIM.TXT", DOS_OPEN_WRITE);
     if (v >= 0) dos_close(v);
+    v = dos_open_new("C:\\SUBDIR\\VICTIM.TXT");
+    if (v >= 0) {
+        dos_write(v, "data", 4);
+        dos_commit(v);
+    }
     dos_delete("C:\\SUBDIR\\VICTIM.TXT");
     dos_mkdir("C:\\SUBDIR\\VDIR\\NEW");
     dos_rmdir("C:\\SUBDIR\\VDIR");

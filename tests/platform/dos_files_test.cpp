@@ -1,6 +1,7 @@
 // DOS file services over host directories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -392,6 +393,115 @@ TEST_F(DosFiles, StampsInAZoneWithSummerTime) {
     if (saved) setenv("TZ", old.c_str(), 1);
     else unsetenv("TZ");
     tzset();
+}
+
+// The host's own entries of a directory, temporary ones included.
+std::vector<std::string> host_entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string temp_prefix_of(long pid) {
+    char host_name[64] = "";
+    gethostname(host_name, sizeof host_name - 1);
+    std::string h = host_name[0] ? host_name : "host";
+    for (char& c : h)
+        if (c == '/' || c == '-') c = '_';
+    return ".kopel-" + h + "-" + std::to_string(pid) + "-";
+}
+
+TEST_F(DosFiles, ANewFileTakesItsNameOnlyWhenCommitted) {
+    put("OLD.TXT", "old");
+    struct Case {
+        const char* name;
+        const char* before;   // contents under the name before the commit
+        bool commit;
+        const char* after;    // and afterwards ("error 2": none)
+    };
+    const Case cases[] = {
+        {"C:\\OLD.TXT", "old", true, "new"},
+        {"C:\\FRESH.TXT", "error 2", true, "new"},
+        {"C:\\OLD.TXT", "old", false, "old"},      // discarded: the old file stays
+        {"C:\\GONE.TXT", "error 2", false, "error 2"},
+    };
+    for (const Case& c : cases) {
+        put("OLD.TXT", "old");
+        int h = dos_open_new(c.name);
+        ASSERT_GE(h, 0) << c.name;
+        ASSERT_EQ(dos_write(h, "new", 3), 3);
+        EXPECT_EQ(read_all(c.name), c.before) << c.name;
+        // The temporary file is beside it on the host, never in a listing.
+        EXPECT_EQ(host_entries(root).size(), 2u) << c.name;
+        for (const std::string& n : found("C:\\*.*", 0x16)) EXPECT_EQ(n.find("KOPEL"), std::string::npos) << n;
+        if (c.commit) {
+            ASSERT_EQ(dos_set_file_datetime(h, dos_time(10, 20, 30), dos_date(2001, 2, 3)), 0);
+            EXPECT_EQ(dos_commit(h), 0) << c.name;
+        } else {
+            EXPECT_EQ(dos_close(h), 0) << c.name;
+        }
+        EXPECT_EQ(read_all(c.name), c.after) << c.name;
+        for (const std::string& n : host_entries(root)) EXPECT_NE(n[0], '.') << c.name << ": " << n << " left";
+        if (c.commit) {
+            FindRecord rec;
+            dos_set_dta(&rec);
+            ASSERT_EQ(dos_find_first(c.name, 0), 0);
+            EXPECT_EQ(+rec.wr_date, dos_date(2001, 2, 3));
+            EXPECT_EQ(+rec.size, 3u);
+        }
+        fs::remove(host("FRESH.TXT"));
+    }
+    // Refused as an ordinary open refuses: a directory, a read-only file, a
+    // wildcard; a host entry DOS does not see is never replaced.
+    dir("SUB");
+    put("RO.TXT");
+    fs::permissions(host("RO.TXT"), fs::perms::owner_read);
+    ASSERT_EQ(symlink("/etc/hostname", host("LINK.TXT").c_str()), 0);
+    for (const char* bad : {"C:\\SUB", "C:\\RO.TXT", "C:\\*.TXT", "C:\\NODIR\\X.TXT", "C:\\LINK.TXT"})
+        EXPECT_LT(dos_open_new(bad), 0) << bad;
+    fs::permissions(host("RO.TXT"), fs::perms::owner_all);
+}
+
+TEST_F(DosFiles, AFileRemovedBeforeItsCommitIsAFailureAndLeavesNoName) {
+    int h = dos_open_new("C:\\VICTIM.TXT");
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos_write(h, "data", 4), 4);
+    std::vector<std::string> entries = host_entries(root);
+    ASSERT_EQ(entries.size(), 1u);
+    // Removed, and once more exchanged for another file of the same name.
+    fs::remove(host(entries[0]));
+    EXPECT_LT(dos_commit(h), 0);
+    EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "error 2");
+    h = dos_open_new("C:\\VICTIM.TXT");
+    ASSERT_GE(h, 0);
+    entries = host_entries(root);
+    ASSERT_EQ(entries.size(), 1u);
+    fs::remove(host(entries[0]));
+    put(entries[0], "someone else's");
+    EXPECT_LT(dos_commit(h), 0);
+    EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "error 2");
+}
+
+TEST_F(DosFiles, TemporaryFilesOfAKilledProgramAreClearedByTheNextOne) {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    dir("SUB");
+    std::string dead = temp_prefix_of(child) + "1.part";
+    std::string alive = temp_prefix_of(getppid()) + "1.part";   // a program that still runs
+    put(dead, "partial");
+    put(alive, "partial");
+    put("SUB/" + dead, "partial");
+    int h = dos_open_new("C:\\NEXT.TXT");
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(fs::exists(host(dead)));
+    EXPECT_TRUE(fs::exists(host(alive)));
+    EXPECT_TRUE(fs::exists(host("SUB/" + dead))) << "only the directory worked in is cleared";
+    EXPECT_EQ(dos_commit(h), 0);
+    // A new name comes after those already listed.
+    EXPECT_EQ(found("C:\\*.*", 0x16), std::vector<std::string>({"SUB", "NEXT.TXT"}));
 }
 
 TEST_F(DosFiles, SearchMaskRule) {

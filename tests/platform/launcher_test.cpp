@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/launcher.h"
 
 namespace {
@@ -82,3 +87,100 @@ TEST(Launcher, BadOptionMessageNamesIt) {
 }
 
 }  // namespace
+
+// The program's path arguments as the launcher hands them on, on a small
+// host tree: the current directory mounted as C:, a home directory and a
+// directory beside them outside every drive.
+class LauncherPaths : public ::testing::Test {
+protected:
+    std::string base, saved_cwd, saved_home;
+    void SetUp() override {
+        char tmpl[] = "/tmp/kopel-launch-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        base = tmpl;
+        for (const char* d : {"/work", "/work/docs", "/work/docs/sub", "/home", "/home/post", "/beside"})
+            ASSERT_EQ(mkdir((base + d).c_str(), 0755), 0);
+        char cwd[4096];
+        saved_cwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        const char* home = std::getenv("HOME");
+        saved_home = home ? home : "";
+        setenv("HOME", (base + "/home").c_str(), 1);
+        ASSERT_EQ(chdir((base + "/work").c_str()), 0);
+    }
+    void TearDown() override {
+        dos_unmount_all();
+        if (chdir(saved_cwd.c_str()) != 0) ADD_FAILURE();
+        setenv("HOME", saved_home.c_str(), 1);
+        std::filesystem::remove_all(base);
+    }
+};
+
+TEST_F(LauncherPaths, SourceIsConvertedHereTheTargetIsLeftToTheReceiver) {
+    struct Case {
+        std::vector<std::string> args;   // after the program's name
+        int status;
+        std::vector<std::string> expected;
+        char mounted;                    // a drive that the conversion mounted, or 0
+    };
+    std::string long_target(80, 'x');
+    const Case cases[] = {
+        // Sources: relative, absolute, "~", outside every drive.
+        {{"/Z", "docs/", "A:"}, -1, {"/Z", "C:\\docs\\", "A:"}, 0},
+        {{"/Z", "docs/sub/brief.txt"}, -1, {"/Z", "C:\\docs\\sub\\brief.txt"}, 0},
+        {{"/Z", "BASE/work/docs/"}, -1, {"/Z", "C:\\docs\\"}, 0},
+        {{"/Z", "./"}, -1, {"/Z", "C:\\"}, 0},
+        {{"/Z", "~/post/"}, -1, {"/Z", "D:\\"}, 'D'},
+        {{"/Z", "~/post/brief.txt"}, -1, {"/Z", "D:\\brief.txt"}, 'D'},
+        {{"/Z", "~"}, -1, {"/Z", "D:\\"}, 'D'},
+        {{"/Z", "../beside/x.txt"}, -1, {"/Z", "D:\\x.txt"}, 'D'},
+        {{"/Z", "nosuch/dir/x.txt"}, -1, {"/Z", "C:\\nosuch\\dir\\x.txt"}, 0},   // the send reports it
+        {{"/Z", "../nosuch/x.txt"}, 2, {}, 0},
+        // Targets: never looked up on this computer.
+        {{"/Z", "A.TXT", "doel/sub/"}, -1, {"/Z", "A.TXT", "doel\\sub\\"}, 0},
+        {{"/Z", "A.TXT", "C:/ONTVANG/"}, -1, {"/Z", "A.TXT", "C:\\ONTVANG\\"}, 0},
+        {{"/Z", "A.TXT", "nosuch/here/"}, -1, {"/Z", "A.TXT", "nosuch\\here\\"}, 0},
+        {{"/Z", "A.TXT", "BASE/work/docs/"}, 2, {}, 0},
+        {{"/Z", "A.TXT", "/home/jan/ontvangen/sub/"}, 2, {}, 0},
+        {{"/Z", "A.TXT", "~/ontvangen/"}, 2, {}, 0},
+        {{"/Z", "A.TXT", long_target}, 2, {}, 0},
+        // Options do not count as paths; a mistyped one is the source.
+        {{"-S", "/W:3", "docs/", "t/"}, -1, {"-S", "/W:3", "C:\\docs\\", "t\\"}, 0},
+        {{"/SUBDIRS", "docs/"}, -1, {"/SUBDIRS", "docs\\"}, 0},
+        {{"/QS", "doel/"}, -1, {"/QS", "doel\\"}, 0},
+        {{"/Z", "EEN_DIR\\", "\\DOEL\\"}, -1, {"/Z", "EEN_DIR\\", "\\DOEL\\"}, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(dos_mount('C', (base + "/work").c_str()), 0);
+        std::vector<std::string> args = {"kopel"};
+        std::string shown;
+        for (std::string a : c.args) {
+            if (a.compare(0, 4, "BASE") == 0) a = base + a.substr(4);
+            args.push_back(a);
+            shown += a + " ";
+        }
+        testing::internal::CaptureStderr();
+        int status = launcher_convert_args(args);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << shown << err;
+        if (c.status == -1) {
+            std::vector<std::string> expected = {"kopel"};
+            expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+            EXPECT_EQ(args, expected) << shown;
+        } else {
+            EXPECT_NE(err.find("kopel: "), std::string::npos) << shown;
+        }
+        for (char d = 'D'; d <= 'Z'; ++d)
+            EXPECT_EQ(dos_drive_host_dir(d) != nullptr, d == c.mounted) << shown << " drive " << d;
+        dos_unmount_all();
+    }
+}
+
+TEST_F(LauncherPaths, AnAbsoluteTargetIsRefusedNamingTheFormsThatWork) {
+    ASSERT_EQ(dos_mount('C', (base + "/work").c_str()), 0);
+    std::vector<std::string> args = {"kopel", "/Z", "A.TXT", "/home/jan/ontvangen/sub/"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_convert_args(args), 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    for (const char* form : {"/home/jan/ontvangen/sub/", "receiving computer", "SUB\\", "\\SUB\\", "C:\\SUB\\"})
+        EXPECT_NE(err.find(form), std::string::npos) << form << " in " << err;
+}

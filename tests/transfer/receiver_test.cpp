@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,31 @@ TEST_F(ReceiverTest, FilesAreCreatedFilledStampedAndPartialOnesDeleted) {
     EXPECT_EQ(date, DATE);
     EXPECT_EQ(time, TIME);
     EXPECT_EQ(receive_state.open_file, -1);
+}
+
+TEST_F(ReceiverTest, AFileOfTheSameNameStaysWholeUntilTheNewOneHasArrived) {
+    int h = dos_open("OLD.TXT", DOS_OPEN_WRITE);
+    ASSERT_GE(h, 0);
+    dos_write(h, "old", 3);
+    dos_close(h);
+    std::vector<std::string> seen;
+    std::string report = serve({open_file("OLD.TXT"), chunk("half"), text(MSG_DIR_EXISTS, "."),   // broken off
+                                open_file("OLD.TXT"), chunk("new"), close_file(),
+                                open_file("CUT.TXT"), chunk("data"), close_file()},
+                               [&](size_t step) {
+                                   seen.push_back(contents("OLD.TXT"));
+                                   // The file being received is removed under the receiver.
+                                   if (step == 7) {
+                                       for (const auto& e : std::filesystem::directory_iterator(root))
+                                           if (e.path().filename().string()[0] == '.')
+                                               std::filesystem::remove(e.path());
+                                   }
+                               });
+    EXPECT_EQ(report, "0000 0000 0000 0000 0000 FFFF");
+    const std::vector<std::string> expected = {"old", "old", "old", "old", "old", "new", "new", "new", "new"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(contents("CUT.TXT"), "(none)");
+    EXPECT_STREQ(receive_state.current_path, "");
 }
 
 TEST_F(ReceiverTest, CloseWithLostBytesIsAFailureAndDeletesTheFile) {

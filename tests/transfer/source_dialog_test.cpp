@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <string>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "control/prompts.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "platform/dos.h"
 #include "transfer/source_dialog.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
@@ -124,6 +127,65 @@ TEST_F(DialogTest, EscAtAQuestionEndsTheDialog) {
     test_keys_type({RET, RET, RET, RET, ESC});   // Esc at the confirmation
     EXPECT_EQ(source_dialog(s), -1);
     EXPECT_EQ(s.copy_subdirs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogTest, HostPathsInTheSourceFieldAreTakenAsTheLauncherTakesThem) {
+    // The scratch drive C: is the current host directory; beside it a home
+    // directory outside every drive.
+    std::string home = root + "-home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((home + "/project").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/docs").c_str(), 0755), 0);
+    char cwd[4096];
+    std::string saved_cwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    const char* h = std::getenv("HOME");
+    std::string saved_home = h ? h : "";
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    struct Case {
+        std::string typed;
+        const char* stored;
+        bool refused_first;   // "bestaat niet" before the retyped DOS path
+    };
+    const Case cases[] = {
+        {"docs/", "C:\\DOCS", false},
+        {"ROOT/docs/", "C:\\DOCS", false},
+        {"  ~/project/ ", "D:\\", false},
+        {"~/project", "D:\\PROJECT", false},   // the directory above it mounted
+        {"~/nosuch/", "C:\\DOS", true},
+        {"c: \\ dos", "C:\\DOS", false},   // a DOS path as before
+    };
+    for (const Case& c : cases) {
+        std::string typed = c.typed.compare(0, 4, "ROOT") == 0 ? root + c.typed.substr(4) : c.typed;
+        test_keys_type({KEY_CTRL_HOME});
+        test_keys_type_text((typed + "\r").c_str());
+        if (c.refused_first) {
+            test_keys_type({RET, KEY_CTRL_HOME});   // the message, then the field anew
+            test_keys_type_text("C:\\DOS\r");
+        }
+        test_keys_type({ESC});
+        TransferSettings t{};
+        settings_defaults(t);
+        std::strcpy(t.source_dir, "X");
+        EXPECT_EQ(source_dialog(t), -1);
+        EXPECT_STREQ(t.source_dir, c.stored) << c.typed;
+        dos_unmount_all();
+        test_platform_reset();
+        root = test_scratch_drive('C');
+        ASSERT_EQ(mkdir((root + "/docs").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root + "/DOS").c_str(), 0755), 0);
+        ASSERT_EQ(chdir(root.c_str()), 0);
+        win_init();
+        open_window(2, 10, 76, 13, " Zenden ");
+    }
+    if (chdir(saved_cwd.c_str()) != 0) ADD_FAILURE();
+    setenv("HOME", saved_home.c_str(), 1);
+    rmdir((home + "/project").c_str());
+    rmdir(home.c_str());
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ constexpr uint8_t LISTEN_LINES = 0x0F;
 // up and searches for it again goes on to its next count and back, which
 // the waiting receiver sees (Watch::left) and joins it.
 constexpr uint8_t WAITING_LINES = 0x00;
+// The data lines of a port at rest, between two handshake attempts, and
+// while a side listens.
+constexpr uint8_t REST_LINES = 0x0F;
 // Positive, beside the result codes: the other side was seen driving a new
 // nibble while this one waited for its acknowledgement.
 constexpr int16_t MOVED_ON = 1;
@@ -122,7 +125,10 @@ int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch&
     // something, as only its search for the connection does (a frame's
     // first nibble follows the lines at rest, or the role shown at the end
     // of the handshake and then the rest, without coming back).  Twice, so
-    // that a disturbed read that happened to settle does not count.
+    // that a disturbed read that happened to settle does not count.  The
+    // lines at rest do not count: a program that starts shows them between
+    // whatever its port held and its first wait.
+    if (value == REST_LINES) return 0;
     if (watch.left && (lines.values & (1u << value)) != 0 && ++lines.comebacks >= 2) return ERR_TIMEOUT;
     lines.values = static_cast<uint16_t>(lines.values | (1u << value));
     lines.known = true;

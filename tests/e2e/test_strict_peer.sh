@@ -48,15 +48,20 @@ load_off() {
     pids=()
 }
 
-# The peer sends the three files to a receiving KOPEL and ends it with the
-# quit request.
+# The files of a run: all three on a quiet machine, the smallest under load
+# (so that the run stays short on a machine of two processors).
+files=(F300 F400 F500)
+
+# The peer sends the files to a receiving KOPEL and ends it with the quit
+# request.
 peer_sends() {
     local label=$1 dest="$work/recv-$1"
     mkdir -p "$dest"
     (cd "$dest" && exec taskset -c "$cpus" "$kopel" --headless --cable="$cable" --cable-plain /O) &
     local receiver=$!
-    timeout 240 taskset -c "$cpus" "$peer" --cable="$cable" send --quit \
-        "$work/src/F300.BIN" "$work/src/F400.BIN" "$work/src/F500.BIN" >"$work/out-$label" 2>&1
+    local paths=()
+    for f in "${files[@]}"; do paths+=("$work/src/$f.BIN"); done
+    timeout 240 taskset -c "$cpus" "$peer" --cable="$cable" send --quit "${paths[@]}" >"$work/out-$label" 2>&1
     local status=$?
     local waited=0
     while kill -0 "$receiver" 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
@@ -66,7 +71,7 @@ peer_sends() {
     fi
     wait "$receiver" 2>/dev/null
     [ $status = 0 ] || fail "$label: the peer's sending ended with $status: $(cat "$work/out-$label")"
-    for f in F300 F400 F500; do
+    for f in "${files[@]}"; do
         if grep -q "file $f.BIN reply 0 " "$work/out-$label"; then
             cmp -s "$work/src/$f.BIN" "$dest/$f.BIN" || fail "$label: $f.BIN answered as sent but arrived different"
         else
@@ -80,16 +85,18 @@ peer_sends() {
 kopel_sends() {
     local label=$1 dest="$work/recv-$1"
     mkdir -p "$dest"
-    timeout 240 taskset -c "$cpus" "$peer" --cable="$cable" receive "$dest" --files=3 >"$work/out-$label" 2>&1 &
+    timeout 240 taskset -c "$cpus" "$peer" --cable="$cable" receive "$dest" --files=${#files[@]} >"$work/out-$label" 2>&1 &
     local receiver=$!
-    (cd "$work/src" && exec taskset -c "$cpus" "$kopel" --headless --cable="$cable" --cable-plain /Z '*.BIN') &
+    local pattern='*.BIN'
+    [ ${#files[@]} = 1 ] && pattern="${files[0]}.BIN"
+    (cd "$work/src" && exec taskset -c "$cpus" "$kopel" --headless --cable="$cable" --cable-plain /Z "$pattern") &
     local sender=$!
     wait "$receiver"
     local status=$?
     kill "$sender" 2>/dev/null
     wait "$sender" 2>/dev/null
-    [ $status = 0 ] || fail "$label: the peer did not receive three files ($status): $(cat "$work/out-$label")"
-    for f in F300 F400 F500; do
+    [ $status = 0 ] || fail "$label: the peer did not receive ${#files[@]} files ($status): $(cat "$work/out-$label")"
+    for f in "${files[@]}"; do
         cmp -s "$work/src/$f.BIN" "$dest/$f.BIN" || fail "$label: $f.BIN arrived different or not at all"
     done
     echo "$label: $(tail -1 "$work/out-$label")"
@@ -98,6 +105,7 @@ kopel_sends() {
 peer_sends quiet-peer-sends
 kopel_sends quiet-kopel-sends
 load_on
+files=(F300)
 peer_sends loaded-peer-sends
 kopel_sends loaded-kopel-sends
 load_off

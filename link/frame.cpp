@@ -26,17 +26,17 @@
 namespace {
 
 constexpr uint16_t REPLY_DAMAGED = 0xFFFD;
-// What a side shows on its data lines while it listens; the driving side
-// never reads them then.
-constexpr uint8_t LISTEN_LINES = 0x0F;
+// The data lines of a port at rest and between two handshake attempts.
+constexpr uint8_t REST_LINES = 0x0F;
+// What a side shows on its data lines while it listens (the driving side
+// never reads them then): the rest value, with which neither a verdict nor
+// a message type begins.
+constexpr uint8_t LISTEN_LINES = REST_LINES;
 // What a receiver shows while it waits for a frame to begin: the first
 // count of the handshake, so that a sender that has given the connection
 // up and searches for it again goes on to its next count and back, which
 // the waiting receiver sees (Watch::left) and joins it.
 constexpr uint8_t WAITING_LINES = 0x00;
-// The data lines of a port at rest, between two handshake attempts, and
-// while a side listens.
-constexpr uint8_t REST_LINES = 0x0F;
 // Positive, beside the result codes: the other side was seen driving a new
 // nibble while this one waited for its acknowledgement.
 constexpr int16_t MOVED_ON = 1;
@@ -76,7 +76,11 @@ constexpr int GUESS_INTERVALS = 3;
 // go on waiting, else the code that ends the exchange.
 int16_t frame_idle(bool endless) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
-    if (!endless && timer_expired()) return ERR_TIMEOUT;
+    if (!timer_expired()) return 0;
+    if (!endless) return ERR_TIMEOUT;
+    // A wait without a time-out goes on at ordinary priority once the
+    // count-down has run out: no real-time spin outlasts it.
+    realtime_frame(false);
     return 0;
 }
 
@@ -149,8 +153,18 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
             for (int i = 0; i < POLL_BURST; ++i) {
                 seen = pc_inp(status);
                 if ((seen & LINE_STROBE_BIT) == want) return 0;
-                if (!watching || ((seen & LINE_DATA_BITS) == lines.raw && !first)) continue;
-                first = false;
+                if (!watching) continue;
+                // A change of the data lines is settled and looked at.  The
+                // first read only tells what they show, unless the wait is
+                // for the other side going on, which may already have
+                // happened.
+                if (first) {
+                    first = false;
+                    lines.raw = seen & LINE_DATA_BITS;
+                    if (!watch.moved) continue;
+                } else if ((seen & LINE_DATA_BITS) == lines.raw) {
+                    continue;
+                }
                 bool level_seen = false;
                 if (int16_t code = lines_changed(status, seen, want, watch, lines, seen, level_seen)) return code;
                 if (level_seen) return 0;
@@ -260,8 +274,9 @@ bool verdict_late(uint16_t wait_ticks, uint32_t started) {
 }
 
 // A frame under way: on a real port it runs at real-time priority where the
-// system allows it, from here to the end of the routine (every wait in it
-// is bounded by the count-down or a guess).
+// system allows it, from here to the end of the routine or until the
+// count-down runs out (every wait in it is bounded by the count-down or a
+// guess, and the one without a time-out gives the priority back then).
 struct FrameUnderWay {
     FrameUnderWay() { realtime_frame(true); }
     ~FrameUnderWay() { realtime_frame(false); }

@@ -1,6 +1,6 @@
 // The platform's test double: a memory screen, scripted keys, manual ticks,
-// scratch drives and a stand-in for a resident task shell.  Tests of every
-// Part run in-process on it.
+// scratch drives and a stand-in for a resident task shell.  Every part of
+// the program is tested in-process on it.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,17 @@ constexpr unsigned LINK_PAUSE_COUNT = 1000;
 constexpr int16_t HANDSHAKE_AHEAD = 1;
 // No value of the data lines (they show 0 to 15).
 constexpr uint16_t NO_VALUE = 0xFFFF;
+// After failed attempts each value of the handshake is held longer than the
+// pause: the other side may be a program that was kept off its processor
+// while this one showed a value (under load, for whole time slices of a few
+// milliseconds) and, keeping no memory of the lines, starts its count
+// anew.  The hold ends as soon as the other side shows something else than
+// the value it showed at this step, which it only does once it has seen
+// this side's (or once it gives the attempt up); at most this many pauses
+// of HOLD_TURNS turns, by the number of attempts failed in a row.  The
+// first attempt is not slowed down.
+constexpr unsigned HOLD_TURNS = 100;
+constexpr int HOLD_ROUNDS[] = {0, 80, 320};
 
 void status_line(const char* format, uint16_t port) {
     win_gotoxy(2, 2);
@@ -57,6 +68,17 @@ bool keeps_connection(int16_t result) {
 }  // namespace
 
 void link_pause() { pc_io_delay(LINK_PAUSE_COUNT); }
+
+namespace {
+
+// Holds this side's lines, after the pause of a step, while the other side
+// still shows `shown`, at most `rounds` pauses.
+void hold_step(uint16_t shown, int rounds) {
+    const uint16_t status = static_cast<uint16_t>(link_port + 1);
+    for (int round = 0; round < rounds && line_nibble(pc_inp(status)) == shown; ++round) pc_io_delay(HOLD_TURNS);
+}
+
+}  // namespace
 
 // A step is taken once several reads in a row agree on the value (see
 // line_settle): one disturbed read on a noisy line does not move this side
@@ -92,7 +114,9 @@ int16_t handshake_wait(uint16_t value) {
     return handshake_wait(value, NO_VALUE, NO_VALUE, NO_VALUE, noted);
 }
 
-int16_t link_handshake() {
+int16_t link_handshake(int failed_before, bool* answered) {
+    const int hold = HOLD_ROUNDS[failed_before < 2 ? failed_before : 2];
+    if (answered) *answered = false;
     link_connected = false;
     const uint16_t control = static_cast<uint16_t>(link_port + 2);
     pc_outp(control, static_cast<uint8_t>(pc_inp(control) & ~1u));
@@ -113,17 +137,22 @@ int16_t link_handshake() {
         uint16_t seen = NO_VALUE;
         const int16_t step = handshake_wait(i, ahead_low, ahead_high, NO_VALUE, noted, &seen);
         if (step == ERR_TIMEOUT) return ERR_TIMEOUT;
+        if (answered) *answered = true;
         // The other side shows the role this one expects: it has seen the
         // last count and waits for this side's role, which it will see
         // while this side pauses below.
         if (step == HANDSHAKE_AHEAD && i == 15 && seen == other_role) {
             pc_outp(link_port, static_cast<uint8_t>(own_role));
             link_pause();
+            hold_step(other_role, hold);
             link_connected = true;
             return 0;
         }
         // A side that is ahead waits for this one: no pause then.
-        if (step == 0) link_pause();
+        if (step == 0) {
+            link_pause();
+            hold_step(i, hold);
+        }
     }
     pc_outp(link_port, static_cast<uint8_t>(own_role));
     if (handshake_wait(other_role, NO_VALUE, NO_VALUE, own_role, noted) != 0) {
@@ -133,15 +162,21 @@ int16_t link_handshake() {
         return noted ? ERR_ROLE_CLASH : ERR_TIMEOUT;
     }
     link_pause();
+    hold_step(other_role, hold);
     link_connected = true;
     return 0;
 }
 
 int16_t link_connect() {
+    // Attempts failed after the other side had answered: it is there, but
+    // misses this side's values.
+    int failed = 0;
     while (!link_connected) {
         if (port_searching) port_search_step();
         status_line("Zoek naar verbinding, poort adr = %X", link_port);
-        int16_t outcome = link_handshake();
+        bool answered = false;
+        int16_t outcome = link_handshake(failed, &answered);
+        if (outcome != 0 && answered) ++failed;
         pc_outp(link_port, 0x0F);
         switch (outcome) {
         case 0:

@@ -71,6 +71,14 @@ constexpr Watch IN_FRAME = {false, 0, true, false, false};
 // have answered by then; one kept off its processor for longer costs a
 // time-out and a repetition.
 constexpr int GUESS_INTERVALS = 3;
+// The guess is also taken once the lines have stood unchanged for this
+// many ticks, looked at every GUESS_CHECK_READS reads: a reader that the
+// cable or the host slows down on a quiet line (a plain cable naps between
+// its reads once nothing has moved for a while, a loaded machine gives it
+// the processor in time slices) would otherwise take seconds for the reads
+// of three idle intervals.
+constexpr uint32_t GUESS_TICKS = 2;
+constexpr int GUESS_CHECK_BURSTS = 4096 / POLL_BURST;
 
 // The check run when one wait has gone on for a whole idle interval: 0 to
 // go on waiting, else the code that ends the exchange.
@@ -84,6 +92,9 @@ int16_t frame_idle(bool endless) {
     return 0;
 }
 
+// The ticks left of the link count-down.
+uint32_t ticks_left() { return link_timer < 0 ? 0 : tick_timer_read(link_timer); }
+
 // What a wait has seen of the other side's data lines besides the strobe.
 struct Lines {
     uint8_t raw = 0;          // the data lines of the last read
@@ -92,6 +103,7 @@ struct Lines {
     uint16_t values = 0;      // the settled values seen, one bit each
     int comebacks = 0;        // settled values seen again after another
     int unchanged_intervals = 0;
+    uint32_t changed_at = 0;  // the ticks left of the count-down at the last change
 };
 
 // A read showed the data lines change: 0 to go on waiting, MOVED_ON or
@@ -109,6 +121,7 @@ int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch&
     const uint8_t value = line_nibble(now);
     if (lines.known && value == lines.settled) return 0;
     lines.unchanged_intervals = 0;
+    lines.changed_at = ticks_left();
     if (watch.moved && value != watch.held) {
         // Read once more before the turn is taken as made: a disturbed
         // line must not make this side read a verdict or a frame that the
@@ -140,6 +153,13 @@ int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch&
     return 0;
 }
 
+// The guess of Watch::guess: the lines as they stand are the other side's
+// new nibble, unless they show the awaited level after all.
+int16_t take_guess(uint16_t status, uint8_t want, uint8_t& seen) {
+    seen = line_settle(status, pc_inp(status));
+    return (seen & LINE_STROBE_BIT) == want ? 0 : MOVED_ON;
+}
+
 // Waits until the other side's strobe shows the level; `seen` is the status
 // read that showed it (or, for MOVED_ON, the settled status that showed the
 // new data lines).
@@ -147,9 +167,12 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
     const uint8_t want = static_cast<uint8_t>(level << 7);
     const bool watching = watch.moved || watch.left;
     Lines lines;
+    lines.changed_at = ticks_left();
     bool first = true;
     for (;;) {
         for (int bursts = POLL_BURSTS; bursts != 0; --bursts) {
+            if (watch.guess && bursts % GUESS_CHECK_BURSTS == 0 && lines.changed_at - ticks_left() >= GUESS_TICKS)
+                return take_guess(status, want, seen);
             for (int i = 0; i < POLL_BURST; ++i) {
                 seen = pc_inp(status);
                 if ((seen & LINE_STROBE_BIT) == want) return 0;
@@ -171,10 +194,7 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
             }
         }
         if (int16_t code = frame_idle(watch.endless)) return code;
-        if (watch.guess && ++lines.unchanged_intervals >= GUESS_INTERVALS) {
-            seen = line_settle(status, pc_inp(status));
-            return (seen & LINE_STROBE_BIT) == want ? 0 : MOVED_ON;
-        }
+        if (watch.guess && ++lines.unchanged_intervals >= GUESS_INTERVALS) return take_guess(status, want, seen);
     }
 }
 
@@ -258,9 +278,6 @@ int16_t listen_word(uint16_t port, uint16_t& word, uint16_t* sum, const uint8_t*
     word = static_cast<uint16_t>(low | (high << 8));
     return 0;
 }
-
-// The ticks left of the link count-down.
-uint32_t ticks_left() { return link_timer < 0 ? 0 : tick_timer_read(link_timer); }
 
 // True once so much time has gone since the sender began the frame (at the
 // latest when its first strobe was seen, `started` ticks before the end of

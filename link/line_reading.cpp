@@ -9,7 +9,12 @@
 // then comes once in a million frames); three are needed from there to a
 // rate of 0.02, four above.  So the reads that disagree are counted over a
 // window, and the agreement wanted follows the rate seen: a clean line pays
-// for one read more per nibble and no more.
+// for one read more per nibble and no more.  Until a first window has shown
+// the line clean, three are wanted; and a line that turns noisy is read with
+// more agreeing reads as soon as a few disagreements show its rate, not at
+// the end of the window (on a line disturbed at 0.01, a whole window read
+// with two agreeing reads let a damaged frame through about once in fifty
+// programs' starts).
 #include "link/line_reading.h"
 
 #include "platform/pc.h"
@@ -25,10 +30,20 @@ constexpr uint8_t COMPARED = LINE_DATA_BITS | LINE_STROBE_BIT;
 constexpr uint32_t WINDOW_READS = 65536;
 constexpr uint32_t THREE_FROM = 196;
 constexpr uint32_t FOUR_FROM = 2621;
+// A short window inside the long one: a line that turned noisy is not
+// trusted to the end of the long window.  Its disagreements count at half
+// the long window's rate, so that chance alone in so few reads, on a line
+// just below a limit, does not raise the agreement.
+constexpr uint32_t SHORT_READS = 4096;
+constexpr uint32_t SHORT_SCALE = WINDOW_READS / SHORT_READS / 2;
+// The agreement of a program that has not yet read a whole window.
+constexpr int FIRST_AGREEMENT = 3;
 
 uint32_t window_reads = 0;
 uint32_t window_disagreements = 0;
-int agreement = 2;
+uint32_t short_reads = 0;
+uint32_t short_disagreements = 0;
+int agreement = FIRST_AGREEMENT;
 
 int agreement_for(uint32_t disagreements) {
     return disagreements >= FOUR_FROM ? 4 : disagreements >= THREE_FROM ? 3 : 2;
@@ -37,8 +52,15 @@ int agreement_for(uint32_t disagreements) {
 void count_read(bool disagreed) {
     if (disagreed) {
         ++window_disagreements;
-        // A line that turned noisy is not trusted to the end of the window.
-        if (agreement_for(window_disagreements) > agreement) agreement = agreement_for(window_disagreements);
+        ++short_disagreements;
+        const int seen = agreement_for(window_disagreements);
+        const int recent = agreement_for(short_disagreements * SHORT_SCALE);
+        const int wanted = seen > recent ? seen : recent;
+        if (wanted > agreement) agreement = wanted;
+    }
+    if (++short_reads == SHORT_READS) {
+        short_reads = 0;
+        short_disagreements = 0;
     }
     if (++window_reads < WINDOW_READS) return;
     agreement = agreement_for(window_disagreements);
@@ -70,5 +92,7 @@ uint8_t line_settle(uint16_t status, uint8_t first, bool counted) {
 void line_reading_reset() {
     window_reads = 0;
     window_disagreements = 0;
-    agreement = 2;
+    short_reads = 0;
+    short_disagreements = 0;
+    agreement = FIRST_AGREEMENT;
 }

@@ -313,6 +313,7 @@ TEST(PlainWire, TheAgreementWantedFollowsTheDisturbancesSeen) {
     };
     platform_set_ports(&disturbed_bus);
     line_reading_reset();
+    EXPECT_EQ(line_agreement(), 3) << "before the line has been seen clean";
     for (const Case& c : {Case{0, 2}, Case{2000, 2}, Case{300, 3}, Case{20, 4}, Case{0, 2}}) {
         disturb_every = c.every;
         int wrong = 0;
@@ -321,6 +322,15 @@ TEST(PlainWire, TheAgreementWantedFollowsTheDisturbancesSeen) {
         EXPECT_EQ(line_agreement(), c.agreement) << "one disturbed read in " << c.every;
         EXPECT_EQ(wrong, 0) << "one disturbed read in " << c.every;
     }
+    // A clean line that turns noisy (one read in 100) is read with three
+    // agreeing reads within a few hundred nibbles, not a whole window later.
+    disturb_every = 100;
+    int nibbles = 0;
+    while (line_agreement() < 3 && nibbles < 100000) {
+        (void)line_settle(PORT + 1, pc_inp(PORT + 1));
+        ++nibbles;
+    }
+    EXPECT_LT(nibbles, 1000);
     platform_set_ports(nullptr);
 }
 

@@ -36,13 +36,26 @@ void nap_ms(long ms) {
 // This side's port, made to leave the processor for a while right after
 // chosen writes: the nap_at-th write to the control register (0: none),
 // or every write to the data register.
+// With slow_after_nap, every read after that nap takes 50 microseconds, as
+// on a cable or a machine that slows a reader down.
 int control_writes = 0;
 int nap_at = 0;
 bool nap_after_data = false;
-uint8_t nap_read(uint16_t port) { return virtual_cable_bus.read(port); }
+bool slow_after_nap = false;
+bool slow_reads = false;
+uint8_t nap_read(uint16_t port) {
+    if (slow_reads) {
+        timespec ts{0, 50000};
+        nanosleep(&ts, nullptr);
+    }
+    return virtual_cable_bus.read(port);
+}
 void nap_write(uint16_t port, uint8_t value) {
     virtual_cable_bus.write(port, value);
-    if (port == PORT + 2 && ++control_writes == nap_at) nap_ms(50);
+    if (port == PORT + 2 && ++control_writes == nap_at) {
+        nap_ms(50);
+        slow_reads = slow_after_nap;
+    }
     if (port == PORT && nap_after_data) nap_ms(50);
 }
 void nap_shutdown() { virtual_cable_bus.shutdown(); }
@@ -164,20 +177,27 @@ TEST(PlainWire, TheSenderTakesTheVerdictItFindsDrivenAfterMissingTheTurn) {
     // verdict at once, while the sender is off the processor.  Whether the
     // receiver's data lines change at the turn (0x0F to the verdict's 0) or
     // show the same value before and after it (0 and 0), the sender reads
-    // the verdict and both sides agree on the frame.
-    for (uint8_t lines : {uint8_t(0x0F), uint8_t(0x00)}) {
+    // the verdict and both sides agree on the frame; also when its reads are
+    // slow from then on, so that the reads of a single idle interval would
+    // outlast the whole wait.
+    struct Case {
+        uint8_t lines;
+        bool slow;
+    };
+    for (const Case& c : {Case{0x0F, false}, Case{0x00, false}, Case{0x00, true}}) {
         auto r = run_pair({PORT,
-                           [] {
+                           [&] {
                                platform_set_ports(&nap_bus);
                                // 9 bytes driven, two control writes each.
                                nap_at = 18;
+                               slow_after_nap = c.slow;
                                const uint8_t data[3] = {4, 5, 6};
-                               return text("sent %ld", frame_send(PORT, 2, data, 3, 91));
+                               return text("sent %ld", frame_send(PORT, 2, data, 3, c.slow ? 36 : 91));
                            },
                            false, false, true},
-                          {PORT, [lines] { return raw_receive(3, lines); }, false, false, true});
-        EXPECT_EQ(r.a, "sent 0") << "listening lines " << int(lines);
-        EXPECT_EQ(r.b, "answered") << "listening lines " << int(lines);
+                          {PORT, [&] { return raw_receive(3, c.lines); }, false, false, true});
+        EXPECT_EQ(r.a, "sent 0") << "listening lines " << int(c.lines) << (c.slow ? ", slow reads" : "");
+        EXPECT_EQ(r.b, "answered") << "listening lines " << int(c.lines) << (c.slow ? ", slow reads" : "");
     }
 }
 
@@ -267,6 +287,55 @@ TEST(PlainWire, HandshakeStepsMissedAreCaughtUp) {
                       {PORT, [] { return raw_handshake(ROLE_RECEIVER, ROLE_SENDER); }, false, false, true});
     EXPECT_EQ(r.a, "handshake 0");
     EXPECT_EQ(r.b, "connected");
+}
+
+// The other side's handshake on a machine that keeps it off the processor:
+// it looks at the lines only every 5 ms, so it misses a value shown for a
+// shorter time, and then (as the wire has it) gives the attempt up after
+// its step time and counts anew.  The attempts it made until connected.
+std::string slow_handshake() {
+    pc_outp(PORT + 2, 0);
+    auto lines = [] { return unsigned(pc_inp(PORT + 1) >> 3) & 0x0Fu; };
+    auto see = [&](unsigned value) {
+        for (int look = 0; look < 33; ++look, nap_ms(5))
+            if (lines() == value) return true;
+        return false;
+    };
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        bool counted = true;
+        for (uint16_t i = 0; i < 16 && counted; ++i) {
+            pc_outp(PORT, uint8_t(i));
+            counted = see(i);
+        }
+        if (counted) {
+            pc_outp(PORT, uint8_t(ROLE_RECEIVER));
+            if (see(ROLE_SENDER)) {
+                nap_ms(20);
+                pc_outp(PORT, 0x0F);
+                return text("connected at attempt %ld", attempt);
+            }
+        }
+        pc_outp(PORT, 0x0F);
+        nap_ms(100);
+    }
+    return "not connected";
+}
+
+TEST(PlainWire, AfterAFailedAttemptTheValuesAreHeldUntilTheOtherSideGoesOn) {
+    // A short pause after each step is missed by an other side that looks
+    // only now and then; from the second attempt on, each value stays until
+    // the other side has visibly taken it.
+    auto r = run_pair({PORT,
+                       [] {
+                           link_port = PORT;
+                           port_searching = false;
+                           link_role = ROLE_SENDER;
+                           return text("connect %ld", link_connect());
+                       },
+                       false, false, true},
+                      {PORT, [] { return slow_handshake(); }, false, false, true});
+    EXPECT_EQ(r.a, "connect 0");
+    EXPECT_TRUE(r.b == "connected at attempt 1" || r.b == "connected at attempt 2") << r.b;
 }
 
 TEST(PlainWire, OnlyTheOtherSideInTheSameRoleIsAClash) {

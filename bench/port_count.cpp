@@ -535,8 +535,10 @@ int main(int argc, char** argv) {
         const double file = static_cast<double>(file_handovers) * byte + 10 * pause + pc.file;
         std::printf("  %-36s %8.2f %9.2f %10.1f%% %9.1f %11.2f %9.1f\n", pc.name, byte / 1000, frame / 1e6,
                     100 * 2 * pause / frame, DATA_BLOCK_SIZE / (frame / 1e9) / 1024, file / 1e6, 1e9 / file);
-        std::printf("  %-36s handshake %.1f ms\n", "", (17 * std::max(linux_step, 1000 * pc.count) +
-                                                       37 * byte / 2) / 1e6);
+        // A handshake: 17 steps, each a write and reads on both sides and
+        // the longer of the two pauses.
+        const double step = 2 * linux_op + 2 * pc.bus + pc.loop + std::max(linux_step, 1000 * pc.count);
+        std::printf("  %-36s handshake %.1f ms\n", "", 17 * step / 1e6);
     }
     return failures ? 1 : 0;
 }

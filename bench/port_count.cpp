@@ -21,6 +21,7 @@
 // pause lengths for a real port (timed on the backend itself) and the
 // system-call cost of this machine, for the estimate in bench/README.md.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,9 +175,8 @@ const PortBackend counting_bus = {"counting ppdev", counting_read, counting_writ
 
 // The mean length of a pause of `turns` turns on the ppdev backend, as the
 // program would make it there.
-double pause_ns(unsigned turns) {
+double pause_ns(unsigned turns, int runs = 20) {
     platform_set_ports(&parport_bus);
-    const int runs = 20;
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) pc_io_delay(turns);
     double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / runs;
@@ -253,6 +253,10 @@ void plug() {
         std::fprintf(stderr, "%s\n", error);
         _exit(2);
     }
+    // The pauses go by the table in use: give the counting one the turn of
+    // the ppdev backend (timed over a long pause, where a late wake-up does
+    // not count).
+    pc_set_io_delay_turn_ns(std::lround(pause_ns(10000, 1) / 10000));
     platform_set_ports(&counting_bus);
     platform_set_ticks(&clock_ticks);
     platform_set_console(&memory_console);

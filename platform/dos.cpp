@@ -89,7 +89,7 @@ int dos_getcwd(uint8_t drive, char out[64]) {
     out[0] = '\0';
     int d = drive_of_call(drive);
     if (!mounted(d)) return DOS_ERR_INVALID_DRIVE;
-    std::snprintf(out, 64, "%s", drives[d].cwd.c_str());
+    std::snprintf(out, MAX_CWD + 1, "%s", drives[d].cwd.c_str());
     return 0;
 }
 

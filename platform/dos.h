@@ -91,6 +91,7 @@ int dos_rename(const char* from, const char* to);
 // Handles are small non-negative integers; failures return -(DOS error).
 constexpr int DOS_OPEN_READ = 0;
 constexpr int DOS_OPEN_WRITE = 1;   // create, or empty an existing file
+// Opens a file in a mode above: a handle, or -(DOS error).
 int dos_open(const char* path, int mode);
 // Read or write up to n bytes; the count done, or -(DOS error).  A read
 // that gives less than n has met the end of the file.  A write

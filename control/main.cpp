@@ -20,7 +20,7 @@ std::vector<char*> argument_vector(LaunchConfig& config) {
 int main(int argc, char** argv) {
     LaunchConfig config;
     int status = launcher_parse(argc, argv, config);
-    if (status >= 0) return status;
+    if (status != LAUNCH_GO_ON) return launcher_exit_status(status);
 
     // A batch run must name a mode that runs without a person.
     TransferSettings named;
@@ -29,11 +29,11 @@ int main(int argc, char** argv) {
         std::vector<char*> args = argument_vector(config);
         parse_command_line(static_cast<int>(config.args.size()), args.data(), named);
         if (const char* problem = batch_command_problem(named, config.end_receiver))
-            return launcher_usage_error(problem);
+            return launcher_exit_status(launcher_usage_error(problem));
     }
 
     status = launcher_start(config);
-    if (status >= 0) return status;
+    if (status != LAUNCH_GO_ON) return launcher_exit_status(status);
     if (config.batch) {
         BatchOptions options;
         options.quiet = config.quiet;

@@ -12,7 +12,7 @@ enum RunMode : int16_t {
 };
 
 constexpr int16_t DEFAULT_WAIT_TICKS = 91;
-constexpr const char* KOPEL_VERSION = "4.10";
+constexpr const char* KOPEL_VERSION = KOPEL_PROJECT_VERSION;   // from the build's project version
 
 struct TransferSettings {
     int16_t mode;

@@ -10,7 +10,8 @@ uint8_t bios_get_video_mode(uint8_t* active_page);
 // the cursor at 0, 0.
 void bios_set_video_mode(uint8_t mode);
 // 01h: cursor shape, start and end scan line (low 5 bits each).  A start
-// line below the cell's last line hides the cursor.
+// line past the cell (16 or more) or after the end line hides the cursor
+// (cursor_visibility in platform/terminal_look.h, the one rule for it).
 void bios_set_cursor_shape(uint8_t start, uint8_t end);
 // 02h and 03h: cursor position of a display page.
 void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t column);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // DOS error codes that the program meets.
 constexpr int DOS_ERR_FILE_NOT_FOUND = 2;
@@ -44,18 +45,28 @@ struct FindRecord {
 #pragma pack(pop)
 static_assert(sizeof(FindRecord) == 43, "FindRecord is the 43-byte DTA");
 
+// Drive numbers count from 0 for A.  The letter of a drive number 0 to 25.
+constexpr char dos_drive_letter(int drive) { return static_cast<char>('A' + drive); }
+// The drive number of a letter in either case, or -1 for a character that
+// is no drive letter.
+constexpr int dos_drive_number(char letter) {
+    return letter >= 'A' && letter <= 'Z' ? letter - 'A' : letter >= 'a' && letter <= 'z' ? letter - 'a' : -1;
+}
+
 // 0Eh / 19h: current drive, 0 for A.  Selecting a drive that is not mounted
 // leaves the current drive unchanged.
 void dos_set_current_drive(uint8_t drive);
 uint8_t dos_get_current_drive();
-// 1Ah: make a record the disk transfer area.
+// 1Ah: make a record the disk transfer area (nullptr: the program's own).
 void dos_set_dta(FindRecord* record);
 // 36h: free space.  drive 0 = default, 1 = A.  Returns AX: sectors per
-// cluster, or 0xFFFF for an invalid drive; BX free clusters, CX bytes per
-// sector, DX total clusters.  Values fit 16 bits as DOS reports a large disk.
+// cluster, or DOS_NO_SUCH_DRIVE for an invalid drive; BX free clusters, CX
+// bytes per sector, DX total clusters.  Values fit 16 bits as DOS reports a
+// large disk.
+constexpr uint16_t DOS_NO_SUCH_DRIVE = 0xFFFF;
 uint16_t dos_get_free_space(uint8_t drive, uint16_t* free_clusters,
                             uint16_t* bytes_per_sector, uint16_t* total_clusters);
-// 39h / 3Ah / 3Bh: 0 or a DOS error code.
+// 39h / 3Ah / 3Bh: create, remove, change directory.  0 or a DOS error code.
 int dos_mkdir(const char* path);
 int dos_rmdir(const char* path);
 int dos_chdir(const char* path);
@@ -63,11 +74,11 @@ int dos_chdir(const char* path);
 // leading backslash, empty for the root, at most 64 bytes with the NUL.
 // 0 or DOS_ERR_INVALID_DRIVE.
 int dos_getcwd(uint8_t drive, char out[64]);
-// 4Eh / 4Fh on the current disk transfer area: 0 and a filled record, or
-// 2, 3 or 18.
+// 4Eh / 4Fh, find first / next on the current disk transfer area: 0 and a
+// filled record, or 2, 3 or 18.
 int dos_find_first(const char* spec, uint16_t attr_mask);
 int dos_find_next();
-// 4300h / 4301h: attributes by name.
+// 4300h / 4301h: get or set attributes by name.  0 or a DOS error code.
 int dos_get_attributes(const char* path, uint16_t* attributes);
 int dos_set_attributes(const char* path, uint16_t attributes);
 // 41h: delete a file.  0 or a DOS error code.
@@ -80,6 +91,7 @@ int dos_rename(const char* from, const char* to);
 // Handles are small non-negative integers; failures return -(DOS error).
 constexpr int DOS_OPEN_READ = 0;
 constexpr int DOS_OPEN_WRITE = 1;   // create, or empty an existing file
+// Opens a file in a mode above: a handle, or -(DOS error).
 int dos_open(const char* path, int mode);
 // Read or write up to n bytes; the count done, or -(DOS error).  A read
 // that gives less than n has met the end of the file.  A write
@@ -101,8 +113,9 @@ int dos_open_new(const char* path);
 // temporary name (removed or exchanged meanwhile); the file is then gone.
 // Any other handle is closed as dos_close does.
 int dos_commit(int handle);
-// 5700h / 5701h: date and time of an open file.  Setting them takes effect
-// on the host file when it is closed, after its data is written.
+// 5700h / 5701h: get or set the date and time of an open file.  Setting
+// them takes effect on the host file when it is closed, after its data is
+// written.  0 or -(DOS error).
 int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date);
 int dos_set_file_datetime(int handle, uint16_t time, uint16_t date);
 
@@ -110,9 +123,17 @@ int dos_set_file_datetime(int handle, uint16_t time, uint16_t date);
 // Mounts a host directory as drive letter 'A'..'Z'.  0, or -1 when the
 // directory does not exist.  The drive's current directory is its root.
 int dos_mount(char letter, const char* host_dir);
+// Unmounts every drive, after closing every open file (a file from
+// dos_open_new is deleted), and forgets all listings and searches; C: is
+// the current drive again.
 void dos_unmount_all();
 // Host directory of a mounted drive, or nullptr.
 const char* dos_drive_host_dir(char letter);
 // The host path that a DOS path names (the file need not exist; its last
 // component is then taken as typed).  0, or a DOS error code.
 int dos_host_path(const char* dos_path, char* out, int out_size);
+// The other way: the DOS path of a host directory (a real path) and a name
+// in it, on the first drive from A whose root holds the directory, in the
+// host's own names ("D:\SUB\NAME", or "D:\SUB\" for an empty name).  0, or
+// -1 when no drive holds it.
+int dos_path_of_host(const std::string& host_dir, const std::string& name, std::string& dos);

@@ -6,3 +6,8 @@
 // following no link, even where the host offers a walk that cannot leave
 // a directory (as on a host without one).  Off by default.
 void dos_force_component_walk(bool on);
+
+// Lets ms milliseconds pass, without waiting, for the judgement whether a
+// directory changed just now (a listing read right after a change is not
+// kept unlooked-at); dos_unmount_all sets the clock back to the host's.
+void dos_clock_advance(unsigned ms);

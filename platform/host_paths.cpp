@@ -44,15 +44,6 @@ std::string host_cwd() {
     return buf;
 }
 
-// The host directory of a drive, resolved, with no trailing slash.
-std::string drive_root(char letter) {
-    const char* d = dos_drive_host_dir(letter);
-    if (!d) return {};
-    char buf[PATH_MAX];
-    if (!realpath(d, buf)) return normalise(d);
-    return buf;
-}
-
 }  // namespace
 
 bool host_path_typed(const std::string& typed) {
@@ -85,35 +76,15 @@ int host_path_to_dos(const std::string& typed, std::string& dos, std::string& wh
     char resolved[PATH_MAX];
     if (realpath(dir.c_str(), resolved)) dir = resolved;
 
-    auto dos_form = [&](char letter, const std::string& root) {
-        std::string rest = dir.size() > root.size() ? dir.substr(root == "/" ? 0 : root.size()) : "";
-        std::string out = std::string(1, letter) + ":" + rest;
-        if (!name.empty()) out += "/" + name;
-        else out += "/";
-        for (char& c : out)
-            if (c == '/') c = '\\';
-        // "D:\" stays a root; "D:\SUB\" keeps the backslash that marks a directory.
-        return out;
-    };
-
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string root = drive_root(letter);
-        if (root.empty()) continue;
-        if (dir == root || (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 &&
-                            (root == "/" || dir[root.size()] == '/'))) {
-            dos = dos_form(letter, root);
-            return 0;
-        }
-    }
+    if (dos_path_of_host(dir, name, dos) == 0) return 0;
     if (!is_dir(dir)) {
         why = "no such directory " + dir;
         return -1;
     }
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
         if (dos_drive_host_dir(letter)) continue;
-        if (dos_mount(letter, dir.c_str()) != 0) break;
-        dos = dos_form(letter, drive_root(letter));
-        return 0;
+        if (dos_mount(letter, dir.c_str()) == 0 && dos_path_of_host(dir, name, dos) == 0) return 0;
+        break;
     }
     why = "no free drive letter left to mount " + dir;
     return -1;

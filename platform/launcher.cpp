@@ -73,9 +73,13 @@ const char USAGE[] =
     "1 some files failed, 2 usage error, 3 the other computer did not answer within\n"
     "the wait (/Wacht), 4 the receiving disk is full, 128+n ended by signal n.\n";
 
+// The exit status of a failed launch, as of a usage error.
+constexpr int EXIT_USAGE = 2;
+
+// Writes the message on a bad option; LAUNCH_FAILED.
 int bad_option(const char* arg, const char* why) {
     std::fprintf(stderr, "kopel: %s: %s (see kopel --help)\n", arg, why);
-    return 2;
+    return LAUNCH_FAILED;
 }
 
 bool value_of(const std::string& arg, const char* name, std::string& value) {
@@ -145,11 +149,12 @@ bool batch_option(const std::string& arg, LaunchConfig& config) {
     return true;
 }
 
+// LAUNCH_GO_ON, or LAUNCH_FAILED for an option of batch mode without it.
 int check_batch_options(const LaunchConfig& config) {
-    if (config.batch) return -1;
+    if (config.batch) return LAUNCH_GO_ON;
     if (config.quiet) return bad_option("--quiet", "belongs to --batch");
     if (config.end_receiver) return bad_option("--end-receiver", "belongs to --batch");
-    return -1;
+    return LAUNCH_GO_ON;
 }
 
 void on_batch_signal(int signal_number) {
@@ -170,7 +175,7 @@ void install_batch_signals() {
 
 }  // namespace
 
-const char* launcher_usage() { return USAGE; }
+int launcher_exit_status(int result) { return result == LAUNCH_DONE ? 0 : EXIT_USAGE; }
 
 int launcher_convert_args(std::vector<std::string>& args) {
     bool source_seen = false;
@@ -184,7 +189,7 @@ int launcher_convert_args(std::vector<std::string>& args) {
                 std::string dos, why;
                 if (host_path_to_dos(arg, dos, why) != 0) {
                     std::fprintf(stderr, "kopel: %s: %s\n", arg.c_str(), why.c_str());
-                    return 2;
+                    return LAUNCH_FAILED;
                 }
                 arg = dos;
             }
@@ -192,7 +197,7 @@ int launcher_convert_args(std::vector<std::string>& args) {
             // The target is on the other computer: never looked up here.
             if (host_path_absolute(arg)) {
                 std::fprintf(stderr, "kopel: %s: %s\n", arg.c_str(), TARGET_FORMS);
-                return 2;
+                return LAUNCH_FAILED;
             }
             for (char& c : arg)
                 if (c == '/') c = '\\';
@@ -201,10 +206,10 @@ int launcher_convert_args(std::vector<std::string>& args) {
         // another name.
         if (arg.size() > 79) {
             std::fprintf(stderr, "kopel: %s: a path may have at most 79 characters\n", arg.c_str());
-            return 2;
+            return LAUNCH_FAILED;
         }
     }
-    return -1;
+    return LAUNCH_GO_ON;
 }
 
 int launcher_parse(int argc, char** argv, LaunchConfig& config) {
@@ -222,10 +227,10 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             options_done = true;
         } else if (arg == "--help") {
             std::fputs(USAGE, stdout);
-            return 0;
+            return LAUNCH_DONE;
         } else if (arg == "--version") {
-            std::puts("KOPEL 4.10");
-            return 0;
+            std::printf("KOPEL %s\n", KOPEL_PROJECT_VERSION);
+            return LAUNCH_DONE;
         } else if (arg == "--headless") {
             config.headless = true;
         } else if (batch_option(arg, config)) {
@@ -270,7 +275,7 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
 
 int launcher_usage_error(const char* text) {
     std::fprintf(stderr, "kopel: %s (see kopel --help)\n", text);
-    return 2;
+    return LAUNCH_FAILED;
 }
 
 int launcher_start(LaunchConfig& config) {
@@ -278,25 +283,24 @@ int launcher_start(LaunchConfig& config) {
     for (auto& d : config.drives) {
         if (dos_mount(d.letter, d.host_dir.c_str()) != 0) {
             std::fprintf(stderr, "kopel: --drive=%c:%s: cannot be mounted\n", d.letter, d.host_dir.c_str());
-            return 2;
+            return LAUNCH_FAILED;
         }
         if (d.letter == 'C') c_mounted = true;
     }
     if (!c_mounted && dos_mount('C', host_cwd().c_str()) != 0) {
         std::fprintf(stderr, "kopel: the current directory cannot be mounted as drive C:\n");
-        return 2;
+        return LAUNCH_FAILED;
     }
-    dos_set_current_drive(2);
+    dos_set_current_drive(static_cast<uint8_t>(dos_drive_number('C')));
 
-    int status = launcher_convert_args(config.args);
-    if (status >= 0) return status;
+    if (launcher_convert_args(config.args) != LAUNCH_GO_ON) return LAUNCH_FAILED;
 
     char error[512];
     if (!config.parports.empty()) {
         for (auto& p : config.parports) {
             if (parport_attach(static_cast<uint16_t>(p.address), p.device.c_str(), error, sizeof error) != 0) {
                 std::fprintf(stderr, "kopel: %s\n", error);
-                return 2;
+                return LAUNCH_FAILED;
             }
         }
         platform_set_ports(&parport_bus);
@@ -304,7 +308,7 @@ int launcher_start(LaunchConfig& config) {
         if (virtual_cable_open(config.cable_name.c_str(), static_cast<uint16_t>(config.cable_port),
                                config.cable_noise, error, sizeof error, config.cable_plain) != 0) {
             std::fprintf(stderr, "kopel: %s\n", error);
-            return 2;
+            return LAUNCH_FAILED;
         }
         platform_set_ports(&virtual_cable_bus);
     }
@@ -315,13 +319,13 @@ int launcher_start(LaunchConfig& config) {
         if (terminal_open(error, sizeof error) != 0) {
             platform_shutdown();
             std::fprintf(stderr, "kopel: %s\n", error);
-            return 2;
+            return LAUNCH_FAILED;
         }
         platform_set_console(&terminal_console);
     } else {
         platform_shutdown();
         std::fprintf(stderr, "kopel: standard input and output must be a terminal (or use --headless)\n");
-        return 2;
+        return LAUNCH_FAILED;
     }
     platform_set_ticks(&clock_ticks);
     // After the terminal's own handlers, which it passes other faults on to.
@@ -334,5 +338,5 @@ int launcher_start(LaunchConfig& config) {
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     if (config.batch) install_batch_signals();
-    return -1;
+    return LAUNCH_GO_ON;
 }

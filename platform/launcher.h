@@ -30,22 +30,30 @@ struct LaunchConfig {
     std::vector<std::string> args;
 };
 
-// Reads the launcher options.  Returns -1 when the program is to start;
-// otherwise the exit status (0 after --help or --version, 2 after a bad
-// option, with its message already written).
+// What each launcher step tells its caller.
+constexpr int LAUNCH_GO_ON = 0;     // go on: the next step, or the program itself
+constexpr int LAUNCH_DONE = 1;      // all is done (--help or --version answered): exit
+constexpr int LAUNCH_FAILED = -1;   // a message is on standard error: exit
+// The exit status after a step's result other than LAUNCH_GO_ON: 0 after
+// LAUNCH_DONE, 2 after LAUNCH_FAILED.
+int launcher_exit_status(int result);
+
+// Reads the launcher options.  LAUNCH_GO_ON when the program is to start;
+// LAUNCH_DONE after --help or --version, their text written; LAUNCH_FAILED
+// after a bad option, with its message written.
 int launcher_parse(int argc, char** argv, LaunchConfig& config);
-// Mounts the drives, chooses the backends, installs the signal handlers.
-// Returns -1 to go on, or an exit status after a message on standard error.
+// Mounts the drives, turns the path arguments into DOS paths, chooses the
+// backends, installs the signal handlers.  LAUNCH_GO_ON, or LAUNCH_FAILED
+// after a message on standard error.
 int launcher_start(LaunchConfig& config);
-// Writes "kopel: TEXT (see kopel --help)" to standard error; returns 2.
+// Writes "kopel: TEXT (see kopel --help)" to standard error; returns
+// LAUNCH_FAILED.
 int launcher_usage_error(const char* text);
 // Turns the program's path arguments (args[0] is the program's name) into
 // DOS paths, on drives already mounted: the source as a host path of this
 // computer (mounting a drive where needed), the target with its "/" as "\"
 // and never looked up here, since it is a path on the receiving computer.
-// Returns -1 to go on, or 2 after a message on standard error (a source that
-// does not exist, an absolute host path as the target, a path longer than
-// 79 characters).
+// LAUNCH_GO_ON, or LAUNCH_FAILED after a message on standard error (a
+// source that does not exist, an absolute host path as the target, a path
+// longer than 79 characters).
 int launcher_convert_args(std::vector<std::string>& args);
-// Usage text of --help.
-const char* launcher_usage();

@@ -336,6 +336,23 @@ void sleep_ms(int ms) {
     nanosleep(&ts, nullptr);
 }
 
+}  // namespace
+
+int terminal_read_input(int fd, int timeout_ms, uint8_t* buffer, size_t size) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return 0;
+    if (p.revents & POLLIN) {
+        ssize_t n = read(fd, buffer, size);
+        if (n > 0) return static_cast<int>(n);
+        return n < 0 && (errno == EINTR || errno == EAGAIN) ? 0 : -1;
+    }
+    // Hung up or failed, and nothing to read: no read ran, so errno tells
+    // nothing here.
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -1 : 0;
+}
+
+namespace {
+
 void terminal_poll_input(int timeout_ms) {
     if (!term.open || term.suspended || term.input_closed) return sleep_ms(timeout_ms);
     flush_queue();
@@ -346,23 +363,19 @@ void terminal_poll_input(int timeout_ms) {
         if (left < 0) left = 0;
         if (left < wait) wait = static_cast<int>(left);
     }
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&p, 1, wait);
-    if (ready > 0) {
-        uint8_t bytes[256];
-        ssize_t n = (p.revents & POLLIN) ? read(STDIN_FILENO, bytes, sizeof bytes) : -1;
-        if (n > 0) {
-            term.last_byte_ms = host_monotonic_ms();
-            for (ssize_t i = 0; i < n; ++i) {
-                KeyList keys;
-                keys_feed(term.decoder, bytes[i], keys);
-                enqueue(keys);
-            }
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            // The terminal is gone: nobody can answer any more.
-            term.input_closed = true;
-            platform_request_terminate();
+    uint8_t bytes[256];
+    int n = terminal_read_input(STDIN_FILENO, wait, bytes, sizeof bytes);
+    if (n > 0) {
+        term.last_byte_ms = host_monotonic_ms();
+        for (int i = 0; i < n; ++i) {
+            KeyList keys;
+            keys_feed(term.decoder, bytes[i], keys);
+            enqueue(keys);
         }
+    } else if (n < 0) {
+        // The terminal is gone: nobody can answer any more.
+        term.input_closed = true;
+        platform_request_terminate();
     }
     if (keys_waiting(term.decoder) && host_monotonic_ms() - term.last_byte_ms >= KEY_ESC_WAIT_MS) {
         KeyList keys;

@@ -5,16 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/batch_output.h"
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/dos_internal.h"
 #include "platform/host.h"
 #include "platform/host_internal.h"
 #include "platform/pc.h"
 #include "platform/pc_internal.h"
+#include "platform/terminal_look.h"
 
 namespace {
 
@@ -31,14 +37,9 @@ void test_poll_input(int) {
         script.pop_front();
         starved_polls = 0;
     }
-    if (script.empty()) {
-        uint8_t row, col;
-        (void)row;
-        (void)col;
-        if (++starved_polls > STARVED_LIMIT) {
-            std::fprintf(stderr, "test double: the program keeps waiting for a key, but the key script is empty\n");
-            std::abort();
-        }
+    if (script.empty() && ++starved_polls > STARVED_LIMIT) {
+        std::fprintf(stderr, "test double: the program keeps waiting for a key, but the key script is empty\n");
+        std::abort();
     }
 }
 
@@ -91,6 +92,49 @@ void resident_shell(CpuRegs& r) {
     }
 }
 
+// The scratch drives' directories and the process that made each: only
+// that process removes them (a forked child resets the platform too).
+struct ScratchDir {
+    std::string path;
+    pid_t maker;
+};
+std::vector<ScratchDir> scratch_dirs;
+
+// Removes the entry `name` of the directory open as `at`, a directory with
+// all it holds, following no link and making read-only directories
+// writable on the way.
+void remove_tree(int at, const char* name) {
+    struct stat st;
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlinkat(at, name, 0);
+        return;
+    }
+    (void)fchmodat(at, name, 0700, 0);
+    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr) {
+        std::vector<std::string> names;
+        while (dirent* e = readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        for (const std::string& n : names) remove_tree(dirfd(dir), n.c_str());
+        closedir(dir);
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// Removes the scratch drives this process made.
+void remove_scratch_drives() {
+    const pid_t me = getpid();
+    std::vector<ScratchDir> kept;
+    for (const ScratchDir& d : scratch_dirs) {
+        if (d.maker == me) remove_tree(AT_FDCWD, d.path.c_str());
+        else kept.push_back(d);
+    }
+    scratch_dirs = std::move(kept);
+}
+
 uint16_t* current_screen() {
     uint8_t page;
     return pc_video_memory(bios_get_video_mode(&page) == 7 ? 0xB000 : 0xB800);
@@ -117,6 +161,7 @@ void test_platform_reset() {
     std::memset(shell_last_al, 0, sizeof shell_last_al);
     shell_55_index = 0;
     dos_unmount_all();
+    remove_scratch_drives();
 }
 
 void test_keys_type(std::initializer_list<uint16_t> keys) {
@@ -127,11 +172,7 @@ void test_keys_type_text(const char* text) {
     for (; *text; ++text) script.push_back(static_cast<uint8_t>(*text));
 }
 
-int test_keys_pending() {
-    uint8_t dummy;
-    (void)dummy;
-    return static_cast<int>(script.size());
-}
+int test_keys_pending() { return static_cast<int>(script.size()); }
 
 void test_keys_on_idle(void (*callback)()) { idle_callback = callback; }
 void test_set_numlock(bool on) { numlock_state = on ? 0x20 : 0x00; }
@@ -175,7 +216,7 @@ int test_cursor_row() {
 bool test_cursor_hidden() {
     uint8_t start, end;
     bios_get_cursor_pos(0, nullptr, nullptr, &start, &end);
-    return (start & 0x1F) > 15 || (start & 0x1F) > (end & 0x1F) + 8;
+    return cursor_visibility(start, end) == 0;
 }
 
 void test_wpshell_install(const WpShellScript& s) {
@@ -200,7 +241,12 @@ std::string test_scratch_drive(char letter) {
         std::perror("mkdtemp");
         std::abort();
     }
+    static const bool removed_at_exit = std::atexit(remove_scratch_drives) == 0;
+    (void)removed_at_exit;
+    scratch_dirs.push_back({path, getpid()});
     dos_mount(letter, path.c_str());
-    dos_set_current_drive(static_cast<uint8_t>(letter - 'A'));
+    dos_set_current_drive(static_cast<uint8_t>(dos_drive_number(letter)));
     return path;
 }
+
+void test_time_passes(unsigned ms) { dos_clock_advance(ms); }

@@ -12,7 +12,8 @@
 // Puts the whole platform into a fresh state: memory screen in mode 3 with
 // blanks, empty type-ahead buffer and script, manual ticks, interrupts
 // enabled, the BIOS tick vector, the empty bus, no drives, no resident
-// shell, no failing allocations, no exit hook, tones cleared.
+// shell, no failing allocations, no exit hook, tones cleared; the scratch
+// drives this process made are removed.
 void test_platform_reset();
 
 // ---- Keys -----------------------------------------------------------------
@@ -22,6 +23,7 @@ void test_platform_reset();
 void test_keys_type(std::initializer_list<uint16_t> keys);
 // Appends each byte of a text as a character key.
 void test_keys_type_text(const char* text);
+// The keys of the script not yet typed.
 int test_keys_pending();
 // Called whenever the program polls an empty keyboard with an empty script;
 // the callback may type keys.  Without one, a program that keeps polling an
@@ -38,12 +40,15 @@ void test_ticks_advance(unsigned n);
 void test_ticks_auto(unsigned every);
 
 // ---- Screen ---------------------------------------------------------------
+// The cell (character low, attribute high) at column x, row y of the
+// screen of the current mode.
 uint16_t test_screen_cell(int x, int y);
 // One row of the screen (segment of the current mode) as UTF-8.
 std::string test_screen_row(int y);
 // The 25 rows, each followed by "\n".
 std::string test_screen_text();
-// Cursor as BIOS function 03h gives it, and whether its shape hides it.
+// Cursor as BIOS function 03h gives it, and whether its shape hides it
+// (as on the terminal: see cursor_visibility).
 int test_cursor_column();
 int test_cursor_row();
 bool test_cursor_hidden();
@@ -57,6 +62,7 @@ struct WpShellScript {
     uint8_t ah_55[8] = {1};
     int ah_55_count = 1;
 };
+// Installs the stand-in with its answers at the vector of INT 1Ah.
 void test_wpshell_install(const WpShellScript& script);
 // How often each service number was called, and the AL of the last call.
 int test_wpshell_calls(uint8_t service);
@@ -70,6 +76,13 @@ void test_set_exit_hook(void (*hook)(int code));
 void test_mem_fail_after(int after);
 
 // ---- Drives ---------------------------------------------------------------
-// Makes a fresh scratch directory, mounts it as the drive and makes that
-// the current drive.  Returns its host path.
+// Makes a fresh scratch directory (kopel-drive-* in the temporary
+// directory), mounts it as the drive and makes that the current drive.
+// Returns its host path.  It is removed with all it holds at the next
+// test_platform_reset or when the process that made it ends.
 std::string test_scratch_drive(char letter);
+
+// ---- Time -------------------------------------------------------------------
+// Lets ms milliseconds pass, without waiting, for the DOS file services'
+// judgement whether a directory changed just now (until the next reset).
+void test_time_passes(unsigned ms);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& a : args)
         if (!a.empty()) argv.push_back(a.data());
     LaunchConfig config;
-    if (launcher_parse(static_cast<int>(argv.size()), argv.data(), config) != -1) return 0;
+    if (launcher_parse(static_cast<int>(argv.size()), argv.data(), config) != LAUNCH_GO_ON) return 0;
     std::vector<char*> program;
     for (auto& a : config.args)
         if (!a.empty()) program.push_back(a.data());

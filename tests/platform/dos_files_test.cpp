@@ -149,7 +149,7 @@ TEST_F(DosFiles, ListingsFollowChangesFromBothSides) {
     EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT"}));
     put("c.txt");
     EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
-    usleep(120000);   // long enough for a listing to be kept between calls
+    test_time_passes(120);   // long enough for a listing to be kept between calls
     EXPECT_EQ(found("C:\\*.*", 0).size(), 3u);
     put("d.txt");
     fs::remove(host("A.TXT"));
@@ -261,7 +261,7 @@ TEST_F(DosFiles, NoPathLeadsOutsideItsDrive) {
     EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
     // What is inside one drive may be outside another.
     ASSERT_EQ(symlink(host("TOP.TXT").c_str(), host("SUB/UPLINK.TXT").c_str()), 0);
-    usleep(120000);   // long enough for a listing to be kept between calls
+    test_time_passes(120);   // long enough for a listing to be kept between calls
     EXPECT_EQ(found("C:\\SUB\\*.*", 0), (std::vector<std::string>{"IN.TXT", "UPLINK.TXT"}));
     EXPECT_EQ(found("D:\\*.*", 0), (std::vector<std::string>{"IN.TXT"}));
     EXPECT_EQ(dos_open("D:\\UPLINK.TXT", DOS_OPEN_READ), -DOS_ERR_FILE_NOT_FOUND);

@@ -34,7 +34,7 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(Launcher, ProgramArgumentsPassUntouched) {
     Parsed p = parse({"/Z", "-S", "EEN_DIR\\", "--headless", "--", "--cable=x", "/O"});
-    ASSERT_EQ(p.status, -1);
+    ASSERT_EQ(p.status, LAUNCH_GO_ON);
     EXPECT_TRUE(p.config.headless);
     EXPECT_EQ(p.config.cable_name, "kopel");
     const std::vector<std::string> expected = {"kopel", "/Z", "-S", "EEN_DIR\\", "--cable=x", "/O"};
@@ -44,7 +44,7 @@ TEST(Launcher, ProgramArgumentsPassUntouched) {
 TEST(Launcher, Options) {
     Parsed p = parse({"--cable=lab", "--cable-port=3bc", "--cable-noise=0.01", "--drive=d:/tmp",
                       "--parport=278=/dev/parport1"});
-    ASSERT_EQ(p.status, -1);
+    ASSERT_EQ(p.status, LAUNCH_GO_ON);
     EXPECT_EQ(p.config.cable_name, "lab");
     EXPECT_EQ(p.config.cable_port, 0x3BCu);
     EXPECT_DOUBLE_EQ(p.config.cable_noise, 0.01);
@@ -57,14 +57,16 @@ TEST(Launcher, Options) {
 }
 
 TEST(Launcher, HelpAndVersionExitZero) {
-    EXPECT_EQ(parse({"--help"}).status, 0);
-    EXPECT_EQ(parse({"--version"}).status, 0);
+    EXPECT_EQ(parse({"--help"}).status, LAUNCH_DONE);
+    EXPECT_EQ(parse({"--version"}).status, LAUNCH_DONE);
+    EXPECT_EQ(launcher_exit_status(LAUNCH_DONE), 0);
     testing::internal::CaptureStdout();
     std::vector<std::string> args = {"kopel", "--version"};
     std::vector<char*> argv = {args[0].data(), args[1].data()};
     LaunchConfig c;
     launcher_parse(2, argv.data(), c);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "KOPEL 4.10\n");
+    // The version of the project, as the build gives it.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "KOPEL " KOPEL_PROJECT_VERSION "\n");
 }
 
 TEST(Launcher, BadOptionsExitTwo) {
@@ -72,7 +74,8 @@ TEST(Launcher, BadOptionsExitTwo) {
                          "--drive=Q:/no/such/dir/x", "--cable-port=400", "--cable-noise=2",
                          "--cable-noise=abc", "--parport=378",    "--parport=999=/dev/parport0",
                          "--cable=",         "--cable=a/b",       "--headlessx"};
-    for (const char* arg : bad) EXPECT_EQ(parse({arg}).status, 2) << arg;
+    for (const char* arg : bad) EXPECT_EQ(parse({arg}).status, LAUNCH_FAILED) << arg;
+    EXPECT_EQ(launcher_exit_status(LAUNCH_FAILED), 2);
 }
 
 TEST(Launcher, BadOptionMessageNamesIt) {
@@ -80,7 +83,7 @@ TEST(Launcher, BadOptionMessageNamesIt) {
     std::vector<char*> argv = {args[0].data(), args[1].data()};
     LaunchConfig c;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(launcher_parse(2, argv.data(), c), 2);
+    EXPECT_EQ(launcher_parse(2, argv.data(), c), LAUNCH_FAILED);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("--frobnicate"), std::string::npos);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -118,36 +121,37 @@ protected:
 TEST_F(LauncherPaths, SourceIsConvertedHereTheTargetIsLeftToTheReceiver) {
     struct Case {
         std::vector<std::string> args;   // after the program's name
-        int status;
+        int status;                      // LAUNCH_GO_ON or LAUNCH_FAILED
         std::vector<std::string> expected;
         char mounted;                    // a drive that the conversion mounted, or 0
     };
     std::string long_target(80, 'x');
+    constexpr int GO_ON = LAUNCH_GO_ON, FAILED = LAUNCH_FAILED;
     const Case cases[] = {
         // Sources: relative, absolute, "~", outside every drive.
-        {{"/Z", "docs/", "A:"}, -1, {"/Z", "C:\\docs\\", "A:"}, 0},
-        {{"/Z", "docs/sub/brief.txt"}, -1, {"/Z", "C:\\docs\\sub\\brief.txt"}, 0},
-        {{"/Z", "BASE/work/docs/"}, -1, {"/Z", "C:\\docs\\"}, 0},
-        {{"/Z", "./"}, -1, {"/Z", "C:\\"}, 0},
-        {{"/Z", "~/post/"}, -1, {"/Z", "D:\\"}, 'D'},
-        {{"/Z", "~/post/brief.txt"}, -1, {"/Z", "D:\\brief.txt"}, 'D'},
-        {{"/Z", "~"}, -1, {"/Z", "D:\\"}, 'D'},
-        {{"/Z", "../beside/x.txt"}, -1, {"/Z", "D:\\x.txt"}, 'D'},
-        {{"/Z", "nosuch/dir/x.txt"}, -1, {"/Z", "C:\\nosuch\\dir\\x.txt"}, 0},   // the send reports it
-        {{"/Z", "../nosuch/x.txt"}, 2, {}, 0},
+        {{"/Z", "docs/", "A:"}, GO_ON, {"/Z", "C:\\docs\\", "A:"}, 0},
+        {{"/Z", "docs/sub/brief.txt"}, GO_ON, {"/Z", "C:\\docs\\sub\\brief.txt"}, 0},
+        {{"/Z", "BASE/work/docs/"}, GO_ON, {"/Z", "C:\\docs\\"}, 0},
+        {{"/Z", "./"}, GO_ON, {"/Z", "C:\\"}, 0},
+        {{"/Z", "~/post/"}, GO_ON, {"/Z", "D:\\"}, 'D'},
+        {{"/Z", "~/post/brief.txt"}, GO_ON, {"/Z", "D:\\brief.txt"}, 'D'},
+        {{"/Z", "~"}, GO_ON, {"/Z", "D:\\"}, 'D'},
+        {{"/Z", "../beside/x.txt"}, GO_ON, {"/Z", "D:\\x.txt"}, 'D'},
+        {{"/Z", "nosuch/dir/x.txt"}, GO_ON, {"/Z", "C:\\nosuch\\dir\\x.txt"}, 0},   // the send reports it
+        {{"/Z", "../nosuch/x.txt"}, FAILED, {}, 0},
         // Targets: never looked up on this computer.
-        {{"/Z", "A.TXT", "doel/sub/"}, -1, {"/Z", "A.TXT", "doel\\sub\\"}, 0},
-        {{"/Z", "A.TXT", "C:/ONTVANG/"}, -1, {"/Z", "A.TXT", "C:\\ONTVANG\\"}, 0},
-        {{"/Z", "A.TXT", "nosuch/here/"}, -1, {"/Z", "A.TXT", "nosuch\\here\\"}, 0},
-        {{"/Z", "A.TXT", "BASE/work/docs/"}, 2, {}, 0},
-        {{"/Z", "A.TXT", "/home/jan/ontvangen/sub/"}, 2, {}, 0},
-        {{"/Z", "A.TXT", "~/ontvangen/"}, 2, {}, 0},
-        {{"/Z", "A.TXT", long_target}, 2, {}, 0},
+        {{"/Z", "A.TXT", "doel/sub/"}, GO_ON, {"/Z", "A.TXT", "doel\\sub\\"}, 0},
+        {{"/Z", "A.TXT", "C:/ONTVANG/"}, GO_ON, {"/Z", "A.TXT", "C:\\ONTVANG\\"}, 0},
+        {{"/Z", "A.TXT", "nosuch/here/"}, GO_ON, {"/Z", "A.TXT", "nosuch\\here\\"}, 0},
+        {{"/Z", "A.TXT", "BASE/work/docs/"}, FAILED, {}, 0},
+        {{"/Z", "A.TXT", "/home/jan/ontvangen/sub/"}, FAILED, {}, 0},
+        {{"/Z", "A.TXT", "~/ontvangen/"}, FAILED, {}, 0},
+        {{"/Z", "A.TXT", long_target}, FAILED, {}, 0},
         // Options do not count as paths; a mistyped one is the source.
-        {{"-S", "/W:3", "docs/", "t/"}, -1, {"-S", "/W:3", "C:\\docs\\", "t\\"}, 0},
-        {{"/SUBDIRS", "docs/"}, -1, {"/SUBDIRS", "docs\\"}, 0},
-        {{"/QS", "doel/"}, -1, {"/QS", "doel\\"}, 0},
-        {{"/Z", "EEN_DIR\\", "\\DOEL\\"}, -1, {"/Z", "EEN_DIR\\", "\\DOEL\\"}, 0},
+        {{"-S", "/W:3", "docs/", "t/"}, GO_ON, {"-S", "/W:3", "C:\\docs\\", "t\\"}, 0},
+        {{"/SUBDIRS", "docs/"}, GO_ON, {"/SUBDIRS", "docs\\"}, 0},
+        {{"/QS", "doel/"}, GO_ON, {"/QS", "doel\\"}, 0},
+        {{"/Z", "EEN_DIR\\", "\\DOEL\\"}, GO_ON, {"/Z", "EEN_DIR\\", "\\DOEL\\"}, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(dos_mount('C', (base + "/work").c_str()), 0);
@@ -162,7 +166,7 @@ TEST_F(LauncherPaths, SourceIsConvertedHereTheTargetIsLeftToTheReceiver) {
         int status = launcher_convert_args(args);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, c.status) << shown << err;
-        if (c.status == -1) {
+        if (c.status == LAUNCH_GO_ON) {
             std::vector<std::string> expected = {"kopel"};
             expected.insert(expected.end(), c.expected.begin(), c.expected.end());
             EXPECT_EQ(args, expected) << shown;
@@ -179,7 +183,7 @@ TEST_F(LauncherPaths, AnAbsoluteTargetIsRefusedNamingTheFormsThatWork) {
     ASSERT_EQ(dos_mount('C', (base + "/work").c_str()), 0);
     std::vector<std::string> args = {"kopel", "/Z", "A.TXT", "/home/jan/ontvangen/sub/"};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(launcher_convert_args(args), 2);
+    EXPECT_EQ(launcher_convert_args(args), LAUNCH_FAILED);
     std::string err = testing::internal::GetCapturedStderr();
     for (const char* form : {"/home/jan/ontvangen/sub/", "receiving computer", "SUB\\", "\\SUB\\", "C:\\SUB\\"})
         EXPECT_NE(err.find(form), std::string::npos) << form << " in " << err;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/bios.h"
 #include "platform/terminal_look.h"
+#include "platform/test_double.h"
 
 namespace {
 
@@ -61,17 +63,22 @@ TEST(TerminalColours, NoColoursAtAll) {
     EXPECT_FALSE(bright.reverse);
 }
 
+// The test double hides the cursor by the same rule as the terminal.
 TEST(TerminalColours, CursorShapes) {
     const struct {
         uint8_t start, end;
         int visibility;
     } cases[] = {
-        {17, 0, 0},  {16, 31, 0}, {7, 6, 0},                    // hidden
+        {17, 0, 0},  {16, 31, 0}, {7, 6, 0},   {5, 0, 0},       // hidden
         {6, 7, 1},   {11, 12, 1}, {13, 14, 1}, {4, 7, 1},       // underline: the normal cursor
         {0, 7, 2},   {1, 12, 2},  {0, 13, 2},                   // block
     };
-    for (const auto& c : cases)
+    test_platform_reset();
+    for (const auto& c : cases) {
         EXPECT_EQ(cursor_visibility(c.start, c.end), c.visibility) << int(c.start) << "," << int(c.end);
+        bios_set_cursor_shape(c.start, c.end);
+        EXPECT_EQ(test_cursor_hidden(), c.visibility == 0) << int(c.start) << "," << int(c.end);
+    }
 }
 
 }  // namespace

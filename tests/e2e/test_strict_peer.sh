@@ -96,8 +96,14 @@ kopel_sends() {
     kill "$sender" 2>/dev/null
     wait "$sender" 2>/dev/null
     [ $status = 0 ] || fail "$label: the peer did not receive ${#files[@]} files ($status): $(cat "$work/out-$label")"
+    # The peer writes what it receives in place: a file it did not close is
+    # a failed transfer (the sender gave up), one it closed must be equal.
     for f in "${files[@]}"; do
-        cmp -s "$work/src/$f.BIN" "$dest/$f.BIN" || fail "$label: $f.BIN arrived different or not at all"
+        if grep -q "^closed $f.BIN " "$work/out-$label"; then
+            cmp -s "$work/src/$f.BIN" "$dest/$f.BIN" || fail "$label: $f.BIN closed as complete but arrived different"
+        else
+            fail "$label: $f.BIN was not received whole: $(tail -3 "$work/out-$label")"
+        fi
     done
     echo "$label: $(tail -1 "$work/out-$label")"
 }

@@ -5,6 +5,7 @@
 
 #include "control/startup.h"
 #include "transfer/paths.h"
+#include "tui/text.h"
 
 namespace {
 
@@ -41,33 +42,6 @@ void apply_flag(int index, TransferSettings& s) {
 }
 
 }  // namespace
-
-int bounded_compare(const char* a, const char* b, int n) {
-    int i = 0;
-    for (; i < n; ++i) {
-        if (a[i] == '\0') break;
-        auto ca = static_cast<signed char>(a[i]);
-        auto cb = static_cast<signed char>(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (i < n && a[i] == '\0' && b[i] != '\0') return -1;
-    return 0;
-}
-
-int16_t parse_number(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    int16_t sign = 1;
-    if (*text == '-') {
-        sign = -1;
-        ++text;
-    }
-    uint16_t value = 0;
-    while (*text >= '0' && *text <= '9') {
-        value = static_cast<uint16_t>(value * 10u + static_cast<uint16_t>(*text - '0'));
-        ++text;
-    }
-    return static_cast<int16_t>(static_cast<uint16_t>(sign) * value);
-}
 
 int match_option(const char* argument, const char* short_form, const char* keyword, int16_t* value) {
     if (value) *value = 0;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "link/connection.h"   // DEFAULT_WAIT_TICKS
+
 enum RunMode : int16_t {
     RUN_SEND = 1,
     RUN_RECEIVE = 2,
@@ -11,7 +13,6 @@ enum RunMode : int16_t {
     RUN_HELP = 5,
 };
 
-constexpr int16_t DEFAULT_WAIT_TICKS = 91;
 constexpr const char* KOPEL_VERSION = "4.10";
 
 struct TransferSettings {

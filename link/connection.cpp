@@ -3,11 +3,10 @@
 #include "link/connection.h"
 
 #include "control/prompts.h"
-#include "control/result_codes.h"
-#include "control/startup.h"
 #include "link/frame.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
+#include "link/result_codes.h"
 #include "platform/pc.h"
 #include "tui/window_output.h"
 
@@ -187,15 +186,11 @@ int16_t link_transfer(uint16_t role, Attempt attempt) {
 
 }  // namespace
 
-int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length) {
-    return link_transfer(ROLE_SENDER, [&] {
-        return frame_send(link_port, type, data, length, static_cast<uint16_t>(settings.wait_ticks));
-    });
+int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length, uint16_t wait_ticks) {
+    return link_transfer(ROLE_SENDER, [&] { return frame_send(link_port, type, data, length, wait_ticks); });
 }
 
-int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity) {
-    return link_transfer(ROLE_RECEIVER, [&] {
-        return frame_receive(link_port, type, data, length, static_cast<uint16_t>(settings.wait_ticks),
-                             capacity);
-    });
+int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity, uint16_t wait_ticks) {
+    return link_transfer(ROLE_RECEIVER,
+                         [&] { return frame_receive(link_port, type, data, length, wait_ticks, capacity); });
 }

@@ -17,9 +17,9 @@
 // read it.
 #include "link/frame.h"
 
-#include "control/result_codes.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
+#include "link/result_codes.h"
 #include "platform/pc.h"
 #include "platform/realtime.h"
 

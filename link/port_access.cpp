@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "control/result_codes.h"
 #include "link/connection.h"
+#include "link/result_codes.h"
 #include "platform/console_input.h"
 #include "platform/pc.h"
 #include "tui/keyboard.h"

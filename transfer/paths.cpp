@@ -1,5 +1,4 @@
-// Path utilities: DOS path names, the directory search and small string
-// helpers.
+// Path utilities: DOS path names and the directory search.
 #include "transfer/paths.h"
 
 #include <cstdio>
@@ -14,43 +13,6 @@ bool is_root(const char* p) {
 }
 
 }  // namespace
-
-char char_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char char_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-int is_lower(char c) { return c >= 'a' && c <= 'z'; }
-
-int char_index(const char* s, char c) {
-    if (c == '\0') return -1;
-    for (int i = 0; s[i]; ++i)
-        if (s[i] == c) return i;
-    return -1;
-}
-
-char* remove_char(char* s, char c) {
-    char* out = s;
-    for (char* in = s; *in; ++in)
-        if (*in != c) *out++ = *in;
-    *out = '\0';
-    return s;
-}
-
-char* list_item(int n, const char* list, char* out) {
-    const char* p = list;
-    for (int i = 0; i < n; ++i) {
-        const char* comma = std::strchr(p, ',');
-        if (!comma) {
-            out[0] = '\0';
-            return out;
-        }
-        p = comma + 1;
-    }
-    const char* end = std::strchr(p, ',');
-    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    std::memcpy(out, p, len);
-    out[len] = '\0';
-    return out;
-}
 
 int path_qualify_checked(char* path) {
     char work[PATH_SIZE];

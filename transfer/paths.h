@@ -1,10 +1,11 @@
-// Path utilities: DOS path names, the directory search and small string
-// helpers shared by both sides of a transfer and the user interface.
+// Path utilities: DOS path names and the directory search, shared by both
+// sides of a transfer.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/dos.h"   // FindRecord, the DOS search record
+#include "tui/text.h"       // the text helpers the path functions are built on
 
 constexpr int PATH_SIZE = 80;
 
@@ -17,14 +18,6 @@ int make_path(const char* path);
 int find_first(FindRecord* record, const char* spec, uint16_t attr_mask);
 int find_next(FindRecord* record);
 int find_entry(const char* path, FindRecord* record);
-
-char* list_item(int n, const char* list, char* out);
-int char_index(const char* s, char c);
-char* remove_char(char* s, char c);
-char char_upper(char c);
-char char_lower(char c);
-int is_upper(char c);
-int is_lower(char c);
 
 // Like path_qualify, and tells whether the qualified form fitted DOS's
 // 63 characters after the drive; -1 when it had to be cut.

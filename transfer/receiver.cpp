@@ -6,12 +6,13 @@
 
 #include "control/batch.h"
 #include "control/prompts.h"
-#include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/connection.h"
+#include "link/result_codes.h"
 #include "platform/dos.h"
 #include "transfer/paths.h"
 #include "transfer/progress_title.h"
+#include "tui/text.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 

@@ -7,9 +7,9 @@
 
 #include "control/batch.h"
 #include "control/prompts.h"
-#include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/connection.h"
+#include "link/result_codes.h"
 #include "platform/dos.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"

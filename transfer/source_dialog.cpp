@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "control/command_line.h"
 #include "control/prompts.h"
 #include "control/startup.h"
-#include "transfer/paths.h"
 #include "platform/host_paths.h"
+#include "transfer/paths.h"
 #include "tui/alfainv2/field_editor.h"
+#include "tui/text.h"
 #include "tui/window_output.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tui/text.h"
+
 TreeWalker tree_walker;
 
 namespace {

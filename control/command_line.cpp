@@ -46,14 +46,14 @@ void apply_flag(int index, TransferSettings& s) {
 int match_option(const char* argument, const char* short_form, const char* keyword, int16_t* value) {
     if (value) *value = 0;
     if (argument[0] != '/' && argument[0] != '-') return 0;
-    // The working copy has room for 79 characters.  A longer option cannot
-    // be any keyword (the longest has 11 characters), so it matches none.
+    // The working copy is as long as a path.  A longer option cannot be
+    // any keyword (the longest has 11 characters), so it matches none.
     const char* rest = argument + 1;
     const char* colon = std::strchr(rest, ':');
     size_t option_length = colon ? static_cast<size_t>(colon - rest) : std::strlen(rest);
     if (colon && value) *value = parse_number(colon + 1);
-    if (option_length > 79) return 0;
-    char copy[80];
+    if (option_length > PATH_SIZE - 1) return 0;
+    char copy[PATH_SIZE];
     std::memcpy(copy, rest, option_length);
     copy[option_length] = '\0';
     for (char* c = copy; *c; ++c) *c = char_upper(*c);
@@ -83,9 +83,9 @@ void parse_command_line(int argc, char** argv, TransferSettings& s) {
             s.wait_ticks = static_cast<int16_t>(static_cast<uint16_t>(product / 1000));
             continue;
         }
-        // A path argument.  One longer than the 79 characters of a settings
-        // field is cut there; the path functions never see more.
-        char path[80];
+        // A path argument.  One longer than a settings field is cut there;
+        // the path functions never see more.
+        char path[PATH_SIZE];
         copy_bounded(path, arg, sizeof path);
         if (first_path) {
             first_path = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "link/connection.h"   // DEFAULT_WAIT_TICKS
+#include "transfer/paths.h"    // PATH_SIZE
 
 enum RunMode : int16_t {
     RUN_SEND = 1,
@@ -19,10 +20,10 @@ struct TransferSettings {
     int16_t mode;
     int16_t auto_start;
     int16_t wait_ticks;
-    char source_dir[80];
-    char pattern[80];
-    char target_dir[80];
-    char target_name[80];
+    char source_dir[PATH_SIZE];
+    char pattern[PATH_SIZE];
+    char target_dir[PATH_SIZE];
+    char target_name[PATH_SIZE];
     int16_t copy_hidden;
     int16_t copy_subdirs;
     int16_t confirm_dirs;

@@ -43,7 +43,7 @@ void status_text(const char* text) {
 // frame up and joins the search, instead of waiting out its time-out.
 void rest_between_attempts() {
     timer_start(REST_TICKS);
-    const uint16_t status = static_cast<uint16_t>(link_port + 1);
+    const uint16_t status = port_status(link_port);
     while (!timer_expired()) (void)pc_inp(status);
 }
 
@@ -68,7 +68,7 @@ void link_pause() { pc_io_delay(LINK_PAUSE_COUNT); }
 int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, uint16_t note, bool& noted,
                        uint16_t* ahead_seen = nullptr) {
     timer_start(HANDSHAKE_STEP_TICKS);
-    const uint16_t status = static_cast<uint16_t>(link_port + 1);
+    const uint16_t status = port_status(link_port);
     noted = false;
     while (!timer_expired()) {
         const uint8_t seen = pc_inp(status);
@@ -93,8 +93,8 @@ int16_t handshake_wait(uint16_t value) {
 
 int16_t link_handshake() {
     link_connected = false;
-    const uint16_t control = static_cast<uint16_t>(link_port + 2);
-    pc_outp(control, static_cast<uint8_t>(pc_inp(control) & ~1u));
+    const uint16_t control = port_control(link_port);
+    pc_outp(control, static_cast<uint8_t>(pc_inp(control) & ~unsigned{CONTROL_STROBE}));
     const bool sender = link_role == ROLE_SENDER;
     const uint16_t own_role = sender ? ROLE_SENDER : ROLE_RECEIVER;
     const uint16_t other_role = sender ? ROLE_RECEIVER : ROLE_SENDER;
@@ -141,7 +141,7 @@ int16_t link_connect() {
         if (port_searching) port_search_step();
         status_line("Zoek naar verbinding, poort adr = %X", link_port);
         int16_t outcome = link_handshake();
-        pc_outp(link_port, 0x0F);
+        pc_outp(link_port, REST_LINES);
         switch (outcome) {
         case 0:
             port_searching = false;

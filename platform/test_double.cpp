@@ -93,7 +93,7 @@ void resident_shell(CpuRegs& r) {
 
 uint16_t* current_screen() {
     uint8_t page;
-    return pc_video_memory(bios_get_video_mode(&page) == 7 ? 0xB000 : 0xB800);
+    return pc_video_memory(video_segment_of_mode(bios_get_video_mode(&page)));
 }
 
 }  // namespace

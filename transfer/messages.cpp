@@ -6,13 +6,14 @@
 #include "control/startup.h"
 #include "link/connection.h"
 #include "link/result_codes.h"
+#include "transfer/paths.h"
 
 namespace {
 
 // Every frame waits as long as the settings of the run say.
 uint16_t wait() { return static_cast<uint16_t>(settings.wait_ticks); }
 
-constexpr size_t TEXT_PAYLOAD_MAX = 80;   // a path buffer, NUL included
+constexpr size_t TEXT_PAYLOAD_MAX = PATH_SIZE;   // a path buffer, NUL included
 constexpr uint16_t REPLY_SIZE = 2;
 
 // Sends a request and takes whatever frame comes next as its reply.
@@ -31,7 +32,7 @@ int16_t await_reply(uint16_t type, const uint8_t* data, uint16_t length) {
 
 int16_t text_request(uint16_t type, const char* path) {
     size_t length = std::strlen(path) + 1;
-    // The other side keeps paths in 80-byte buffers; a longer one is never
+    // The other side keeps paths in PATH_SIZE buffers; a longer one is never
     // sent rather than cut into another name.
     if (length > TEXT_PAYLOAD_MAX) return ERR_FAILED;
     return await_reply(type, reinterpret_cast<const uint8_t*>(path), static_cast<uint16_t>(length));

@@ -25,7 +25,7 @@ int path_qualify_checked(char* path) {
         letter = char_upper(work[0]);
         rest = work + 2;
     } else {
-        letter = static_cast<char>(dos_get_current_drive() + 65);
+        letter = drive_letter(dos_get_current_drive());
         rest = work;
     }
     if (*rest == '\0') rest = ".";
@@ -36,7 +36,7 @@ int path_qualify_checked(char* path) {
         n = std::snprintf(expanded, sizeof expanded, "%s", rest);
     } else {
         char cwd[QUALIFY_BUFFER];
-        if (dos_getcwd(static_cast<uint8_t>(letter - 64), cwd) != 0) cwd[0] = '\0';
+        if (dos_getcwd(drive_number(letter), cwd) != 0) cwd[0] = '\0';
         n = cwd[0] == '\0' ? std::snprintf(expanded, sizeof expanded, "\\%s", rest)
                            : std::snprintf(expanded, sizeof expanded, "\\%s\\%s", cwd, rest);
     }
@@ -138,7 +138,7 @@ int find_next(FindRecord* record) {
 }
 
 int find_entry(const char* path, FindRecord* record) {
-    int r = find_first(record, path, 0x17);
+    int r = find_first(record, path, SEARCH_ALL_ENTRIES);
     return (r == DOS_ERR_FILE_NOT_FOUND || r == DOS_ERR_PATH_NOT_FOUND || r == DOS_ERR_NO_MORE_FILES) ? 0 : 1;
 }
 

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "transfer/messages.h"
+#include "transfer/paths.h"
 
 struct ReceiveState {
     int open_file;          // DOS handle, -1 for none
-    char current_path[80];
+    char current_path[PATH_SIZE];
     uint32_t bytes_received;
     uint32_t bytes_written;
     uint8_t request[DATA_BLOCK_SIZE];

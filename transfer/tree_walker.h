@@ -9,7 +9,7 @@ constexpr int WALK_MAX_LEVEL = 32;
 constexpr int ENTRY_END = 0;
 constexpr int ENTRY_FILE = 1;
 constexpr int ENTRY_DIR = 2;
-// An entry whose path does not fit an 80-byte path buffer: the relative
+// An entry whose path does not fit a path buffer: the relative
 // path holds its directory part only, the record the entry.  The walk
 // skips it (and its contents) on the next call.
 constexpr int ENTRY_TOO_LONG = 3;
@@ -19,8 +19,8 @@ constexpr int WALK_STAY = 2;
 struct TreeWalker {
     int16_t level;
     FindRecord records[WALK_MAX_LEVEL + 1];   // index 1..32
-    char prefixes[WALK_MAX_LEVEL + 1][80];    // index 1..32
-    char base[80];
+    char prefixes[WALK_MAX_LEVEL + 1][PATH_SIZE];   // index 1..32
+    char base[PATH_SIZE];
     int16_t blocked;   // the entry just reported cannot be entered
 };
 

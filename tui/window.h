@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"   // VIDEO_COLUMNS, VIDEO_MEMORY_ROWS
+
 constexpr int MAX_WINDOWS = 60;
 constexpr uint8_t NO_WINDOW = 0xFF;
 constexpr uint16_t BACKGROUND_CELL = 0x07B0;
+// A window title: at most TITLE_SIZE - 1 characters.
+constexpr int TITLE_SIZE = 80;
 
 struct WindowRecord {
     int16_t placed;
@@ -22,12 +26,12 @@ struct WindowRecord {
     int16_t border_style;
     int16_t border_attr;
     int16_t text_attr;
-    char title[80];
+    char title[TITLE_SIZE];
     int16_t in_use;
 };
 
 extern WindowRecord window_table[MAX_WINDOWS];
-extern uint8_t owner_map[56][80];
+extern uint8_t owner_map[VIDEO_MEMORY_ROWS][VIDEO_COLUMNS];
 extern int16_t window_stack[MAX_WINDOWS];
 extern int16_t window_stack_count;
 extern int16_t current_window;

@@ -26,7 +26,7 @@ bool visible(int column, int row) {
     if (is_top(current_window)) return true;
     const WindowRecord& w = cur();
     int sx = w.x + column, sy = w.y + row;
-    if (sx < 0 || sx > 79 || sy < 0 || sy > 24) return false;
+    if (sx < 0 || sx >= VIDEO_COLUMNS || sy < 0 || sy >= VIDEO_ROWS) return false;
     return owner_map[sy][sx] == current_window;
 }
 

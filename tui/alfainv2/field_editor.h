@@ -3,8 +3,11 @@
 
 #include <cstdint>
 
+// The widest field, in characters.
+constexpr int FIELD_MAX_WIDTH = 79;
+
 struct FieldState {
-    char text[80];
+    char text[FIELD_MAX_WIDTH + 1];
     int16_t cursor;
     int16_t length;
     int16_t started;

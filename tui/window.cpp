@@ -108,8 +108,8 @@ int win_create(int width, int height, int style, int border_attr, int text_attr,
             break;
         }
     }
-    if (handle < 0 || std::strlen(title) >= static_cast<size_t>(TITLE_SIZE) || width > screen_columns || height > screen_rows ||
-        width < 1 || height < 1 || style < 0 || style > 6) {
+    if (handle < 0 || std::strlen(title) >= static_cast<size_t>(TITLE_SIZE) || width > screen_columns ||
+        height > screen_rows || width < 1 || height < 1 || style < 0 || style > 6) {
         win_leave_hook();
         return -1;
     }

@@ -231,7 +231,7 @@ int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr
     if (int16_t code = wait_strobe(status, 0, seen, IN_FRAME)) return code;
     const uint8_t high = line_settle(status, seen);
     pc_outp(control, 0);
-    byte = static_cast<uint8_t>(line_nibble(low) | (line_nibble(high) << 4));
+    byte = line_byte(low, high);
     return 0;
 }
 

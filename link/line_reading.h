@@ -15,6 +15,11 @@ constexpr int LINE_STROBE_SHIFT = 7;         // the bit of its strobe
 inline uint8_t line_nibble(uint8_t status) { return static_cast<uint8_t>((status >> LINE_DATA_SHIFT) & 0x0F); }
 // The other computer's strobe (0 or 1) in a status value.
 inline uint8_t line_strobe(uint8_t status) { return static_cast<uint8_t>(status >> LINE_STROBE_SHIFT); }
+// The byte that two status values hand over: the low nibble, then the high.
+inline uint8_t line_byte(uint8_t low, uint8_t high) {
+    return static_cast<uint8_t>(((low & LINE_DATA_BITS) >> LINE_DATA_SHIFT) |
+                                ((high & LINE_DATA_BITS) << (4 - LINE_DATA_SHIFT)));
+}
 
 // Reads the status register until enough reads in a row, the first of them
 // `first` (a read just made), agree on the data lines and the strobe: two

@@ -5,6 +5,7 @@
 
 #include "control/startup.h"
 #include "transfer/paths.h"
+#include "tui/text.h"
 
 namespace {
 
@@ -42,44 +43,17 @@ void apply_flag(int index, TransferSettings& s) {
 
 }  // namespace
 
-int bounded_compare(const char* a, const char* b, int n) {
-    int i = 0;
-    for (; i < n; ++i) {
-        if (a[i] == '\0') break;
-        auto ca = static_cast<signed char>(a[i]);
-        auto cb = static_cast<signed char>(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (i < n && a[i] == '\0' && b[i] != '\0') return -1;
-    return 0;
-}
-
-int16_t parse_number(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    int16_t sign = 1;
-    if (*text == '-') {
-        sign = -1;
-        ++text;
-    }
-    uint16_t value = 0;
-    while (*text >= '0' && *text <= '9') {
-        value = static_cast<uint16_t>(value * 10u + static_cast<uint16_t>(*text - '0'));
-        ++text;
-    }
-    return static_cast<int16_t>(static_cast<uint16_t>(sign) * value);
-}
-
 int match_option(const char* argument, const char* short_form, const char* keyword, int16_t* value) {
     if (value) *value = 0;
     if (argument[0] != '/' && argument[0] != '-') return 0;
-    // The working copy has room for 79 characters.  A longer option cannot
-    // be any keyword (the longest has 11 characters), so it matches none.
+    // The working copy is as long as a path.  A longer option cannot be
+    // any keyword (the longest has 11 characters), so it matches none.
     const char* rest = argument + 1;
     const char* colon = std::strchr(rest, ':');
     size_t option_length = colon ? static_cast<size_t>(colon - rest) : std::strlen(rest);
     if (colon && value) *value = parse_number(colon + 1);
-    if (option_length > 79) return 0;
-    char copy[80];
+    if (option_length > PATH_SIZE - 1) return 0;
+    char copy[PATH_SIZE];
     std::memcpy(copy, rest, option_length);
     copy[option_length] = '\0';
     for (char* c = copy; *c; ++c) *c = char_upper(*c);
@@ -109,9 +83,9 @@ void parse_command_line(int argc, char** argv, TransferSettings& s) {
             s.wait_ticks = static_cast<int16_t>(static_cast<uint16_t>(product / 1000));
             continue;
         }
-        // A path argument.  One longer than the 79 characters of a settings
-        // field is cut there; the path functions never see more.
-        char path[80];
+        // A path argument.  One longer than a settings field is cut there;
+        // the path functions never see more.
+        char path[PATH_SIZE];
         copy_bounded(path, arg, sizeof path);
         if (first_path) {
             first_path = false;

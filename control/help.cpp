@@ -2,6 +2,7 @@
 #include "control/help.h"
 
 #include "control/prompts.h"
+#include "tui/keyboard.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -55,7 +56,7 @@ const char* const PAGE_3[] = {
 // Writes one page and asks to go on; false when the answer was Esc.
 bool page(const char* const* lines) {
     for (; *lines; ++lines) win_printf(*lines);
-    return ask_key(2, 14, "Type <Return> ", ' ', "\r\033", 0) != 27;
+    return ask_key(2, 14, "Type <Return> ", ' ', "\r\033", 0) != KEY_ESC;
 }
 
 }  // namespace

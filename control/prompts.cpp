@@ -6,6 +6,7 @@
 
 #include "control/batch.h"
 #include "control/startup.h"
+#include "link/result_codes.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
@@ -126,10 +127,10 @@ int16_t error_dialog(const char* message) {
 }
 
 int16_t link_error_prompt(int16_t code) {
-    int16_t decision = 2;
-    if (code == -6) {
+    int16_t decision = DECIDE_RETRY;
+    if (code == ERR_ABORTED) {
         int16_t answer = ask_key(2, 6, "Terug naar hoofdmenu (j/n)? ", 'j', "jn\r\033", 1);
-        decision = answer == 'n' ? 2 : 3;
+        decision = answer == 'n' ? DECIDE_RETRY : DECIDE_ABORT;
     }
     show_esc_hint();
     return decision;

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
-constexpr int16_t DECIDE_CONTINUE = 1;
-constexpr int16_t DECIDE_RETRY = 2;
-constexpr int16_t DECIDE_ABORT = 3;
+// The user's decisions after a failure.
+constexpr int16_t DECIDE_CONTINUE = 1;   // "Doorgaan": on with the next item
+constexpr int16_t DECIDE_RETRY = 2;      // "Opnieuw": try the item again (also: go on after a link failure)
+constexpr int16_t DECIDE_ABORT = 3;      // "Afbreken": back to the main menu
 
 // Shows the prompt at column, row of the current window and waits for one of
 // the allowed keys (Return and blank take the default); returns the key,
@@ -21,7 +22,8 @@ int16_t warning_box(const char* message, char default_key, const char* allowed);
 int16_t error_box(const char* message, char default_key, const char* allowed);
 // The abort/retry/continue question; returns DECIDE_ABORT, _RETRY or _CONTINUE.
 int16_t error_dialog(const char* message);
-// After a link failure: 3 back to the main menu (Esc and "j"), else 2.
+// After a link failure: for an Esc (ERR_ABORTED) asks whether to go back to
+// the main menu; DECIDE_ABORT for "j", else DECIDE_RETRY (go on).
 int16_t link_error_prompt(int16_t code);
 // Clears the window and shows the Esc hint on row 0.
 void show_esc_hint();

@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "transfer/paths.h"
 #include "tui/screen.h"
 #include "tui/window_output.h"
 
@@ -18,8 +19,7 @@ int16_t wpshell_handle = -1;
 
 namespace {
 
-constexpr int SCREEN_CELLS = 80 * 25;
-constexpr int PATH_SIZE = 80;
+constexpr int SCREEN_CELLS = VIDEO_COLUMNS * VIDEO_ROWS;
 constexpr char SIGNATURE[8] = {'S', 'H', 'E', 'L', 'L', '0', '0', '1'};
 constexpr const char* PROMPT_MESSAGE = "Type EXIT <Return> om weer in KOPEL te komen$_";
 
@@ -46,7 +46,7 @@ int remember_directory(char out[PATH_SIZE]) {
         out[0] = 0;
         return -1;
     }
-    std::snprintf(out, PATH_SIZE, "%c:\\%s", 'A' + drive, dir);
+    std::snprintf(out, PATH_SIZE, "%c:\\%s", drive_letter(drive), dir);
     return 0;
 }
 
@@ -111,7 +111,7 @@ int16_t wpshell_call_57() {
 }
 
 void dos_shell() {
-    scr_save_rect(0, 0, 79, 24, screen_buffer);
+    scr_save_rect(0, 0, VIDEO_COLUMNS - 1, VIDEO_ROWS - 1, screen_buffer);
 
     char directory[PATH_SIZE];
     remember_directory(directory);
@@ -141,11 +141,11 @@ void dos_shell() {
     }
 
     restore_directory(directory);
-    scr_restore_rect(0, 0, 79, 24, screen_buffer);
+    scr_restore_rect(0, 0, VIDEO_COLUMNS - 1, VIDEO_ROWS - 1, screen_buffer);
 }
 
 void wpshell_switch() {
-    scr_save_rect(0, 0, 79, 24, screen_buffer);
+    scr_save_rect(0, 0, VIDEO_COLUMNS - 1, VIDEO_ROWS - 1, screen_buffer);
 
     char directory[PATH_SIZE];
     remember_directory(directory);
@@ -153,11 +153,11 @@ void wpshell_switch() {
     release_machine();
     int16_t answer = wpshell_call_51();
     take_machine();
-    if (answer == 2 || answer == 3) program_exit();
+    if (wpshell_ends_program(answer)) program_exit();
 
     win_cursor_off();
     restore_directory(directory);
-    scr_restore_rect(0, 0, 79, 24, screen_buffer);
+    scr_restore_rect(0, 0, VIDEO_COLUMNS - 1, VIDEO_ROWS - 1, screen_buffer);
 }
 
 int16_t shell_hotkey(uint16_t) {

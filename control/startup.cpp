@@ -44,7 +44,7 @@ void wpshell_start_check() {
     if (wpshell_call_57() == 0) return;
     void* reserve = mem_alloc(WPSHELL_RESERVE);
     int16_t answer51 = wpshell_call_51();
-    if (answer51 == 2 || answer51 == 3) program_exit();
+    if (wpshell_ends_program(answer51)) program_exit();
     mem_free(reserve);
 }
 
@@ -66,7 +66,7 @@ void video_reset() {
 }
 
 void show_banner() {
-    char title[80];
+    char title[TITLE_SIZE];
     std::snprintf(title, sizeof title, " Versie %s ", KOPEL_VERSION);
     open_window(5, 2, 70, 5, title);
     win_printf("  KOPEL .. Programma om files en directories te verzenden\r\n");

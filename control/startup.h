@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "link/connection.h"   // DEFAULT_WAIT_TICKS
+#include "transfer/paths.h"    // PATH_SIZE
+
+// What the program does next (TransferSettings::mode; menu item values).
 enum RunMode : int16_t {
     RUN_SEND = 1,
     RUN_RECEIVE = 2,
@@ -11,20 +15,19 @@ enum RunMode : int16_t {
     RUN_HELP = 5,
 };
 
-constexpr int16_t DEFAULT_WAIT_TICKS = 91;
 constexpr const char* KOPEL_VERSION = KOPEL_PROJECT_VERSION;   // from the build's project version
 
 struct TransferSettings {
-    int16_t mode;
-    int16_t auto_start;
-    int16_t wait_ticks;
-    char source_dir[80];
-    char pattern[80];
-    char target_dir[80];
-    char target_name[80];
-    int16_t copy_hidden;
-    int16_t copy_subdirs;
-    int16_t confirm_dirs;
+    int16_t mode;            // a RunMode
+    int16_t auto_start;      // 1: the mode named on the command line runs without the menu
+    int16_t wait_ticks;      // the wait of one frame (/W), in ticks
+    char source_dir[PATH_SIZE];
+    char pattern[PATH_SIZE];       // the files of source_dir to send
+    char target_dir[PATH_SIZE];
+    char target_name[PATH_SIZE];   // the name a single file takes
+    int16_t copy_hidden;     // 1: hidden and system files too
+    int16_t copy_subdirs;    // 1: the subdirectories too
+    int16_t confirm_dirs;    // 1: ask before a directory is made
 };
 
 // The one settings record of the run.
@@ -35,10 +38,19 @@ void settings_defaults(TransferSettings& s);
 
 // The program: start-up, main loop, exit.  Does not return.
 [[noreturn]] void kopel_main(int argc, char** argv);
+// Start-up: the task shell's check, the settings from the command line,
+// the windows and the banner, the hot keys, the ports and the tick.
 void program_init(int argc, char** argv);
-// The orderly exit; also the F7 hot-key handler (its key code is ignored).
+// The orderly exit: the partial file discarded, the batch totals, the tick
+// and the ports given back, every window closed.  The exit status is the
+// batch run's, else 0.
 [[noreturn]] void program_exit();
+// The F7 hot-key handler: program_exit (its key code is ignored).
 int16_t program_exit_hotkey(uint16_t key);
+// The banner window with the version and the function-key window.
 void show_banner();
+// The main menu: sets s.mode to the mode chosen (RUN_QUIT for Esc or a
+// menu that cannot be made).
 void main_menu(TransferSettings& s);
+// Sets the current video mode again, as a program leaving the screen does.
 void video_reset();

@@ -6,9 +6,11 @@
 #include <array>
 
 #include "control/prompts.h"
+#include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/pc.h"
+#include "tui/keyboard.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -23,11 +25,11 @@ struct CableLine {
 };
 
 constexpr std::array<CableLine, 5> LINES = {{
-    {2, 0, 1, 7, "Strobe ( 1) -> Busy   (11)"},
-    {0, 3, 1, 6, "Data 3 ( 5) -> Ack    (10)"},
-    {0, 2, 1, 5, "Data 2 ( 4) -> PE     (12)"},
-    {0, 1, 1, 4, "Data 1 ( 3) -> Select (13)"},
-    {0, 0, 1, 3, "Data 0 ( 2) -> Error  (15)"},
+    {PORT_CONTROL_OFFSET, 0, PORT_STATUS_OFFSET, 7, "Strobe ( 1) -> Busy   (11)"},
+    {PORT_DATA_OFFSET, 3, PORT_STATUS_OFFSET, 6, "Data 3 ( 5) -> Ack    (10)"},
+    {PORT_DATA_OFFSET, 2, PORT_STATUS_OFFSET, 5, "Data 2 ( 4) -> PE     (12)"},
+    {PORT_DATA_OFFSET, 1, PORT_STATUS_OFFSET, 4, "Data 1 ( 3) -> Select (13)"},
+    {PORT_DATA_OFFSET, 0, PORT_STATUS_OFFSET, 3, "Data 0 ( 2) -> Error  (15)"},
 }};
 
 constexpr int16_t SETTLE_TICKS = 2;
@@ -50,7 +52,7 @@ int cable_test_mode() {
 void cable_test_master() {
     int16_t answer = ask_key(2, 2, "Start test op de andere computer in slave mode, tik <Return> ", ' ',
                              "\r\033", 1);
-    if (answer == 27) return;
+    if (answer == KEY_ESC) return;
     show_esc_hint();
     cable_test_port(2, 3, PORT_278);
     cable_test_port(2, 9, PORT_378);
@@ -99,7 +101,7 @@ void cable_test_slave() {
 }
 
 void cable_echo_port(uint16_t port) {
-    const uint16_t status = static_cast<uint16_t>(port + 1);
-    pc_outp(port, static_cast<uint8_t>((pc_inp(status) >> 3) & 0x0F));
-    pc_outp(static_cast<uint16_t>(port + 2), static_cast<uint8_t>((pc_inp(status) >> 7) & 1));
+    const uint16_t status = port_status(port);
+    pc_outp(port, line_nibble(pc_inp(status)));
+    pc_outp(port_control(port), line_strobe(pc_inp(status)));
 }

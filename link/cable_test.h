@@ -3,12 +3,25 @@
 
 #include <cstdint>
 
+// The test mode: asks for master or slave until the user leaves; returns
+// what closing its window returned.
 int cable_test_mode();
+// The master: tests the five wires of every port against a slave on the
+// other computer, one result line each (nothing after Esc at the question).
 void cable_test_master();
+// The slave: copies its inputs back onto its outputs on every port until Esc.
 void cable_test_slave();
+// Tests the five wires of one port, its heading on the row and a line each
+// below it.
 void cable_test_port(int column, int row, uint16_t port);
+// Tests one wire, both levels, and writes its label and "Ok" or the fault at
+// column, row.
 void cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven,
                      uint16_t reg_read, int bit_read, const char* label);
+// Drives bit_driven of reg_driven to level, lets it settle, and tells whether
+// bit_read of reg_read shows the level in every one of its samples.
 bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read,
                       int level);
+// One round of the slave on one port: the other side's data lines and
+// strobe, as the status register shows them, go back out on this side's.
 void cable_echo_port(uint16_t port);

@@ -3,11 +3,10 @@
 #include "link/connection.h"
 
 #include "control/prompts.h"
-#include "control/result_codes.h"
-#include "control/startup.h"
 #include "link/frame.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
+#include "link/result_codes.h"
 #include "platform/pc.h"
 #include "tui/window_output.h"
 
@@ -55,7 +54,7 @@ void status_text(const char* text) {
 // frame up and joins the search, instead of waiting out its time-out.
 void rest_between_attempts() {
     timer_start(REST_TICKS);
-    const uint16_t status = static_cast<uint16_t>(link_port + 1);
+    const uint16_t status = port_status(link_port);
     while (!timer_expired()) (void)pc_inp(status);
 }
 
@@ -74,7 +73,7 @@ namespace {
 // Holds this side's lines, after the pause of a step, while the other side
 // still shows `shown`, at most `rounds` pauses.
 void hold_step(uint16_t shown, int rounds) {
-    const uint16_t status = static_cast<uint16_t>(link_port + 1);
+    const uint16_t status = port_status(link_port);
     for (int round = 0; round < rounds && line_nibble(pc_inp(status)) == shown; ++round) pc_io_delay(HOLD_TURNS);
 }
 
@@ -91,7 +90,7 @@ void hold_step(uint16_t shown, int rounds) {
 int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, uint16_t note, bool& noted,
                        uint16_t* ahead_seen = nullptr) {
     timer_start(HANDSHAKE_STEP_TICKS);
-    const uint16_t status = static_cast<uint16_t>(link_port + 1);
+    const uint16_t status = port_status(link_port);
     noted = false;
     while (!timer_expired()) {
         const uint8_t seen = pc_inp(status);
@@ -118,8 +117,8 @@ int16_t link_handshake(int failed_before, bool* answered) {
     const int hold = HOLD_ROUNDS[failed_before < 2 ? failed_before : 2];
     if (answered) *answered = false;
     link_connected = false;
-    const uint16_t control = static_cast<uint16_t>(link_port + 2);
-    pc_outp(control, static_cast<uint8_t>(pc_inp(control) & ~1u));
+    const uint16_t control = port_control(link_port);
+    pc_outp(control, static_cast<uint8_t>(pc_inp(control) & ~unsigned{CONTROL_STROBE}));
     const bool sender = link_role == ROLE_SENDER;
     const uint16_t own_role = sender ? ROLE_SENDER : ROLE_RECEIVER;
     const uint16_t other_role = sender ? ROLE_RECEIVER : ROLE_SENDER;
@@ -177,7 +176,7 @@ int16_t link_connect() {
         bool answered = false;
         int16_t outcome = link_handshake(failed, &answered);
         if (outcome != 0 && answered) ++failed;
-        pc_outp(link_port, 0x0F);
+        pc_outp(link_port, REST_LINES);
         switch (outcome) {
         case 0:
             port_searching = false;
@@ -222,15 +221,11 @@ int16_t link_transfer(uint16_t role, Attempt attempt) {
 
 }  // namespace
 
-int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length) {
-    return link_transfer(ROLE_SENDER, [&] {
-        return frame_send(link_port, type, data, length, static_cast<uint16_t>(settings.wait_ticks));
-    });
+int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length, uint16_t wait_ticks) {
+    return link_transfer(ROLE_SENDER, [&] { return frame_send(link_port, type, data, length, wait_ticks); });
 }
 
-int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity) {
-    return link_transfer(ROLE_RECEIVER, [&] {
-        return frame_receive(link_port, type, data, length, static_cast<uint16_t>(settings.wait_ticks),
-                             capacity);
-    });
+int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity, uint16_t wait_ticks) {
+    return link_transfer(ROLE_RECEIVER,
+                         [&] { return frame_receive(link_port, type, data, length, wait_ticks, capacity); });
 }

@@ -1,27 +1,48 @@
-// Connection and retries: the link as the rest of the program sees it.
+// Connection and retries: the link as the rest of the program sees it.  A
+// frame is sent or received over the connected port; without a connection
+// the port search and the handshake run first, and a damaged or timed-out
+// frame is repeated up to LINK_MAX_REPEATS times.
 #pragma once
 
 #include <cstdint>
 
-constexpr uint16_t ROLE_SENDER = 1;
-constexpr uint16_t ROLE_RECEIVER = 2;
-constexpr int LINK_MAX_REPEATS = 10;
+constexpr uint16_t ROLE_SENDER = 1;     // this side sends frames (its handshake role value)
+constexpr uint16_t ROLE_RECEIVER = 2;   // this side receives frames (its handshake role value)
+constexpr int LINK_MAX_REPEATS = 10;    // repetitions of one damaged or timed-out frame
+// The wait of one frame attempt, in timer ticks (about five seconds), where
+// the user names none.
+constexpr int16_t DEFAULT_WAIT_TICKS = 91;
 
-extern bool link_connected;
-extern bool port_searching;
-extern uint16_t link_role;
-extern uint16_t link_retry_total;
+extern bool link_connected;         // the handshake has succeeded and no frame has failed since
+extern bool port_searching;         // no port has connected yet: each attempt tries the next port
+extern uint16_t link_role;          // ROLE_SENDER or ROLE_RECEIVER of the last exchange (0 before)
+extern uint16_t link_retry_total;   // frame repetitions since the caller last set it to 0
 
-int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length);
-// capacity: the size of the caller's buffer (see frame_receive).
-int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity);
+// Sends one frame of the type with length bytes of data, connecting first if
+// need be; each attempt waits wait_ticks.  Returns the receiver's verdict (0
+// for a frame taken), or a result code (ERR_ABORTED, ERR_ROLE_CLASH, or the
+// ERR_CHECKSUM / ERR_TIMEOUT of the last repetition).
+int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length,
+                  uint16_t wait_ticks = DEFAULT_WAIT_TICKS);
+// Receives one frame into type, data and length, connecting first if need
+// be; capacity: the size of the caller's buffer (see frame_receive).  Returns
+// 0, or a result code as link_send does.
+int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity,
+                     uint16_t wait_ticks = DEFAULT_WAIT_TICKS);
+// Searches and handshakes until connected; shows the outcome on the status
+// line.  Returns 0, ERR_ABORTED (Esc) or ERR_ROLE_CLASH.
 int16_t link_connect();
+// Forgets the connection: the next frame handshakes again on the same port.
 void link_disconnect();
-// One handshake attempt on link_port: 0 connected, ERR_TIMEOUT (a step not
-// answered in time), ERR_ROLE_CLASH or ERR_ABORTED.  `failed_before`: the
-// attempts failed in a row after the other side had answered, which make
-// this one hold its values longer; `answered`, when given, tells whether
-// the other side answered at least one step.
+// One handshake attempt on link_port in the role of link_role: the counts
+// 0 to 15, then the role values.  Returns 0 once connected, ERR_ABORTED,
+// ERR_ROLE_CLASH or ERR_TIMEOUT.  `failed_before`: the attempts failed in a
+// row after the other side had answered, which make this one hold its
+// values longer; `answered`, when given, tells whether the other side
+// answered at least one step.
 int16_t link_handshake(int failed_before = 0, bool* answered = nullptr);
+// Waits one handshake step for the other side's data lines to settle on
+// value.  Returns 0, or ERR_TIMEOUT.
 int16_t handshake_wait(uint16_t value);
+// The short pause after a handshake step, so that the other side sees it.
 void link_pause();

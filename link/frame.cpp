@@ -17,17 +17,15 @@
 // read it.
 #include "link/frame.h"
 
-#include "control/result_codes.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
+#include "link/result_codes.h"
 #include "platform/pc.h"
 #include "platform/realtime.h"
 
 namespace {
 
 constexpr uint16_t REPLY_DAMAGED = 0xFFFD;
-// The data lines of a port at rest and between two handshake attempts.
-constexpr uint8_t REST_LINES = 0x0F;
 // What a side shows on its data lines while it listens (the driving side
 // never reads them then): the rest value, with which neither a verdict nor
 // a message type begins.
@@ -40,9 +38,6 @@ constexpr uint8_t WAITING_LINES = 0x00;
 // Positive, beside the result codes: the other side was seen driving a new
 // nibble while this one waited for its acknowledgement.
 constexpr int16_t MOVED_ON = 1;
-
-uint16_t status_of(uint16_t port) { return static_cast<uint16_t>(port + 1); }
-uint16_t control_of(uint16_t port) { return static_cast<uint16_t>(port + 2); }
 
 // What else than the awaited strobe level ends a wait.
 struct Watch {
@@ -164,7 +159,7 @@ int16_t take_guess(uint16_t status, uint8_t want, uint8_t& seen) {
 // read that showed it (or, for MOVED_ON, the settled status that showed the
 // new data lines).
 int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& watch) {
-    const uint8_t want = static_cast<uint8_t>(level << 7);
+    const uint8_t want = static_cast<uint8_t>(level << LINE_STROBE_SHIFT);
     const bool watching = watch.moved || watch.left;
     Lines lines;
     lines.changed_at = ticks_left();
@@ -209,10 +204,10 @@ enum class Then {
 // MOVED_ON, `turned` then holding the status that shows the verdict's first
 // nibble.
 int16_t drive_byte(uint16_t port, uint8_t byte, Then then, uint8_t* turned = nullptr) {
-    const uint16_t status = status_of(port);
+    const uint16_t status = port_status(port);
     uint8_t seen = 0;
     pc_outp(port, byte);
-    pc_outp(control_of(port), 1);
+    pc_outp(port_control(port), CONTROL_STROBE);
     if (int16_t code = wait_strobe(status, 1, seen, IN_FRAME)) return code;
     Watch last = IN_FRAME;
     if (then != Then::next_byte) {
@@ -230,7 +225,7 @@ int16_t drive_byte(uint16_t port, uint8_t byte, Then then, uint8_t* turned = nul
         if (then == Then::done) last = {true, last.held, false, true, false};
     }
     pc_outp(port, static_cast<uint8_t>(byte >> 4));
-    pc_outp(control_of(port), 0);
+    pc_outp(port_control(port), 0);
     int16_t code = wait_strobe(status, 0, seen, last);
     if (code == MOVED_ON && then == Then::done) return 0;
     if (code == MOVED_ON && turned) *turned = seen;
@@ -241,8 +236,8 @@ int16_t drive_byte(uint16_t port, uint8_t byte, Then then, uint8_t* turned = nul
 // already shows the low nibble with the strobe up.  `show`, when given,
 // goes onto this side's data lines before the first acknowledgement.
 int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr, const uint8_t* show = nullptr) {
-    const uint16_t status = status_of(port);
-    const uint16_t control = control_of(port);
+    const uint16_t status = port_status(port);
+    const uint16_t control = port_control(port);
     uint8_t seen = 0;
     uint8_t low = 0;
     if (first) {
@@ -252,11 +247,11 @@ int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr
         low = line_settle(status, seen);
     }
     if (show) pc_outp(port, *show);
-    pc_outp(control, 1);
+    pc_outp(control, CONTROL_STROBE);
     if (int16_t code = wait_strobe(status, 0, seen, IN_FRAME)) return code;
     const uint8_t high = line_settle(status, seen);
     pc_outp(control, 0);
-    byte = static_cast<uint8_t>(((low & LINE_DATA_BITS) >> 3) | ((high & LINE_DATA_BITS) << 1));
+    byte = line_byte(low, high);
     return 0;
 }
 
@@ -335,7 +330,7 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
     pc_outp(port, WAITING_LINES);
     // When the sender's first strobe is already up, it may have begun the
     // frame any time before; the count-down's start is then the reference.
-    const bool already_up = line_strobe(pc_inp(status_of(port))) == 1;
+    const bool already_up = line_strobe(pc_inp(port_status(port))) == 1;
     uint16_t sum = 0;
     uint8_t low = 0, high = 0;
     if (int16_t code = listen_byte(port, low, nullptr, &LISTEN_LINES)) return code;

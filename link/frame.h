@@ -4,14 +4,26 @@
 
 #include <cstdint>
 
+// The pause at each turn of a frame (from data to verdict, and after the
+// verdict), in turns of pc_io_delay: the other side changes its lines over.
 constexpr int TURN_PAUSE = 100;
+// A wait for a strobe level reads the status this many bursts of POLL_BURST
+// reads (80,000 reads, one idle interval) before it checks Esc and the
+// count-down.
 constexpr int POLL_BURSTS = 5000;
 constexpr int POLL_BURST = 16;
 
+// Sends one frame on the port: type, length, the data and their checksum,
+// then reads the receiver's verdict; the whole frame within wait_ticks.
+// Returns the verdict (0 for a frame taken, ERR_CHECKSUM for a damaged one),
+// ERR_TIMEOUT or ERR_ABORTED (Esc).
 int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length,
                    uint16_t wait_ticks);
-// capacity: the size of the caller's buffer.  A frame announcing more data
-// than that is received to its end without storing the excess and answered
-// as damaged.
+// Receives one frame on the port into type, data and length, and answers
+// its verdict; the wait for it and the whole frame within wait_ticks.  capacity: the size of the
+// caller's buffer.  A frame announcing more data than that is received to
+// its end without storing the excess and answered as damaged.  Returns the
+// verdict given (0, or ERR_CHECKSUM for a damaged or late frame),
+// ERR_TIMEOUT or ERR_ABORTED.
 int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* length,
                       uint16_t wait_ticks, uint16_t capacity);

@@ -7,12 +7,19 @@
 
 // Status bits of the other computer's lines as a printer port shows them.
 constexpr uint8_t LINE_DATA_BITS = 0x78;     // its data lines 0-3 on bits 3-6
+constexpr int LINE_DATA_SHIFT = 3;           // the bit of its data line 0
 constexpr uint8_t LINE_STROBE_BIT = 0x80;    // its strobe on bit 7
+constexpr int LINE_STROBE_SHIFT = 7;         // the bit of its strobe
 
 // The other computer's four data lines (0-15) in a status value.
-inline uint8_t line_nibble(uint8_t status) { return static_cast<uint8_t>((status >> 3) & 0x0F); }
+inline uint8_t line_nibble(uint8_t status) { return static_cast<uint8_t>((status >> LINE_DATA_SHIFT) & 0x0F); }
 // The other computer's strobe (0 or 1) in a status value.
-inline uint8_t line_strobe(uint8_t status) { return static_cast<uint8_t>(status >> 7); }
+inline uint8_t line_strobe(uint8_t status) { return static_cast<uint8_t>(status >> LINE_STROBE_SHIFT); }
+// The byte that two status values hand over: the low nibble, then the high.
+inline uint8_t line_byte(uint8_t low, uint8_t high) {
+    return static_cast<uint8_t>(((low & LINE_DATA_BITS) >> LINE_DATA_SHIFT) |
+                                ((high & LINE_DATA_BITS) << (4 - LINE_DATA_SHIFT)));
+}
 
 // Reads the status register until enough reads in a row, the first of them
 // `first` (a read just made), agree on the data lines and the strobe: two

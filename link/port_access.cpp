@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "control/result_codes.h"
 #include "link/connection.h"
+#include "link/result_codes.h"
 #include "platform/console_input.h"
 #include "platform/pc.h"
 #include "tui/keyboard.h"
@@ -40,8 +40,8 @@ void hook_tick() {
 
 void ports_init() {
     for (size_t i = 0; i < PORTS.size(); ++i) {
-        pc_outp(PORTS[i], 0x0F);
-        saved_control[i] = pc_inp(static_cast<uint16_t>(PORTS[i] + 2));
+        pc_outp(PORTS[i], REST_LINES);
+        saved_control[i] = pc_inp(port_control(PORTS[i]));
     }
     control_saved = true;
 }
@@ -49,7 +49,7 @@ void ports_init() {
 void ports_restore() {
     if (!control_saved) return;
     for (size_t i = 0; i < PORTS.size(); ++i)
-        pc_outp(static_cast<uint16_t>(PORTS[i] + 2), saved_control[i]);
+        pc_outp(port_control(PORTS[i]), saved_control[i]);
 }
 
 void port_next() {
@@ -68,7 +68,7 @@ int16_t console_esc_pending() {
     for (;;) {
         int ch = dos_direct_console_input();
         if (ch < 0) return 0;
-        if (ch == 27) return ERR_ABORTED;
+        if (ch == KEY_ESC) return ERR_ABORTED;
     }
 }
 

@@ -4,29 +4,64 @@
 
 #include <cstdint>
 
+// The base addresses of the three printer ports, in search order.
 constexpr uint16_t PORT_278 = 0x278;
 constexpr uint16_t PORT_378 = 0x378;
 constexpr uint16_t PORT_3BC = 0x3BC;
-constexpr int TICK_SLOTS = 30;
-constexpr uint32_t TICK_FREE = 0xFFFFFFFFu;
 
-extern uint16_t link_port;
-extern uint16_t port_attempts;
-extern int16_t link_timer;
+// The registers of a printer port, as offsets from its base address.
+constexpr uint16_t PORT_DATA_OFFSET = 0;      // this side's data lines (written)
+constexpr uint16_t PORT_STATUS_OFFSET = 1;    // the other side's lines (read)
+constexpr uint16_t PORT_CONTROL_OFFSET = 2;   // this side's strobe (bit 0)
+// The status register of the port at base address port.
+constexpr uint16_t port_status(uint16_t port) { return static_cast<uint16_t>(port + PORT_STATUS_OFFSET); }
+// The control register of the port at base address port.
+constexpr uint16_t port_control(uint16_t port) { return static_cast<uint16_t>(port + PORT_CONTROL_OFFSET); }
+// The strobe bit of the control register.
+constexpr uint8_t CONTROL_STROBE = 0x01;
+// The data lines of a port at rest and between two handshake attempts.
+constexpr uint8_t REST_LINES = 0x0F;
 
+constexpr int TICK_SLOTS = 30;                // count-downs that can run at once
+constexpr uint32_t TICK_FREE = 0xFFFFFFFFu;   // the value of a slot that is not in use
+
+extern uint16_t link_port;       // the port the link uses now
+extern uint16_t port_attempts;   // attempts of the port search, counted modulo 3
+extern int16_t link_timer;       // the slot of the link's count-down, -1 for none
+
+// Puts every port's data lines at rest and keeps its control register.
 void ports_init();
+// Gives every port the control register that ports_init found.
 void ports_restore();
+// Moves link_port on to the next port: 278, 378, 3BC, and round again.
 void port_next();
+// The port of the next search attempt: the next port, and for a receiver
+// one more every third attempt, so that two searching sides meet.
 void port_search_step();
+// Reads the console input that waits: ERR_ABORTED at an Esc, else 0.
 int16_t console_esc_pending();
+// True when a key waits and it is Esc; the key is taken either way.
 bool esc_pressed();
 
+// The timer tick: every running count-down one tick less, then the
+// handler that was there before.
 void tick_handler();
+// Hooks tick_handler onto the tick and frees every count-down, unless it is
+// hooked already; the calls are counted.
 void tick_timers_init();
+// Hooks tick_handler again, the count-downs kept (after a shell escape).
 void tick_timers_resume();
+// One call of tick_timers_init or _resume less; puts back the tick handler
+// that was there before them.  1, or 0 when none was counted.
 int tick_timers_remove();
+// A free count-down set to count ticks: its slot, or -1 when none is free.
 int tick_timer_alloc(uint32_t count);
+// The ticks left in a slot (0 once it has run out), TICK_FREE for a free
+// or invalid slot.
 uint32_t tick_timer_read(int slot);
+// Frees a slot: 0, or -1 for an invalid slot.
 int tick_timer_free(int slot);
+// Starts the link's count-down (link_timer) of ticks; interrupts enabled.
 void timer_start(int16_t ticks);
+// True once the link's count-down has run out, or when there is none.
 bool timer_expired();

@@ -17,7 +17,7 @@ uint8_t shape_start = 6, shape_end = 7;
 std::array<uint16_t, BIOS_KBD_BUFFER> kbd_buffer{};
 int kbd_head = 0, kbd_count = 0;
 
-uint16_t* screen() { return pc_video_memory(video_mode == 7 ? 0xB000 : 0xB800); }
+uint16_t* screen() { return pc_video_memory(video_segment_of_mode(video_mode)); }
 
 void scroll(bool up, uint8_t lines, uint8_t attr, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
     if (x2 >= VIDEO_COLUMNS) x2 = VIDEO_COLUMNS - 1;

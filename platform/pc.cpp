@@ -157,8 +157,8 @@ void pc_install_resident_int1a(Int1aHandler handler, FarAddress vector, const ui
 }
 
 uint16_t* pc_video_memory(uint16_t segment) {
-    if (segment == 0xB800) return colour_memory.data();
-    if (segment == 0xB000) return mono_memory.data();
+    if (segment == VIDEO_SEGMENT_COLOUR) return colour_memory.data();
+    if (segment == VIDEO_SEGMENT_MONO) return mono_memory.data();
     return scratch_memory.data();
 }
 

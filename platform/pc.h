@@ -67,7 +67,16 @@ void pc_read_far(FarAddress at, void* out, size_t n);
 // room for 56 rows.  Any other segment yields a scratch area nobody sees.
 constexpr int VIDEO_COLUMNS = 80;
 constexpr int VIDEO_ROWS = 25;
-constexpr int VIDEO_MEMORY_CELLS = 80 * 56;
+constexpr int VIDEO_MEMORY_ROWS = 56;
+constexpr int VIDEO_MEMORY_CELLS = VIDEO_COLUMNS * VIDEO_MEMORY_ROWS;
+constexpr uint16_t VIDEO_SEGMENT_COLOUR = 0xB800;
+constexpr uint16_t VIDEO_SEGMENT_MONO = 0xB000;
+constexpr uint8_t VIDEO_MODE_MONO = 7;   // the monochrome text mode
+// The segment of the text screen in a video mode: mono for mode 7, colour
+// for every other.
+constexpr uint16_t video_segment_of_mode(uint8_t mode) {
+    return mode == VIDEO_MODE_MONO ? VIDEO_SEGMENT_MONO : VIDEO_SEGMENT_COLOUR;
+}
 uint16_t* pc_video_memory(uint16_t segment);
 
 // ---- Speaker --------------------------------------------------------------

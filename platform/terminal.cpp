@@ -283,7 +283,7 @@ void terminal_present(bool force) {
         clearok(curscr, TRUE);
         term.shown_valid = false;
     }
-    const uint16_t* cells = pc_video_memory(bios_get_video_mode(nullptr) == 7 ? 0xB000 : 0xB800);
+    const uint16_t* cells = pc_video_memory(video_segment_of_mode(bios_get_video_mode(nullptr)));
     bool changed = false;
     for (int i = 0; i < CELLS; ++i) {
         if (term.shown_valid && cells[i] == term.shown[static_cast<size_t>(i)]) continue;

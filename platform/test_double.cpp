@@ -137,7 +137,7 @@ void remove_scratch_drives() {
 
 uint16_t* current_screen() {
     uint8_t page;
-    return pc_video_memory(bios_get_video_mode(&page) == 7 ? 0xB000 : 0xB800);
+    return pc_video_memory(video_segment_of_mode(bios_get_video_mode(&page)));
 }
 
 }  // namespace

@@ -3,22 +3,27 @@
 
 #include <cstring>
 
-#include "control/result_codes.h"
+#include "control/startup.h"
 #include "link/connection.h"
+#include "link/result_codes.h"
+#include "transfer/paths.h"
 
 namespace {
 
-constexpr size_t TEXT_PAYLOAD_MAX = 80;   // a path buffer, NUL included
+// Every frame waits as long as the settings of the run say.
+uint16_t wait() { return static_cast<uint16_t>(settings.wait_ticks); }
+
+constexpr size_t TEXT_PAYLOAD_MAX = PATH_SIZE;   // a path buffer, NUL included
 constexpr uint16_t REPLY_SIZE = 2;
 
 // Sends a request and takes whatever frame comes next as its reply.
 int16_t await_reply(uint16_t type, const uint8_t* data, uint16_t length) {
-    int16_t result = link_send(type, data, length);
+    int16_t result = link_send(type, data, length, wait());
     if (result != 0) return result;
     uint16_t reply_type = 0;
     uint16_t reply_length = 0;
     uint8_t reply[REPLY_SIZE] = {0, 0};
-    result = link_receive(&reply_type, reply, &reply_length, REPLY_SIZE);
+    result = link_receive(&reply_type, reply, &reply_length, REPLY_SIZE, wait());
     if (result != 0) return result;
     // A reply too short to hold a result code cannot tell success.
     if (reply_length < REPLY_SIZE) return ERR_FAILED;
@@ -27,7 +32,7 @@ int16_t await_reply(uint16_t type, const uint8_t* data, uint16_t length) {
 
 int16_t text_request(uint16_t type, const char* path) {
     size_t length = std::strlen(path) + 1;
-    // The other side keeps paths in 80-byte buffers; a longer one is never
+    // The other side keeps paths in PATH_SIZE buffers; a longer one is never
     // sent rather than cut into another name.
     if (length > TEXT_PAYLOAD_MAX) return ERR_FAILED;
     return await_reply(type, reinterpret_cast<const uint8_t*>(path), static_cast<uint16_t>(length));
@@ -49,17 +54,17 @@ int16_t request_close_file(uint16_t date, uint16_t time, uint8_t attributes) {
 }
 
 int16_t send_file_data(const uint8_t* bytes, uint16_t count) {
-    return link_send(MSG_FILE_DATA, bytes, count);
+    return link_send(MSG_FILE_DATA, bytes, count, wait());
 }
 
-int16_t request_quit() { return link_send(MSG_QUIT, nullptr, 0); }
+int16_t request_quit() { return link_send(MSG_QUIT, nullptr, 0, wait()); }
 
 int16_t send_reply(int16_t code) {
     auto word = static_cast<uint16_t>(code);
     const uint8_t bytes[REPLY_SIZE] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-    return link_send(MSG_REPLY, bytes, REPLY_SIZE);
+    return link_send(MSG_REPLY, bytes, REPLY_SIZE, wait());
 }
 
 int16_t get_request(uint16_t* type, uint8_t* buffer, uint16_t* length) {
-    return link_receive(type, buffer, length, DATA_BLOCK_SIZE);
+    return link_receive(type, buffer, length, DATA_BLOCK_SIZE, wait());
 }

@@ -1,5 +1,4 @@
-// Path utilities: DOS path names, the directory search and small string
-// helpers.
+// Path utilities: DOS path names and the directory search.
 #include "transfer/paths.h"
 
 #include <cstdio>
@@ -15,43 +14,6 @@ bool is_root(const char* p) {
 
 }  // namespace
 
-char char_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char char_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-int is_lower(char c) { return c >= 'a' && c <= 'z'; }
-
-int char_index(const char* s, char c) {
-    if (c == '\0') return -1;
-    for (int i = 0; s[i]; ++i)
-        if (s[i] == c) return i;
-    return -1;
-}
-
-char* remove_char(char* s, char c) {
-    char* out = s;
-    for (char* in = s; *in; ++in)
-        if (*in != c) *out++ = *in;
-    *out = '\0';
-    return s;
-}
-
-char* list_item(int n, const char* list, char* out) {
-    const char* p = list;
-    for (int i = 0; i < n; ++i) {
-        const char* comma = std::strchr(p, ',');
-        if (!comma) {
-            out[0] = '\0';
-            return out;
-        }
-        p = comma + 1;
-    }
-    const char* end = std::strchr(p, ',');
-    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    std::memcpy(out, p, len);
-    out[len] = '\0';
-    return out;
-}
-
 int path_qualify_checked(char* path) {
     char work[PATH_SIZE];
     std::snprintf(work, sizeof work, "%s", path);
@@ -63,7 +25,7 @@ int path_qualify_checked(char* path) {
         letter = char_upper(work[0]);
         rest = work + 2;
     } else {
-        letter = static_cast<char>(dos_get_current_drive() + 65);
+        letter = drive_letter(dos_get_current_drive());
         rest = work;
     }
     if (*rest == '\0') rest = ".";
@@ -74,7 +36,7 @@ int path_qualify_checked(char* path) {
         n = std::snprintf(expanded, sizeof expanded, "%s", rest);
     } else {
         char cwd[QUALIFY_BUFFER];
-        if (dos_getcwd(static_cast<uint8_t>(letter - 64), cwd) != 0) cwd[0] = '\0';
+        if (dos_getcwd(drive_number(letter), cwd) != 0) cwd[0] = '\0';
         n = cwd[0] == '\0' ? std::snprintf(expanded, sizeof expanded, "\\%s", rest)
                            : std::snprintf(expanded, sizeof expanded, "\\%s\\%s", cwd, rest);
     }
@@ -176,7 +138,7 @@ int find_next(FindRecord* record) {
 }
 
 int find_entry(const char* path, FindRecord* record) {
-    int r = find_first(record, path, 0x17);
+    int r = find_first(record, path, SEARCH_ALL_ENTRIES);
     return (r == DOS_ERR_FILE_NOT_FOUND || r == DOS_ERR_PATH_NOT_FOUND || r == DOS_ERR_NO_MORE_FILES) ? 0 : 1;
 }
 

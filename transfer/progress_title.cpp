@@ -5,6 +5,7 @@
 
 #include "platform/host.h"
 #include "platform/terminal.h"
+#include "transfer/paths.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ struct TitleClock {
     TitleState state{};
     unsigned long long file_start_ms = 0;
     unsigned long long shown_ms = 0;
-    char file[80] = "";
+    char file[PATH_SIZE] = "";
 };
 
 TitleClock title_clock;

@@ -6,12 +6,13 @@
 
 #include "control/batch.h"
 #include "control/prompts.h"
-#include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/connection.h"
+#include "link/result_codes.h"
 #include "platform/dos.h"
 #include "transfer/paths.h"
 #include "transfer/progress_title.h"
+#include "tui/text.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -167,8 +168,7 @@ bool file_exists(const char* name) {
 uint32_t disk_free_bytes(const char* path) {
     uint8_t drive = 0;
     if (path && path[0] != '\0') {
-        char letter = char_lower(path[0]);
-        if (letter >= 'a' && letter <= 'z') drive = static_cast<uint8_t>(letter - 96);
+        if (is_drive_letter(path[0])) drive = drive_number(char_upper(path[0]));
     }
     uint16_t free_clusters = 0, bytes_per_sector = 0, total_clusters = 0;
     uint16_t sectors_per_cluster = dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters);
@@ -235,7 +235,7 @@ int16_t receive_request() {
     }
     int16_t sent = serve_request(type, length);
     if (sent != 0) return link_error_prompt(sent);
-    return 2;
+    return DECIDE_RETRY;
 }
 
 int receive_mode() {
@@ -244,7 +244,7 @@ int receive_mode() {
     link_retry_total = 0;
     link_disconnect();
     title_transfer_start(TITLE_RECEIVING);
-    while (receive_request() == 2) {
+    while (receive_request() == DECIDE_RETRY) {
     }
     title_transfer_end();
     return win_close();

@@ -4,15 +4,17 @@
 #include <cstdint>
 
 #include "transfer/messages.h"
+#include "transfer/paths.h"
 
 struct ReceiveState {
-    int open_file;          // DOS handle, -1 for none
-    char current_path[80];
-    uint32_t bytes_received;
-    uint32_t bytes_written;
-    uint8_t request[DATA_BLOCK_SIZE];
+    int open_file;                 // DOS handle, -1 for none
+    char current_path[PATH_SIZE];  // the qualified name of the file or directory in hand
+    uint32_t bytes_received;       // of the open file, from the sender
+    uint32_t bytes_written;        // of the open file, to the disk
+    uint8_t request[DATA_BLOCK_SIZE];   // the payload of the request being served
 };
 
+// The one receive state of the run.
 extern ReceiveState receive_state;
 
 // Carries out the request already in the request buffer and answers it;
@@ -21,8 +23,8 @@ int16_t serve_request(uint16_t type, uint16_t length);
 // The receive mode: serves requests until the user goes back to the menu;
 // returns what closing its window returned.
 int receive_mode();
-// Waits for one request and serves it; 2 to go on, else the decision of the
-// link-error handling (3: back to the main menu).
+// Waits for one request and serves it; DECIDE_RETRY to go on, else the
+// decision of the link-error handling (DECIDE_ABORT: back to the main menu).
 int16_t receive_request();
 // Discards the file being received, if any: it is deleted and never takes
 // its name, and a file of that name from before stays.  Every way out of

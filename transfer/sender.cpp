@@ -7,25 +7,26 @@
 
 #include "control/batch.h"
 #include "control/prompts.h"
-#include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/connection.h"
+#include "link/result_codes.h"
 #include "platform/dos.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
 #include "transfer/progress_title.h"
 #include "transfer/source_dialog.h"
 #include "transfer/tree_walker.h"
+#include "tui/keyboard.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
 namespace {
 
-// Room for the longest message with a full 79-character path; the error
-// dialog takes up to 212 characters.
+// Room for the longest message with a full path; the error dialog takes up
+// to 212 characters.
 constexpr size_t MESSAGE_SIZE = 212;
-// A path shown in a message: at most two 80-character parts.
-constexpr size_t SHOWN_SIZE = 164;
+// A path shown in a message: at most two parts of PATH_SIZE characters.
+constexpr size_t SHOWN_SIZE = 2 * PATH_SIZE + 4;
 constexpr const char* DISK_FULL_TEXT = "Disk vol, vervang door een nieuwe";
 constexpr const char* YES_NO_KEYS = "jn\r\033";
 
@@ -38,12 +39,12 @@ int16_t dialog_with(const char* format, const char* text) {
     return error_dialog(message);
 }
 
-// A path that does not fit an 80-byte buffer is reported, never cut.  There
+// A path that does not fit a path buffer is reported, never cut.  There
 // is nothing to try again, so "Opnieuw" goes on like "Doorgaan".
 int16_t path_too_long(const char* directory, const char* name) {
     char shown[SHOWN_SIZE];
     const char* separator = (directory[0] != '\0' && name[0] != '\0') ? "\\" : "";
-    std::snprintf(shown, sizeof shown, "%.80s%s%.80s", directory, separator, name);
+    std::snprintf(shown, sizeof shown, "%.*s%s%.*s", PATH_SIZE, directory, separator, PATH_SIZE, name);
     int16_t decision = dialog_with("Pad \"%s\" is te lang", shown);
     return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }
@@ -51,7 +52,7 @@ int16_t path_too_long(const char* directory, const char* name) {
 // The walker's entry that did not fit: its directory part and its name.
 int16_t entry_too_long(const char* directory_part, const FindRecord& record) {
     char shown[SHOWN_SIZE];
-    std::snprintf(shown, sizeof shown, "%.80s%.12s", directory_part, record.name);
+    std::snprintf(shown, sizeof shown, "%.*s%.12s", PATH_SIZE, directory_part, record.name);
     int16_t decision = dialog_with("Pad \"%s\" is te lang", shown);
     return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }
@@ -129,7 +130,7 @@ int16_t check_remote_dir(TransferSettings& s, const char* relative_dir) {
     if (result == 0) return DECIDE_CONTINUE;
     if (result == ERR_NOT_FOUND) {
         int16_t answer = confirm_create_dir(s, target);
-        if (answer == 27) return DECIDE_ABORT;
+        if (answer == KEY_ESC) return DECIDE_ABORT;
         if (answer == 'j') return create_remote_dir(target);
         return DECIDE_CONTINUE;
     }

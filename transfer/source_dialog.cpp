@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "control/command_line.h"
 #include "control/prompts.h"
 #include "control/startup.h"
-#include "transfer/paths.h"
 #include "platform/host_paths.h"
+#include "transfer/paths.h"
 #include "tui/alfainv2/field_editor.h"
+#include "tui/keyboard.h"
+#include "tui/text.h"
 #include "tui/window_output.h"
 
 namespace {
@@ -19,7 +20,6 @@ namespace {
 constexpr const char* PLACEHOLDER = "Type <Return> voor huidige dir";
 constexpr int PLACEHOLDER_LENGTH = 30;
 constexpr int FIELD_END = 74;
-constexpr int ESC = 27;
 constexpr const char* YES_NO_KEYS = "jn\r\033";
 
 struct Position {
@@ -86,7 +86,7 @@ int ask_yes_no(const char* question, bool default_yes) {
     win_printf("\r\n\n  ");
     Position p = cursor_position();
     int16_t answer = ask_key(p.column, p.row, question, default_yes ? 'j' : 'n', YES_NO_KEYS, 0);
-    if (answer == ESC) return -1;
+    if (answer == KEY_ESC) return -1;
     return answer == 'j' ? 1 : 0;
 }
 
@@ -97,7 +97,7 @@ int source_dialog(TransferSettings& s) {
     Position source_at = cursor_position();
     for (;;) {
         if (s.source_dir[0] == '\0') std::strcpy(s.source_dir, PLACEHOLDER);
-        if (edit_at(source_at, s.source_dir) == ESC) return -1;
+        if (edit_at(source_at, s.source_dir) == KEY_ESC) return -1;
         int typed = settle_source(s.source_dir);
         if (typed == 0 && (s.source_dir[0] == '\0' || is_directory(s.source_dir))) break;
         char message[200];
@@ -108,20 +108,20 @@ int source_dialog(TransferSettings& s) {
 
     win_printf("\r\n\n  Filenaam (\"?\" en \"*\" mogen gebruikt worden)? ");
     if (s.pattern[0] == '\0') std::strcpy(s.pattern, "*.*");
-    if (edit_at(cursor_position(), s.pattern) == ESC) return -1;
+    if (edit_at(cursor_position(), s.pattern) == KEY_ESC) return -1;
     remove_char(s.pattern, ' ');
     if (s.pattern[0] == '\0') std::strcpy(s.pattern, "*.*");
     strip_and_upper(s.pattern);
 
     win_printf("\r\n\n  Naar welke dir moet er gecopieerd worden? ");
     if (s.target_dir[0] == '\0') std::strcpy(s.target_dir, PLACEHOLDER);
-    if (edit_at(cursor_position(), s.target_dir) == ESC) return -1;
+    if (edit_at(cursor_position(), s.target_dir) == KEY_ESC) return -1;
     settle_directory(s.target_dir);
 
     std::strcpy(s.target_name, s.pattern);
     if (!has_wildcards(s.pattern)) {
         win_printf("\r\n\n  Toekomstige filenaam? ");
-        if (edit_at(cursor_position(), s.target_name) == ESC) return -1;
+        if (edit_at(cursor_position(), s.target_name) == KEY_ESC) return -1;
         strip_and_upper(s.target_name);
     } else if (s.copy_hidden == 1) {
         int answer = ask_yes_no("\"Hidden\" files meecopi\x89" "ren (j/n)? ", true);

@@ -4,11 +4,12 @@
 
 #include <cstring>
 
+#include "tui/text.h"
+
 TreeWalker tree_walker;
 
 namespace {
 
-constexpr uint16_t WALK_SEARCH_MASK = 0x17;   // read-only, hidden, system, directory
 constexpr const char* ALL_FILES = "*.*";
 
 bool search_ended(int dos_result) {
@@ -49,7 +50,7 @@ void walk_search(TreeWalker& w, const char* pattern) {
         std::strcpy(spec, w.base);
         std::strcat(spec, prefix);
         std::strcat(spec, pattern);
-        exhausted = search_ended(find_first(&w.records[w.level], spec, WALK_SEARCH_MASK));
+        exhausted = search_ended(find_first(&w.records[w.level], spec, SEARCH_ALL_ENTRIES));
     }
     if (exhausted) --w.level;
     if (w.level > 0 && (exhausted || is_dot_entry(w.records[w.level]))) walk_advance(w);

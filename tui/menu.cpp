@@ -5,12 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "control/command_line.h"
 #include "platform/host.h"
-#include "transfer/paths.h"
 #include "tui/keyboard.h"
 #include "tui/screen.h"
 #include "tui/speaker.h"
+#include "tui/text.h"
 #include "tui/window_output.h"
 
 namespace {

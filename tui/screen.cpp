@@ -6,17 +6,20 @@
 #include "platform/bios.h"
 #include "platform/pc.h"
 
-uint16_t video_segment = 0xB800;
+uint16_t video_segment = VIDEO_SEGMENT_COLOUR;
 
 namespace {
 
-constexpr std::array<uint16_t, 56> make_row_offsets() {
-    std::array<uint16_t, 56> table{};
-    for (size_t r = 0; r < table.size(); ++r) table[r] = static_cast<uint16_t>(160 * r);
+// The byte offset of each row in video memory: two bytes a cell.
+using RowOffsets = std::array<uint16_t, VIDEO_MEMORY_ROWS>;
+
+constexpr RowOffsets make_row_offsets() {
+    RowOffsets table{};
+    for (size_t r = 0; r < table.size(); ++r) table[r] = static_cast<uint16_t>(2 * VIDEO_COLUMNS * r);
     return table;
 }
 
-constexpr std::array<uint16_t, 56> row_offset = make_row_offsets();
+constexpr RowOffsets row_offset = make_row_offsets();
 
 // The cell at (x, y) of the cached segment.
 uint16_t* cell_at(int x, int y) {
@@ -31,7 +34,7 @@ uint8_t current_mode() {
 
 }  // namespace
 
-void scr_video_segment() { video_segment = current_mode() == 7 ? 0xB000 : 0xB800; }
+void scr_video_segment() { video_segment = video_segment_of_mode(current_mode()); }
 
 void scr_save_rect(int x1, int y1, int x2, int y2, uint16_t* buffer) {
     scr_video_segment();
@@ -100,13 +103,13 @@ void scr_set_cursor_shape(int start, int end) {
 }
 
 CursorShape scr_default_cursor_shape() {
-    if (current_mode() == 7) return {11, 12};
+    if (current_mode() == VIDEO_MODE_MONO) return {11, 12};
     return {6, 7};
 }
 
 CursorShape scr_hidden_cursor_shape() { return {17, 0}; }
 
 void scr_size(int* columns, int* rows) {
-    *columns = 80;
-    *rows = 25;
+    *columns = VIDEO_COLUMNS;
+    *rows = VIDEO_ROWS;
 }

@@ -3,4 +3,5 @@
 
 #include <cstdint>
 
+// Sounds the tone of the timer divisor for length busy pauses.
 void speaker_tone(uint16_t divisor, uint16_t length);

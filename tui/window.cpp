@@ -8,7 +8,7 @@
 #include "tui/screen.h"
 
 WindowRecord window_table[MAX_WINDOWS];
-uint8_t owner_map[56][80];
+uint8_t owner_map[VIDEO_MEMORY_ROWS][VIDEO_COLUMNS];
 int16_t window_stack[MAX_WINDOWS];
 int16_t window_stack_count = 0;
 int16_t current_window = 0;
@@ -24,8 +24,8 @@ const uint8_t BORDER_STYLES[6][8] = {
 
 namespace {
 
-int screen_columns = 80;
-int screen_rows = 25;
+int screen_columns = VIDEO_COLUMNS;
+int screen_rows = VIDEO_ROWS;
 int16_t started = 0;
 
 int max_column() { return screen_columns - 1; }
@@ -108,8 +108,8 @@ int win_create(int width, int height, int style, int border_attr, int text_attr,
             break;
         }
     }
-    if (handle < 0 || std::strlen(title) > 79 || width > screen_columns || height > screen_rows ||
-        width < 1 || height < 1 || style < 0 || style > 6) {
+    if (handle < 0 || std::strlen(title) >= static_cast<size_t>(TITLE_SIZE) || width > screen_columns ||
+        height > screen_rows || width < 1 || height < 1 || style < 0 || style > 6) {
         win_leave_hook();
         return -1;
     }
@@ -243,7 +243,7 @@ void win_exit() {
     }
     CursorShape shape = scr_default_cursor_shape();
     scr_set_cursor_shape(shape.start, shape.end);
-    scr_set_cursor(0, 24);
+    scr_set_cursor(0, VIDEO_ROWS - 1);
 }
 
 void win_exit_program(int code) {

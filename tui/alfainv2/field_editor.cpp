@@ -12,7 +12,7 @@ namespace {
 constexpr uint16_t EDIT_ATTR = 9;
 constexpr uint16_t FINAL_ATTR = 7;
 constexpr char FILL = ' ';
-constexpr int MAX_WIDTH = 79;
+constexpr int MAX_WIDTH = FIELD_MAX_WIDTH;
 
 void trim_trailing_blanks(char* s) {
     size_t n = std::strlen(s);
@@ -126,7 +126,7 @@ int field_edit(int column, int row, int width, char* buffer, const uint16_t* end
     std::strncpy(f.text, buffer, MAX_WIDTH);
     f.text[MAX_WIDTH] = '\0';
     f.length = static_cast<int16_t>(std::strlen(f.text));
-    // The working copy holds at most 79 characters: wider fields are refused.
+    // The working copy holds at most MAX_WIDTH characters: wider fields are refused.
     if (width < 1 || width > MAX_WIDTH) return -1;
     f.width = static_cast<int16_t>(width);
     f.edit_attr = EDIT_ATTR;

@@ -7,8 +7,11 @@
 # launch SESSION COMMAND: run the shell COMMAND at 80 x 25; start SESSION
 # DIR ARGS...: run kopel with ARGS in DIR at 80 x 25; wait_for SESSION TEXT
 # [SECONDS]: until the screen shows TEXT (default 30 s), else show the
-# screen and return 1; exit_status SESSION [SECONDS]: once the program in
-# SESSION has ended (default 10 s), its exit status, else return 1.
+# screen and return 1; wait_for_bytes SESSION: until its progress line
+# shows some bytes of a file (30 s), else show the screen and return 1;
+# pid_of SESSION: the process it runs; exit_status SESSION [SECONDS]: once
+# the program in SESSION has ended (default 10 s), its exit status, else
+# return 1.
 # A session is named exactly ("=NAME:"): a bare name would also match a
 # window of that name in another session, and windows are named after the
 # program that they run.
@@ -56,6 +59,16 @@ wait_for() {
     screen_of "$session" >&2
     return 1
 }
+wait_for_bytes() {
+    local end=$(($(date +%s) + 30))
+    while [ "$(date +%s)" -le "$end" ]; do
+        screen_of "$1" | grep -qE '#Bytes = [1-9][0-9]{5}' && return 0
+        sleep 0.05
+    done
+    screen_of "$1" >&2
+    return 1
+}
+pid_of() { t display-message -p -t "=$1:" '#{pane_pid}'; }
 exit_status() {
     local session=$1 limit=${2:-10} dead status signal
     local end=$(($(date +%s) + limit))

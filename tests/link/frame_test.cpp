@@ -161,4 +161,39 @@ TEST(Frame, ANibbleIsTakenFromTheReadsAfterTheStrobeNotFromTheOneThatShowedIt) {
     EXPECT_EQ(r.b, text("result 0 type 6 length 64 datasum %04lX", sum));
 }
 
+// The sender's port with the two reads that follow its last strobe change
+// of a frame disturbed alike: one data line wrong and the strobe up, as if
+// the receiver had begun its verdict.
+int control_writes = 0;
+int last_control_write = 0;
+int disturbed_reads = 0;
+uint8_t after_last_read(uint16_t port) {
+    uint8_t value = virtual_cable_bus.read(port);
+    if (port != PORT + 1 || disturbed_reads == 0) return value;
+    --disturbed_reads;
+    return static_cast<uint8_t>((value | 0x80) ^ 0x10);
+}
+void after_last_write(uint16_t port, uint8_t value) {
+    virtual_cable_bus.write(port, value);
+    if (port == PORT + 2 && ++control_writes == last_control_write) disturbed_reads = 2;
+}
+const PortBackend after_last_bus = {"after-last", after_last_read, after_last_write, damaging_shutdown};
+
+TEST(Frame, TheSenderTakesTheVerdictAsBegunOnlyOnLinesThatReadTheSameOnceMore) {
+    // Two reads in a row that agree on a change of the receiver's lines are
+    // not yet its verdict: the sender reads once more, waits on, and the
+    // frame ends as usual on both sides.
+    auto r = run_pair({PORT,
+                       [] {
+                           platform_set_ports(&after_last_bus);
+                           const uint8_t data[3] = {7, 8, 9};
+                           // Type, length, data and checksum: 9 bytes, two strobe changes each.
+                           last_control_write = 2 * 9;
+                           return text("sent %ld", frame_send(PORT, 2, data, 3, 91));
+                       }},
+                      {PORT, [] { return receive_report(); }});
+    EXPECT_EQ(r.a, "sent 0");
+    EXPECT_EQ(r.b, "result 0 type 2 length 3 datasum 0018");
+}
+
 }  // namespace

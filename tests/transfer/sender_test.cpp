@@ -94,10 +94,10 @@ TEST(Sender, TheDirectoryQuestionMakesTheDirectorySkipsItOrEndsTheSend) {
                           {1, 'n', DECIDE_CONTINUE, ERR_NOT_FOUND},
                           {1, KEY_ESC, DECIDE_ABORT, ERR_NOT_FOUND},
                           {0, 0, DECIDE_CONTINUE, 0}};
-    char drive_template[] = "/tmp/kopel-sender-test.XXXXXX";
-    ASSERT_NE(mkdtemp(drive_template), nullptr);
+    // The receiver's drive, made here so that the test can remove it.
     static std::string drive;
-    drive = drive_template;
+    drive = (std::filesystem::temp_directory_path() / "kopel-sender-test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
     const CableSide receiver = {0x378,
                                 [] {
                                     if (dos_mount('C', drive.c_str()) != 0) return std::string("no drive");
@@ -124,6 +124,7 @@ TEST(Sender, TheDirectoryQuestionMakesTheDirectorySkipsItOrEndsTheSend) {
                           receiver);
         EXPECT_EQ(r.a, std::to_string(c.decision) + " " + std::to_string(c.exists_after))
             << "confirm " << c.confirm << ", key " << c.key;
+        EXPECT_EQ(r.b, "") << "the receiver";
     }
     std::filesystem::remove_all(drive);
 }

@@ -8,7 +8,8 @@
 # OUT.png defaults to docs/images/main-screen.png.  KEYS are tmux key names
 # sent before the capture (for example: -- 2 to open the receive window).
 # KOPEL=path/to/kopel chooses the binary (default build/kopel, built when
-# missing).  Installs what it needs on Debian (tmux, Pillow, DejaVu fonts).
+# missing).  Installs what it needs on Debian (scripts/setup.sh with Pillow
+# and the DejaVu fonts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,20 +18,10 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then OUT=$1; shift; fi
 [ $# -gt 0 ] && [ "$1" = "--" ] && shift
 KEYS=("$@")
 
-need=()
-for pkg in tmux python3 python3-pil fonts-dejavu-core; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
-done
-if ((${#need[@]})); then
-    SUDO=""
-    if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
+bash scripts/setup.sh python3 python3-pil fonts-dejavu-core
 
 KOPEL=${KOPEL:-build/kopel}
 if [ ! -x "$KOPEL" ]; then
-    bash scripts/setup.sh
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build
 fi
@@ -38,10 +29,11 @@ KOPEL=$(realpath "$KOPEL")
 
 SOCK=kopel_screenshot_$$
 WORK=$(mktemp -d)
-trap 'tmux -L "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
+CABLE=screenshot_$$
+trap 'tmux -L "$SOCK" kill-server 2>/dev/null; sleep 0.2; rm -rf "$WORK"; rm -f /dev/shm/kopel-cable-"$CABLE"' EXIT
 printf 'set -g status off\nset -g default-terminal xterm-256color\n' > "$WORK/tmux.conf"
 tmux -L "$SOCK" -f "$WORK/tmux.conf" new-session -d -x 80 -y 25 -c "$WORK" \
-    -e LANG=C.UTF-8 "'$KOPEL' --cable=screenshot_$$; sleep 5"
+    -e LANG=C.UTF-8 "'$KOPEL' --cable=$CABLE; sleep 5"
 for _ in $(seq 100); do
     tmux -L "$SOCK" capture-pane -p | grep -q 'Functie Toetsen' && break
     sleep 0.1

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what building and testing KOPEL needs on Debian 12, when missing.
+# Installs what building and testing KOPEL needs on Debian 12, when missing,
+# and the further Debian packages named as arguments.
+#   usage: setup.sh [PACKAGE...]
 set -euo pipefail
 need=()
-for pkg in g++ clang cmake ninja-build libncurses-dev libgtest-dev tmux; do
+for pkg in g++ clang cmake ninja-build libncurses-dev libgtest-dev tmux "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done
 if ((${#need[@]})); then

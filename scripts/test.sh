@@ -18,8 +18,18 @@ cmake --build build-clang -j "$jobs"
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOPEL_WERROR=ON -DKOPEL_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-san -j "$jobs"
 echo "== in-process tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-san -j "$jobs" -E '^e2e\.' | tail -4
+# The summary when every test passes; the whole output (with the output of
+# each failed test) when one does not.
+san_log=$(mktemp "${TMPDIR:-/tmp}/kopel-san.XXXXXX")
+if ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-san -j "$jobs" -E '^e2e\.' >"$san_log" 2>&1; then
+  tail -4 "$san_log"
+  rm -f "$san_log"
+else
+  cat "$san_log"
+  echo "== sanitizer run failed (output kept in $san_log)"
+  exit 1
+fi
 
 # A short run of each fuzz target over its seed corpus.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOPEL_WERROR=ON -DKOPEL_SANITIZE=ON -DKOPEL_FUZZ=ON \

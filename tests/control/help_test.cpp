@@ -16,12 +16,10 @@ namespace {
 std::vector<std::string> pages;
 std::vector<uint16_t> answers;
 
-class HelpTest : public PlatformTest {
+class HelpTest : public TuiTest {
 protected:
     void SetUp() override {
-        PlatformTest::SetUp();
-        kbd_reset();
-        ASSERT_EQ(win_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(TuiTest::SetUp());
         open_window(5, 2, 70, 5, " Banner ");
         hotkey_set(KEY_F3, show_help);
         register_f1();

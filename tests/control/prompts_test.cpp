@@ -12,12 +12,10 @@
 
 namespace {
 
-class PromptTest : public PlatformTest {
+class PromptTest : public TuiTest {
 protected:
     void SetUp() override {
-        PlatformTest::SetUp();
-        kbd_reset();
-        ASSERT_EQ(win_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(TuiTest::SetUp());
         open_window(5, 5, 60, 10, " Zenden ");
     }
 };

@@ -19,17 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 . "$(dirname "$0")/tmux_session.sh"
-# Waits until the session's progress line shows some bytes of the file.
-wait_for_bytes() {
-    local end=$(($(date +%s) + 30))
-    while [ "$(date +%s)" -le "$end" ]; do
-        screen_of "$1" | grep -qE '#Bytes = [1-9][0-9]{5}' && return 0
-        sleep 0.05
-    done
-    screen_of "$1" >&2
-    return 1
-}
-kill_session() { kill -KILL "$(t display-message -p -t "$1" '#{pane_pid}')"; }
+kill_session() { kill -KILL "$(pid_of "$1")"; }
 
 mkdir -p "$work/send" "$work/recv1" "$work/recv2"
 head -c 6000000 /dev/urandom >"$work/send/GROOT.BIN"

@@ -5,44 +5,29 @@
 # Usage: test_main_menu.sh path/to/kopel
 set -u
 
-KOPEL=$(realpath "${1:?usage: $0 path/to/kopel}")
-SOCK="kopel-menu-$$"
-T=$(mktemp -d /tmp/kopel-menu-e2e.XXXXXX)
+kopel=$(realpath "${1:?usage: $0 path/to/kopel}")
+sock="kopel-menu-$$"
+cable="menu-e2e-$$"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-menu-e2e.XXXXXX")
+failures=0
 
 cleanup() {
-    tmux -L "$SOCK" kill-server 2>/dev/null
-    rm -rf "$T"
+    tmux -L "$sock" kill-server 2>/dev/null
+    sleep 0.2
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"$cable"
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    echo "---- screen ----" >&2
-    tmux -L "$SOCK" capture-pane -p -t kopel >&2 2>/dev/null
-    exit 1
-}
+. "$(dirname "$0")/tmux_session.sh"
 
-screen() { tmux -L "$SOCK" capture-pane -p -t kopel; }
-cells() { tmux -L "$SOCK" capture-pane -p -e -t kopel; }
-keys() { tmux -L "$SOCK" send-keys -t kopel "$@"; }
-
-# wait_for TEXT [SECONDS]: until the screen shows TEXT (a fixed string).
-wait_for() {
-    local limit=$(( ${2:-10} * 10 ))
-    for ((i = 0; i < limit; i++)); do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    fail "no \"$1\" on the screen"
-}
-
-# wait_gone TEXT: until the screen no longer shows TEXT.
+# wait_gone TEXT: until the menu's screen no longer shows TEXT.
 wait_gone() {
     for ((i = 0; i < 100; i++)); do
-        screen | grep -qF -- "$1" || return 0
+        screen_of kopel | grep -qF -- "$1" || return 0
         sleep 0.1
     done
-    fail "\"$1\" stays on the screen"
+    give_up "\"$1\" stays on the screen"
 }
 
 ITEMS=("1 - Verzenden van files en directories"
@@ -55,7 +40,7 @@ ITEMS=("1 - Verzenden van files en directories"
 highlighted() {
     local found="none" n line
     local all
-    all=$(cells)
+    all=$(cells_of kopel)
     for n in 1 2 3 4; do
         line=$(grep -F -- "${ITEMS[n - 1]}" <<<"$all")
         if [[ "$line" == *"47m${ITEMS[n - 1]}"* || "$line" == *"[7m${ITEMS[n - 1]}"* ]]; then
@@ -73,39 +58,40 @@ wait_highlight() {
         [ "$now" == "$1" ] && return 0
         sleep 0.1
     done
-    fail "item $1 not highlighted (highlighted: $now)"
+    give_up "item $1 not highlighted (highlighted: $now)"
 }
 
-mkdir -p "$T/c"
-printf 'set -g status off\nset -g default-terminal xterm-256color\n' > "$T/tmux.conf"
-tmux -L "$SOCK" -f "$T/tmux.conf" new-session -d -s kopel -x 80 -y 25 \
-    "cd '$T/c' && '$KOPEL' --cable=menu-e2e-$$; echo KOPEL-ENDED \$?; sleep 60" ||
-    fail "tmux did not start"
+mkdir -p "$work/c"
+start kopel "$work/c" --cable="$cable"
 
-wait_for " Hoofdmenu "
-for item in "${ITEMS[@]}"; do wait_for "$item"; done
-wait_for " Functie Toetsen "
+menu_shown() {
+    wait_for kopel " Hoofdmenu " 10 || give_up "no main menu"
+    for item in "${ITEMS[@]}"; do wait_for kopel "$item" 10 || give_up "no \"$item\""; done
+}
+menu_shown
+wait_for kopel " Functie Toetsen " 10 || give_up "no function key legend"
 wait_highlight 1
 
-keys Down
+keys kopel Down
 wait_highlight 2
-keys Down
+keys kopel Down
 wait_highlight 3
-keys Up
+keys kopel Up
 wait_highlight 2
 
-keys F3
-wait_for "═ Help ═"   # the title on the frame, not the legend's "F3 : Help"
-wait_for "Gebruik: KOPEL <van> <naar> <opties>"
-wait_for "Type <Return>"
-keys Enter
-wait_for "Om filenamen van subdirectorienamen te onderscheiden"
-screen | grep -qF "Gebruik: KOPEL" && fail "page 1 still shown after Return"
-keys Escape
+keys kopel F3
+wait_for kopel "═ Help ═" 10 || give_up "no help"   # the title on the frame, not the legend's "F3 : Help"
+wait_for kopel "Gebruik: KOPEL <van> <naar> <opties>" 10 || give_up "no first help page"
+wait_for kopel "Type <Return>" 10 || give_up "no Return hint"
+keys kopel Enter
+wait_for kopel "Om filenamen van subdirectorienamen te onderscheiden" 10 || give_up "no second help page"
+screen_of kopel | grep -qF "Gebruik: KOPEL" && give_up "page 1 still shown after Return"
+keys kopel Escape
 wait_gone "═ Help ═"
-for item in "${ITEMS[@]}"; do wait_for "$item"; done
+menu_shown
 wait_highlight 2
 
-keys 4
-wait_for "KOPEL-ENDED 0"
+keys kopel 4
+status=$(exit_status kopel) || give_up "\"4\" did not end KOPEL"
+[ "$status" = 0 ] || give_up "exit status $status after \"4\""
 echo "PASS"

@@ -20,16 +20,6 @@ cleanup() {
 trap cleanup EXIT
 
 . "$(dirname "$0")/tmux_session.sh"
-wait_for_bytes() {
-    local end=$(($(date +%s) + 30))
-    while [ "$(date +%s)" -le "$end" ]; do
-        screen_of "$1" | grep -qE '#Bytes = [1-9][0-9]{5}' && return 0
-        sleep 0.05
-    done
-    screen_of "$1" >&2
-    return 1
-}
-pid_of() { t display-message -p -t "$1" '#{pane_pid}'; }
 # Waits until a process has ended (a zombie that tmux has not reaped yet
 # has ended too).
 wait_gone() {

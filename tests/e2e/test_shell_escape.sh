@@ -5,30 +5,27 @@
 # Usage: test_shell_escape.sh path/to/kopel
 set -u
 
-KOPEL=$(realpath "${1:?usage: $0 path/to/kopel}")
-SOCK="kopel-shell-$$"
-CABLE="shell-e2e-$$"
-T=$(mktemp -d /tmp/kopel-shell-e2e.XXXXXX)
+kopel=$(realpath "${1:?usage: $0 path/to/kopel}")
+sock="kopel-shell-$$"
+cable="shell-e2e-$$"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-shell-e2e.XXXXXX")
+failures=0
 
 cleanup() {
-    tmux -L "$SOCK" kill-server 2>/dev/null
-    rm -rf "$T"
+    tmux -L "$sock" kill-server 2>/dev/null
+    sleep 0.2
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"$cable"
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    echo "---- screen ----" >&2
-    tmux -L "$SOCK" capture-pane -p -t kopel >&2 2>/dev/null
-    exit 1
-}
+. "$(dirname "$0")/tmux_session.sh"
 
-screen() { tmux -L "$SOCK" capture-pane -p -t kopel; }
 # The screen cell for cell: each byte with the colours and attributes it is
 # shown in.  The foreground colour of a blank cell cannot be seen (unless
 # reversed) and the terminal may draw blanks in either, so it is left out.
 cells() {
-    tmux -L "$SOCK" capture-pane -p -e -t kopel | LC_ALL=C awk '
+    cells_of kopel | LC_ALL=C awk '
     function reset() { fg = "-"; bg = "-"; fl = "" }
     function sgr(list,    n, p, i) {
         n = split(list, p, ";")
@@ -61,17 +58,8 @@ cells() {
         print out
     }'
 }
-keys() { tmux -L "$SOCK" send-keys -t kopel "$@"; }
-
-# wait_for TEXT [SECONDS]: until the screen shows TEXT (a fixed string).
-wait_for() {
-    local limit=$(( ${2:-10} * 10 ))
-    for ((i = 0; i < limit; i++)); do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    fail "no \"$1\" on the screen"
-}
+# see TEXT: the screen shows TEXT within 10 s, else the test ends.
+see() { wait_for kopel "$1" 10 || give_up "not shown: $1"; }
 
 # wait_for_cells EXPECTED: until the screen is EXPECTED cell for cell.
 wait_for_cells() {
@@ -80,69 +68,66 @@ wait_for_cells() {
         sleep 0.1
     done
     diff <(echo "$1") <(cells) >&2
-    fail "the screen did not come back as it was"
+    give_up "the screen did not come back as it was"
 }
 
-mkdir -p "$T/a" "$T/b/SRC" "$T/home"
-A=$(realpath "$T/a")
-printf 'Over de kabel na de shell.\r\n' > "$T/b/SRC/brief.txt"
-printf 'set -g status off\nset -g default-terminal xterm-256color\n' > "$T/tmux.conf"
+mkdir -p "$work/a" "$work/b/SRC" "$work/home"
+A=$(realpath "$work/a")
+printf 'Over de kabel na de shell.\r\n' > "$work/b/SRC/brief.txt"
 # The user's shell is bash without any rc of the user's; PROMPT and
 # COMSPEC are not set, so the shell escape starts $SHELL.
-tmux -L "$SOCK" -f "$T/tmux.conf" new-session -d -s kopel -x 80 -y 25 \
-    "cd '$A' && env -u PROMPT -u COMSPEC HOME='$T/home' SHELL=/bin/bash '$KOPEL' --cable=$CABLE; echo KOPEL-ENDED \$?; sleep 60" ||
-    fail "tmux did not start"
+launch kopel "cd '$A' && exec env -u PROMPT -u COMSPEC HOME='$work/home' SHELL=/bin/bash '$kopel' --cable=$cable"
 
-wait_for "Hoofdmenu"
+see "Hoofdmenu"
 sleep 0.5
 MENU=$(cells)
 
 PROMPT_LINE="Type EXIT <Return> om weer in KOPEL te komen"
 for round in 1 2; do
-    keys C-F1
-    wait_for "Ga naar DOS (j/n)? "
-    keys j
-    wait_for "$PROMPT_LINE"
-    wait_for "C>"
+    keys kopel C-F1
+    see "Ga naar DOS (j/n)? "
+    keys kopel j
+    see "$PROMPT_LINE"
+    see "C>"
     # KOPEL's current directory, also after the first round's "cd /"; the
     # round number keeps an earlier round's output from answering.
-    keys "echo \"pwd$round=\$(pwd)\"" Enter
-    wait_for "pwd$round=$A"
-    keys "echo \"[$round \$PROMPT]\"" Enter
-    wait_for "[$round $PROMPT_LINE\$_\$n\$g]"
-    keys 'cd /' Enter
-    keys 'exit' Enter
+    keys kopel "echo \"pwd$round=\$(pwd)\"" Enter
+    see "pwd$round=$A"
+    keys kopel "echo \"[$round \$PROMPT]\"" Enter
+    see "[$round $PROMPT_LINE\$_\$n\$g]"
+    keys kopel 'cd /' Enter
+    keys kopel 'exit' Enter
     wait_for_cells "$MENU"
 done
 
 # "n" leaves the menu as it is.
-keys C-F1
-wait_for "Ga naar DOS (j/n)? "
-keys n
+keys kopel C-F1
+see "Ga naar DOS (j/n)? "
+keys kopel n
 wait_for_cells "$MENU"
 
 # Receive mode, interrupted by a shell; the ports and the tick are KOPEL's
 # again afterwards, so a file still arrives.
-keys 2
-wait_for "Druk <Esc> om programma af te breken"
-keys C-F1
-wait_for "Ga naar DOS (j/n)? "
-keys j
-wait_for "$PROMPT_LINE"
-keys 'exit' Enter
+keys kopel 2
+see "Druk <Esc> om programma af te breken"
+keys kopel C-F1
+see "Ga naar DOS (j/n)? "
+keys kopel j
+see "$PROMPT_LINE"
+keys kopel 'exit' Enter
 sleep 1
-tmux -L "$SOCK" new-session -d -s sender -x 80 -y 25 \
-    "cd '$T/b' && '$KOPEL' --cable=$CABLE /Z 'SRC\\'; sleep 60" || fail "the sender did not start"
+start sender "$work/b" --cable="$cable" /Z 'SRC\'
 for ((i = 0; i < 300; i++)); do
     GOT=$(find "$A" -maxdepth 1 -iname brief.txt | head -n 1)
-    [ -n "$GOT" ] && cmp -s "$T/b/SRC/brief.txt" "$GOT" && break
+    [ -n "$GOT" ] && cmp -s "$work/b/SRC/brief.txt" "$GOT" && break
     sleep 0.1
 done
-[ -n "$GOT" ] && cmp -s "$T/b/SRC/brief.txt" "$GOT" || fail "the file did not arrive after the shell"
+[ -n "$GOT" ] && cmp -s "$work/b/SRC/brief.txt" "$GOT" || give_up "the file did not arrive after the shell"
 
 # Leave receive mode and KOPEL.
-keys Escape
+keys kopel Escape
 sleep 0.5
-keys F7
-wait_for "KOPEL-ENDED 0"
+keys kopel F7
+status=$(exit_status kopel) || give_up "F7 did not end KOPEL"
+[ "$status" = 0 ] || give_up "exit status $status after F7"
 echo "PASS"

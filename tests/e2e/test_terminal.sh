@@ -5,60 +5,49 @@
 set -u
 export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
-KOPEL=$(realpath "$1")
+kopel=$(realpath "${1:?usage: $0 path/to/kopel}")
+cable="e2e_terminal_$$"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-terminal.XXXXXX")
+failures=0
 # One tmux server a phase: a server that is ending does not take a new session.
-SOCK=kopel_terminal_$$_f7
-WORK=$(mktemp -d)
-T() { tmux -L "$SOCK" "$@"; }
+phases=(f7 term hup crash)
 cleanup() {
-    tmux -L "kopel_terminal_$$_f7" kill-server 2>/dev/null
-    tmux -L "kopel_terminal_$$_term" kill-server 2>/dev/null
-    tmux -L "kopel_terminal_$$_hup" kill-server 2>/dev/null
-    tmux -L "kopel_terminal_$$_crash" kill-server 2>/dev/null
-    rm -rf "$WORK"
+    for phase in "${phases[@]}"; do tmux -L "kopel_terminal_$$_$phase" kill-server 2>/dev/null; done
+    sleep 0.2
+    rm -rf "$work"
+    rm -f /dev/shm/kopel-cable-"$cable"
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*"
-    echo "--- screen:"
-    T capture-pane -p 2>/dev/null
-    exit 1
-}
+sock=kopel_terminal_$$_f7
+. "$(dirname "$0")/tmux_session.sh"
 
-# Waits (up to 10 s) until the screen holds the text.
-wait_for() {
-    for _ in $(seq 100); do
-        T capture-pane -p | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    fail "\"$1\" did not appear"
-}
+# see TEXT: the screen shows TEXT within 10 s, else the test ends.
+see() { wait_for sh "$1" 10 || give_up "not shown: $1"; }
 
 # The text at column, row of the screen.
 cell() {
     local line
-    line=$(T capture-pane -p | sed -n "$(($2 + 1))p")
+    line=$(screen_of sh | sed -n "$(($2 + 1))p")
     printf '%s' "${line:$1:${#3}}"
 }
 expect_at() {
     local got
     got=$(cell "$1" "$2" "$3")
-    [ "$got" = "$3" ] || fail "at column $1, row $2: expected \"$3\", got \"$got\""
+    [ "$got" = "$3" ] || give_up "at column $1, row $2: expected \"$3\", got \"$got\""
 }
 
 # A shell in tmux whose terminal modes are compared before and after KOPEL.
 start_shell() {
-    echo "PS1='prompt\$ '" > "$WORK/rc"
-    T -f /dev/null new-session -d -x 80 -y 25 -c "$WORK" \
-        -e LANG=C.UTF-8 -e LC_ALL= "bash --noprofile --rcfile '$WORK/rc'"
-    T set-option -g window-size manual
-    wait_for 'prompt$'
-    T send-keys "stty -g > before; echo SHELL-SCREEN; bash -c 'echo \$\$ > pid; exec \"$KOPEL\" --cable=e2e_terminal_$$'; echo EXIT=\$?; stty -g > after; cmp -s before after && echo MODES-KEPT" Enter
+    echo "PS1='prompt\$ '" > "$work/rc"
+    launch sh "cd '$work' && exec env LANG=C.UTF-8 LC_ALL= bash --noprofile --rcfile '$work/rc'"
+    t set-option -g window-size manual
+    see 'prompt$'
+    keys sh "stty -g > before; echo SHELL-SCREEN; bash -c 'echo \$\$ > pid; exec \"$kopel\" --cable=$cable'; echo EXIT=\$?; stty -g > after; cmp -s before after && echo MODES-KEPT" Enter
 }
 
 main_screen_shown() {
-    wait_for 'Functie Toetsen'
+    see 'Functie Toetsen'
     # Banner: frame from (4, 1) to (75, 7), its title centred on the top edge.
     expect_at 4 1 '╒'
     expect_at 34 1 ' Versie 4.10 '
@@ -84,52 +73,40 @@ main_screen_shown() {
 
 # terminal_given_back [EXIT-CODE]
 terminal_given_back() {
-    wait_for 'EXIT='
-    T capture-pane -p | grep -qx "EXIT=${1:-0}" || fail "exit code not ${1:-0}"
-    wait_for 'MODES-KEPT'
-    T capture-pane -p | grep -qx 'SHELL-SCREEN' || fail "the shell's screen did not come back"
-    [ "$(T display -p '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
-    [ "$(T display -p '#{cursor_flag}')" = 1 ] || fail "cursor left hidden"
+    see 'EXIT='
+    screen_of sh | grep -qx "EXIT=${1:-0}" || give_up "exit code not ${1:-0}"
+    see 'MODES-KEPT'
+    screen_of sh | grep -qx 'SHELL-SCREEN' || give_up "the shell's screen did not come back"
+    [ "$(t display -p -t "=sh:" '#{alternate_on}')" = 0 ] || give_up "still on the alternate screen"
+    [ "$(t display -p -t "=sh:" '#{cursor_flag}')" = 1 ] || give_up "cursor left hidden"
 }
 
 # ---- F7 ---------------------------------------------------------------------
 start_shell
 main_screen_shown
 # Ctrl-C is a key, not the end.
-T send-keys C-c
+keys sh C-c
 sleep 0.3
 expect_at 34 1 ' Versie 4.10 '
 # Too narrow: a notice; wide enough again: everything drawn again.
-T resize-window -x 60 -y 25
-wait_for 'te klein'
-T resize-window -x 80 -y 25
-wait_for 'Functie Toetsen'
+t resize-window -t "=sh:" -x 60 -y 25
+see 'te klein'
+t resize-window -t "=sh:" -x 80 -y 25
+see 'Functie Toetsen'
 main_screen_shown
-T send-keys F7
+keys sh F7
 terminal_given_back
-T kill-server
+t kill-server
 
-# ---- SIGTERM ----------------------------------------------------------------
-SOCK=kopel_terminal_$$_term
-start_shell
-main_screen_shown
-kill -TERM "$(cat "$WORK/pid")"
-terminal_given_back
-T kill-server
-
-# ---- SIGHUP -----------------------------------------------------------------
-SOCK=kopel_terminal_$$_hup
-start_shell
-main_screen_shown
-kill -HUP "$(cat "$WORK/pid")"
-terminal_given_back
-T kill-server
-
-# ---- A crash ----------------------------------------------------------------
-SOCK=kopel_terminal_$$_crash
-start_shell
-main_screen_shown
-kill -SEGV "$(cat "$WORK/pid")"
-terminal_given_back 139
+# ---- SIGTERM, SIGHUP and a crash ------------------------------------------------
+for phase in term:TERM:0 hup:HUP:0 crash:SEGV:139; do
+    IFS=: read -r name signal code <<<"$phase"
+    sock=kopel_terminal_$$_$name
+    start_shell
+    main_screen_shown
+    kill -"$signal" "$(cat "$work/pid")"
+    terminal_given_back "$code"
+    t kill-server
+done
 
 echo "terminal: ok"

@@ -108,27 +108,20 @@ sys.exit(0 if ok else 1)
 PY
 }
 
-# 1. The tree with hidden and system files, from the command line.
-mkdir -p "$work/recv1"
-start recv1 "$work/recv1" --cable="xfer-$$-1" /O
-wait_for recv1 "Druk <Esc> om programma af te breken" || fail "receiver 1 did not start"
-start send1 "$work/send" --cable="xfer-$$-1" /Z -S /HI 'SRC\'
-if wait_for send1 "Hoofdmenu" 240; then
-    compare "$src" "$work/recv1" 1 || fail "tree with /HI"
-else
-    fail "tree with /HI did not finish"
-fi
-
-# 2. The same without /HI: the hidden and the system file stay behind.
-mkdir -p "$work/recv2"
-start recv2 "$work/recv2" --cable="xfer-$$-2" /O
-wait_for recv2 "Druk <Esc> om programma af te breken" || fail "receiver 2 did not start"
-start send2 "$work/send" --cable="xfer-$$-2" /Z -S 'SRC\'
-if wait_for send2 "Hoofdmenu" 240; then
-    compare "$src" "$work/recv2" 0 || fail "tree without /HI"
-else
-    fail "tree without /HI did not finish"
-fi
+# 1. The tree with hidden and system files, from the command line; 2. the
+# same without /HI: the hidden and the system file stay behind.
+for n in 1 2; do
+    if [ "$n" = 1 ]; then hidden=(/HI) what="tree with /HI"; else hidden=() what="tree without /HI"; fi
+    mkdir -p "$work/recv$n"
+    start "recv$n" "$work/recv$n" --cable="xfer-$$-$n" /O
+    wait_for "recv$n" "Druk <Esc> om programma af te breken" || fail "receiver $n did not start"
+    start "send$n" "$work/send" --cable="xfer-$$-$n" /Z -S "${hidden[@]}" 'SRC\'
+    if wait_for "send$n" "Hoofdmenu" 240; then
+        compare "$src" "$work/recv$n" $((2 - n)) || fail "$what"
+    else
+        fail "$what did not finish"
+    fi
+done
 
 # 3. Through the main menu and the dialog: one file under a new name.
 mkdir -p "$work/recv3"

@@ -1,20 +1,38 @@
 # Shared by the end-to-end scripts that drive KOPEL programs in tmux:
 # sourced after $sock (the tmux socket), $kopel and failures=0 are set.
 # t: tmux on this test's socket; screen_of SESSION: its screen as text;
-# fail MESSAGE: count a failure; start SESSION DIR ARGS...: run kopel with
-# ARGS in DIR at 80 x 25; wait_for SESSION TEXT [SECONDS]: until the
-# screen shows TEXT (default 30 s), else show the screen and return 1.
+# cells_of SESSION: its screen with the colour sequences; keys SESSION
+# KEYS...: type into it; fail MESSAGE: count a failure; give_up MESSAGE:
+# count it and end the script (for steps that the rest builds on);
+# launch SESSION COMMAND: run the shell COMMAND at 80 x 25; start SESSION
+# DIR ARGS...: run kopel with ARGS in DIR at 80 x 25; wait_for SESSION TEXT
+# [SECONDS]: until the screen shows TEXT (default 30 s), else show the
+# screen and return 1; wait_for_bytes SESSION: until its progress line
+# shows some bytes of a file (30 s), else show the screen and return 1;
+# pid_of SESSION: the process it runs; exit_status SESSION [SECONDS]: once
+# the program in SESSION has ended (default 10 s), its exit status, else
+# return 1.
+# A session is named exactly ("=NAME:"): a bare name would also match a
+# window of that name in another session, and windows are named after the
+# program that they run.
 t() { tmux -L "$sock" "$@"; }
-screen_of() { t capture-pane -p -t "$1" 2>/dev/null; }
+screen_of() { t capture-pane -p -t "=$1:" 2>/dev/null; }
+cells_of() { t capture-pane -p -e -t "=$1:" 2>/dev/null; }
+keys() {
+    local session=$1
+    shift
+    t send-keys -t "=$session:" "$@"
+}
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-start() {
-    local session=$1 dir=$2
-    shift 2
-    local cmd="cd '$dir' && exec '$kopel'"
-    for a in "$@"; do cmd+=" '$a'"; done
+give_up() {
+    fail "$@"
+    exit 1
+}
+launch() {
+    local session=$1 cmd=$2
     if t has-session 2>/dev/null; then
         t new-session -d -s "$session" -x 80 -y 25 "$cmd"
     else
@@ -22,6 +40,13 @@ start() {
         t set-option -g status off
         t set-option -g remain-on-exit on
     fi
+}
+start() {
+    local session=$1 dir=$2
+    shift 2
+    local cmd="cd '$dir' && exec '$kopel'"
+    for a in "$@"; do cmd+=" '$a'"; done
+    launch "$session" "$cmd"
 }
 wait_for() {
     local session=$1 text=$2 limit=${3:-30}
@@ -33,4 +58,30 @@ wait_for() {
     echo "--- $session, waiting for: $text" >&2
     screen_of "$session" >&2
     return 1
+}
+wait_for_bytes() {
+    local end=$(($(date +%s) + 30))
+    while [ "$(date +%s)" -le "$end" ]; do
+        screen_of "$1" | grep -qE '#Bytes = [1-9][0-9]{5}' && return 0
+        sleep 0.05
+    done
+    screen_of "$1" >&2
+    return 1
+}
+pid_of() { t display-message -p -t "=$1:" '#{pane_pid}'; }
+exit_status() {
+    local session=$1 limit=${2:-10} dead status signal
+    local end=$(($(date +%s) + limit))
+    # The status comes a moment after the pane is marked dead; a program
+    # ended by a signal shows "signal N".
+    while :; do
+        IFS=: read -r dead status signal < <(t display-message -p -t "=$session:" \
+            '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}' 2>/dev/null)
+        if [ "$dead" = 1 ]; then
+            if [ -n "$signal" ]; then echo "signal $signal"; return 0; fi
+            if [ -n "$status" ]; then echo "$status"; return 0; fi
+        fi
+        [ "$(date +%s)" -le "$end" ] || return 1
+        sleep 0.1
+    done
 }

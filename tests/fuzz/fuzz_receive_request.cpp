@@ -18,6 +18,7 @@
 #include "control/prompts.h"
 #include "control/startup.h"
 #include "link/connection.h"
+#include "link_state.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
@@ -162,10 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform_set_ports(&plug_bus);
     test_ticks_auto(1);
     plug = Plug{};
+    link_state_reset();
     link_port = PORT_378;
-    link_connected = false;
     port_searching = false;
-    link_retry_total = 0;
     ports_init();
     tick_timers_init();
     win_init();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cable_pair.h"
+#include "raw_wire.h"
 #include "control/result_codes.h"
 #include "link/connection.h"
 #include "link/port_access.h"
@@ -19,12 +20,6 @@ namespace {
 
 constexpr int LINK_WINDOW_COLUMN = 4, LINK_WINDOW_ROW = 5;
 void open_link_window() { open_window(LINK_WINDOW_COLUMN, LINK_WINDOW_ROW, 60, 6, " Link "); }
-
-std::string text(const char* format, long a = 0, long b = 0, long c = 0, long d = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, format, a, b, c, d);
-    return buf;
-}
 
 // Where the link stands after a call, with the search line if the window
 // layer shows one.
@@ -122,6 +117,21 @@ TEST(Connection, DamagedFrameIsRepeatedOnBothSides) {
     EXPECT_EQ(r.b,
               "result 0 port 378 attempts 1 retries 1 frame 3 KOPEL / "
               "result 0 port 378 attempts 1 retries 1 frame 3 KOPEL");
+}
+
+TEST(Connection, AFrameDamagedEveryTimeIsRepeatedTenTimesAndThenGivenUp) {
+    // Five bytes for a receiver with room for two: every attempt is answered
+    // as damaged, on a connection made anew each time.  Both sides make the
+    // first attempt and ten repetitions, and stop together.
+    auto r = run_pair({0x378, [] { return send_one(); }},
+                      {0x378, [] {
+                           uint8_t buffer[2] = {};
+                           uint16_t type = 0, length = 0;
+                           return state(link_receive(&type, buffer, &length, sizeof buffer));
+                       }});
+    const std::string expected = text("result %ld port 378 attempts 1 retries 10", ERR_CHECKSUM);
+    EXPECT_EQ(r.a, expected);
+    EXPECT_EQ(r.b, expected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cable_pair.h"
+#include "raw_wire.h"
 #include "control/result_codes.h"
 #include "link/frame.h"
 #include "link/port_access.h"
@@ -17,72 +18,7 @@
 
 namespace {
 
-constexpr uint16_t PORT = 0x378;
-
-std::string text(const char* format, long a = 0, long b = 0, long c = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, format, a, b, c);
-    return buf;
-}
-
-// A hand-made driving side, independent of frame_send: drives bytes with
-// the strobe interlock and listens for the reply word.
-bool raw_wait(uint8_t level) {
-    for (long i = 0; i < 200000000L; ++i)
-        if (((pc_inp(PORT + 1) >> 7) & 1) == level) return true;
-    return false;
-}
-bool raw_drive(uint8_t byte) {
-    pc_outp(PORT, byte);
-    pc_outp(PORT + 2, 1);
-    if (!raw_wait(1)) return false;
-    pc_outp(PORT, byte >> 4);
-    pc_outp(PORT + 2, 0);
-    return raw_wait(0);
-}
-int raw_listen() {
-    if (!raw_wait(1)) return -1;
-    uint8_t low = pc_inp(PORT + 1);
-    pc_outp(PORT + 2, 1);
-    if (!raw_wait(0)) return -1;
-    uint8_t high = pc_inp(PORT + 1);
-    pc_outp(PORT + 2, 0);
-    return ((low & 0x78) >> 3) | ((high & 0x78) << 1);
-}
-// Sends the bytes as they are and returns the reply word.
-std::string raw_frame(std::vector<uint8_t> bytes) {
-    for (uint8_t b : bytes)
-        if (!raw_drive(b)) return "stalled";
-    int low = raw_listen(), high = raw_listen();
-    if (low < 0 || high < 0) return "no reply";
-    return text("reply %04lX", low | (high << 8));
-}
-
-std::vector<uint8_t> frame_bytes(uint16_t type, const std::vector<uint8_t>& data, int checksum_delta = 0) {
-    std::vector<uint8_t> out;
-    out.reserve(data.size() + 6);
-    for (uint8_t b : {uint8_t(type), uint8_t(type >> 8), uint8_t(data.size()), uint8_t(data.size() >> 8)}) out.push_back(b);
-    for (uint8_t b : data) out.push_back(b);
-    uint16_t sum = 0;
-    for (uint8_t b : out) sum = uint16_t(sum + b);
-    sum = uint16_t(sum + checksum_delta);
-    out.push_back(uint8_t(sum));
-    out.push_back(uint8_t(sum >> 8));
-    return out;
-}
-
-std::string receive_report(uint16_t capacity = 4096, uint16_t wait = 91) {
-    static uint8_t buffer[4096 + 16];
-    std::memset(buffer, 0xAA, sizeof buffer);
-    uint16_t type = 0, length = 0;
-    int16_t result = frame_receive(PORT, &type, buffer, &length, wait, capacity);
-    uint16_t sum = 0;
-    for (int i = 0; i < length && i < capacity; ++i) sum = uint16_t(sum + buffer[i]);
-    bool guard = true;
-    for (size_t i = capacity; i < sizeof buffer; ++i) guard = guard && buffer[i] == 0xAA;
-    return text("result %ld type %ld length %ld", result, type, length) + text(" datasum %04lX", sum) +
-           (guard ? "" : " STORED PAST THE BUFFER");
-}
+constexpr uint16_t PORT = RAW_PORT;
 
 TEST(Frame, ChecksumExamplesAsSeenByTheReceiver) {
     struct Case {
@@ -105,7 +41,7 @@ TEST(Frame, ChecksumExamplesAsSeenByTheReceiver) {
                               {PORT, [&] { return receive_report(); }});
             uint16_t sum = 0;
             for (uint8_t b : c.data) sum = uint16_t(sum + b);
-            EXPECT_EQ(r.a, delta == 0 ? "reply 0000" : "reply FFFD") << "type " << c.type;
+            EXPECT_EQ(r.a, delta == 0 ? "verdict 0000" : "verdict FFFD") << "type " << c.type;
             EXPECT_EQ(r.b, text("result %ld type %ld length %ld", delta == 0 ? 0 : ERR_CHECKSUM, c.type,
                                 static_cast<long>(c.data.size())) +
                                text(" datasum %04lX", sum))
@@ -190,6 +126,74 @@ TEST(Frame, LongerThanTheBufferIsTakenOffTheLineAndAnsweredAsDamaged) {
     EXPECT_EQ(r.a, text("sent %ld 0", ERR_CHECKSUM));
     EXPECT_EQ(r.b, text("result %ld type 7 length 100", ERR_CHECKSUM) + " datasum 000A / " +
                        "result 0 type 7 length 10 datasum 000A");
+}
+
+// A port whose read that first shows a new level of the other side's strobe
+// has one data line wrong, as a read made while the lines still settle may.
+uint8_t strobe_seen = 0;
+uint8_t edge_disturbed_read(uint16_t port) {
+    uint8_t value = virtual_cable_bus.read(port);
+    if (port != PORT + 1 || (value & 0x80) == strobe_seen) return value;
+    strobe_seen = value & 0x80;
+    return value ^ 0x10;
+}
+const PortBackend edge_disturbed_bus = {"edge-disturbed", edge_disturbed_read, damaging_write, damaging_shutdown};
+
+TEST(Frame, ANibbleIsTakenFromTheReadsAfterTheStrobeNotFromTheOneThatShowedIt) {
+    // Every nibble, on both sides, comes with a wrong first read: the frame
+    // and its verdict still arrive intact.
+    auto r = run_pair({PORT,
+                       [] {
+                           platform_set_ports(&edge_disturbed_bus);
+                           damage_at = 0;
+                           std::vector<uint8_t> data(64);
+                           for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37);
+                           return text("sent %ld", frame_send(PORT, 6, data.data(), 64, 91));
+                       }},
+                      {PORT, [] {
+                           platform_set_ports(&edge_disturbed_bus);
+                           damage_at = 0;
+                           return receive_report();
+                       }});
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 64; ++i) sum = uint16_t(sum + uint8_t(i * 37));
+    EXPECT_EQ(r.a, "sent 0");
+    EXPECT_EQ(r.b, text("result 0 type 6 length 64 datasum %04lX", sum));
+}
+
+// The sender's port with the two reads that follow its last strobe change
+// of a frame disturbed alike: one data line wrong and the strobe up, as if
+// the receiver had begun its verdict.
+int control_writes = 0;
+int last_control_write = 0;
+int disturbed_reads = 0;
+uint8_t after_last_read(uint16_t port) {
+    uint8_t value = virtual_cable_bus.read(port);
+    if (port != PORT + 1 || disturbed_reads == 0) return value;
+    --disturbed_reads;
+    return static_cast<uint8_t>((value | 0x80) ^ 0x10);
+}
+void after_last_write(uint16_t port, uint8_t value) {
+    virtual_cable_bus.write(port, value);
+    if (port == PORT + 2 && ++control_writes == last_control_write) disturbed_reads = 2;
+}
+const PortBackend after_last_bus = {"after-last", after_last_read, after_last_write, damaging_shutdown};
+
+TEST(Frame, TheSenderTakesTheVerdictAsBegunOnlyOnLinesThatReadTheSameOnceMore) {
+    // Two reads in a row that agree on a change of the receiver's lines are
+    // not yet its verdict: the sender reads once more, waits on, and the
+    // frame ends as usual on both sides.
+    auto r = run_pair({PORT,
+                       [] {
+                           platform_set_ports(&after_last_bus);
+                           const uint8_t data[3] = {7, 8, 9};
+                           // Type, length, data and checksum: 9 bytes, two strobe changes each.
+                           last_control_write = 2 * 9;
+                           return text("sent %ld", frame_send(PORT, 2, data, 3, 91));
+                       }},
+                      {PORT, [] { return receive_report(); }});
+    EXPECT_EQ(r.a, "sent 0");
+    EXPECT_EQ(r.b, "result 0 type 2 length 3 datasum 0018");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cable_pair.h"
+#include "raw_wire.h"
 #include "control/result_codes.h"
 #include "link/connection.h"
 #include "link/frame.h"
@@ -20,18 +21,7 @@
 
 namespace {
 
-constexpr uint16_t PORT = 0x378;
-
-std::string text(const char* format, long a = 0, long b = 0, long c = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, format, a, b, c);
-    return buf;
-}
-
-void nap_ms(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
+constexpr uint16_t PORT = RAW_PORT;
 
 // This side's port, made to leave the processor for a while right after
 // chosen writes: the nap_at-th write to the control register (0: none),
@@ -61,72 +51,6 @@ void nap_write(uint16_t port, uint8_t value) {
 void nap_shutdown() { virtual_cable_bus.shutdown(); }
 const PortBackend nap_bus = {"napping", nap_read, nap_write, nap_shutdown};
 
-// The other side, written from the wire alone: bare loop pauses, and the
-// data lines left as they were while it listens.
-void bare_turns(unsigned turns) {
-    for (unsigned i = 0; i < turns; ++i) asm volatile("" ::: "memory");
-}
-// Reads until `done` holds for a read, for at most `seconds`.
-template <typename Done>
-bool read_until(Done done, double seconds) {
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        for (int i = 0; i < 1024; ++i)
-            if (done(pc_inp(PORT + 1))) return true;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9 > seconds) return false;
-    }
-}
-bool raw_wait(uint8_t level) {
-    return read_until([level](uint8_t status) { return ((status >> 7) & 1) == level; }, 20);
-}
-// Drives a byte.  `turn`: the last byte before the other side drives, whose
-// acknowledgement may be gone before this side looks (the other side's data
-// lines then show its first nibble instead of what they showed).
-bool raw_drive(uint8_t byte, bool turn = false) {
-    pc_outp(PORT, byte);
-    pc_outp(PORT + 2, 1);
-    if (!raw_wait(1)) return false;
-    const uint8_t held = pc_inp(PORT + 1) & 0x78;
-    pc_outp(PORT, byte >> 4);
-    pc_outp(PORT + 2, 0);
-    if (!turn) return raw_wait(0);
-    return read_until([held](uint8_t s) { return (s & 0x80) == 0 || (s & 0x78) != held; }, 20);
-}
-int raw_listen() {
-    if (!raw_wait(1)) return -1;
-    uint8_t low = pc_inp(PORT + 1);
-    pc_outp(PORT + 2, 1);
-    if (!raw_wait(0)) return -1;
-    uint8_t high = pc_inp(PORT + 1);
-    pc_outp(PORT + 2, 0);
-    return ((low & 0x78) >> 3) | ((high & 0x78) << 1);
-}
-std::vector<uint8_t> frame_bytes(uint16_t type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out;
-    for (uint8_t b : {uint8_t(type), uint8_t(type >> 8), uint8_t(data.size()), uint8_t(data.size() >> 8)})
-        out.push_back(b);
-    for (uint8_t b : data) out.push_back(b);
-    uint16_t sum = 0;
-    for (uint8_t b : out) sum = uint16_t(sum + b);
-    out.push_back(uint8_t(sum));
-    out.push_back(uint8_t(sum >> 8));
-    return out;
-}
-// Sends the frame's bytes, `stall_ms` after the fourth, and reads the verdict.
-std::string raw_frame(const std::vector<uint8_t>& bytes, long stall_ms = 0) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 && stall_ms) nap_ms(stall_ms);
-        if (!raw_drive(bytes[i], i + 1 == bytes.size())) return "stalled";
-    }
-    bare_turns(100);
-    int low = raw_listen(), high = raw_listen();
-    if (low < 0 || high < 0) return "no verdict";
-    // (A verdict found already driven is read by raw_listen as it stands.)
-    return text("verdict %04lX", low | (high << 8));
-}
 // Receives a frame of `length` data bytes with its data lines at `lines`
 // while it listens, and answers it good.
 std::string raw_receive(size_t length, uint8_t lines) {
@@ -136,15 +60,6 @@ std::string raw_receive(size_t length, uint8_t lines) {
     bare_turns(100);
     if (!raw_drive(0) || !raw_drive(0)) return "verdict not taken";
     return "answered";
-}
-
-std::string receive_report(uint16_t wait = 91) {
-    static uint8_t buffer[4096];
-    uint16_t type = 0, length = 0;
-    int16_t result = frame_receive(PORT, &type, buffer, &length, wait, sizeof buffer);
-    uint16_t sum = 0;
-    for (int i = 0; i < length; ++i) sum = uint16_t(sum + buffer[i]);
-    return text("result %ld type %ld length %ld", result, type, length) + text(" datasum %04lX", sum);
 }
 
 TEST(PlainWire, AVerdictHandedOverCountsWhenTheSendersLastAcknowledgementIsMissed) {
@@ -218,7 +133,7 @@ TEST(PlainWire, AVerdictThatComesLateIsDamaged) {
                           {PORT,
                            [] {
                                if (!raw_wait(1)) return std::string("no frame");
-                               return receive_report(20);
+                               return receive_report(4096, 20);
                            },
                            false, false, true});
         EXPECT_EQ(r.a, c.verdict) << c.stall_ms << " ms";
@@ -242,7 +157,7 @@ TEST(PlainWire, AReceiverGivesUpAFrameWhenTheOtherSideSearchesForTheConnection) 
                        true, false, true},
                       {PORT,
                        [] {
-                           std::string report = receive_report(91);
+                           std::string report = receive_report(4096, 91);
                            return report + (tick_timer_read(link_timer) > 0 ? " before the wait ran out" : "");
                        },
                        false, false, true});

@@ -6,6 +6,7 @@
 
 #include "control/result_codes.h"
 #include "support/fixture.h"
+#include "support/link_state.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/port_access.h"
@@ -37,11 +38,7 @@ class LinkLocal : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        while (tick_timers_remove()) {
-        }
-        link_timer = -1;
-        link_port = PORT_278;
-        port_attempts = 0;
+        link_state_reset();
         registers.clear();
         writes.clear();
         chained_ticks = 0;
@@ -197,9 +194,9 @@ TEST_F(LinkLocal, DirectConsoleInputGivesExtendedKeysInTwoParts) {
 }
 
 TEST_F(LinkLocal, EscPressedTakesOneKey) {
+    EXPECT_EQ(kbd_hit(), 0) << "no key typed";
     test_keys_type({'x'});
-    bios_kbd_ready();
-    if (kbd_hit() == 0) GTEST_SKIP() << "the keyboard layer is not in this build yet";
+    ASSERT_NE(kbd_hit(), 0) << "a typed key is waiting";
     EXPECT_FALSE(esc_pressed());
     EXPECT_EQ(bios_kbd_ready(), 0) << "the key was taken and lost";
     EXPECT_FALSE(esc_pressed()) << "no key waiting";
@@ -229,6 +226,42 @@ TEST_F(LinkLocal, HandshakeOnAPortWithNothingBehindItTimesOut) {
     EXPECT_FALSE(link_connected);
     EXPECT_EQ(registers[0x37A], 0xE4) << "own strobe cleared, other control bits kept";
     EXPECT_EQ(registers[0x378], 0x00) << "gave up at the first count step";
+}
+
+// The other side's data lines as a noisy cable shows them: `steady` on every
+// read but each `every`-th (0: none), which shows `flicker` instead.
+uint8_t steady_lines = 0, flicker_lines = 0;
+int flicker_every = 0;
+long lines_reads = 0;
+uint8_t flickering_read(uint16_t port) {
+    if (port != PORT_378 + 1) return recording_read(port);
+    ++lines_reads;
+    const bool flicker = flicker_every != 0 && lines_reads % flicker_every == 0;
+    return static_cast<uint8_t>(0x87 | ((flicker ? flicker_lines : steady_lines) << 3));
+}
+const PortBackend flickering_bus = {"flickering", flickering_read, recording_write, recording_nothing};
+
+TEST_F(LinkLocal, AHandshakeStepWantsTheValueOnMoreThanOneRead) {
+    // A value that one disturbed read shows now and then, between reads of
+    // another, is not the other side's count: the step times out.  Shown
+    // steadily, it is taken at once.
+    struct Case {
+        uint8_t steady, flicker;
+        int every;
+        int16_t result;
+    };
+    const Case cases[] = {{3, 5, 7, ERR_TIMEOUT}, {3, 5, 3, ERR_TIMEOUT}, {5, 3, 7, 0}, {5, 5, 0, 0}};
+    platform_set_ports(&flickering_bus);
+    tick_timers_init();
+    test_ticks_auto(1);
+    link_port = PORT_378;
+    for (const Case& c : cases) {
+        steady_lines = c.steady;
+        flicker_lines = c.flicker;
+        flicker_every = c.every;
+        lines_reads = 0;
+        EXPECT_EQ(handshake_wait(5), c.result) << "lines " << +c.steady << ", " << +c.flicker << " every " << c.every;
+    }
 }
 
 }  // namespace

@@ -345,24 +345,33 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
         EXPECT_EQ(+rec.wr_date, c.date) << std::hex << c.date;
         EXPECT_EQ(+rec.size, 4u);
     }
-    // Before 1980 reads as the first moment DOS knows; odd seconds round down.
-    put("OLD.TXT");
-    put("ODD.TXT");
-    struct tm tm{};
-    tm.tm_year = 75, tm.tm_mon = 5, tm.tm_mday = 1, tm.tm_hour = 12, tm.tm_isdst = -1;
-    timespec old[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, host("OLD.TXT").c_str(), old, 0), 0);
-    tm.tm_year = 100, tm.tm_sec = 7, tm.tm_isdst = -1;
-    timespec odd[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, host("ODD.TXT").c_str(), odd, 0), 0);
-    FindRecord rec;
-    dos_set_dta(&rec);
-    ASSERT_EQ(dos_find_first("C:\\OLD.TXT", 0), 0);
-    EXPECT_EQ(+rec.wr_date, dos_date(1980, 1, 1));
-    EXPECT_EQ(+rec.wr_time, 0);
-    ASSERT_EQ(dos_find_first("C:\\ODD.TXT", 0), 0);
-    EXPECT_EQ(+rec.wr_date, dos_date(2000, 6, 1));
-    EXPECT_EQ(+rec.wr_time, dos_time(12, 0, 6));
+    // Host times as DOS shows them: before 1980 the first moment DOS knows,
+    // after 2107 its last one; odd seconds round down.
+    struct HostCase {
+        int year, month, day, hour, minute, second;
+        uint16_t date, time;
+    };
+    const HostCase host_cases[] = {
+        {1975, 6, 1, 12, 0, 0, dos_date(1980, 1, 1), 0},
+        {2000, 6, 1, 12, 0, 7, dos_date(2000, 6, 1), dos_time(12, 0, 6)},
+        {2107, 6, 15, 12, 0, 0, dos_date(2107, 6, 15), dos_time(12, 0, 0)},
+        {2108, 1, 1, 0, 0, 0, dos_date(2107, 12, 31), dos_time(23, 59, 58)},
+        {2150, 7, 1, 8, 0, 0, dos_date(2107, 12, 31), dos_time(23, 59, 58)},
+    };
+    for (const HostCase& c : host_cases) {
+        const std::string name = "T" + std::to_string(c.year) + ".TXT";
+        put(name);
+        struct tm tm{};
+        tm.tm_year = c.year - 1900, tm.tm_mon = c.month - 1, tm.tm_mday = c.day;
+        tm.tm_hour = c.hour, tm.tm_min = c.minute, tm.tm_sec = c.second, tm.tm_isdst = -1;
+        const timespec stamp[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, host(name).c_str(), stamp, 0), 0) << c.year;
+        FindRecord rec;
+        dos_set_dta(&rec);
+        ASSERT_EQ(dos_find_first(("C:\\" + name).c_str(), 0), 0) << c.year;
+        EXPECT_EQ(+rec.wr_date, c.date) << c.year;
+        EXPECT_EQ(+rec.wr_time, c.time) << c.year;
+    }
 }
 
 // In a zone with summer time: an hour that comes twice keeps its time, one

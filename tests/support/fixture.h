@@ -5,8 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/test_double.h"
+#include "tui/keyboard.h"
+#include "tui/window.h"
 
 class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override { test_platform_reset(); }
+};
+
+// A test of the screen and the keys: a fresh platform, an empty key store
+// and hot-key table, and the window layer started.
+class TuiTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        kbd_reset();
+        ASSERT_EQ(win_init(), 0);
+    }
 };

@@ -20,6 +20,7 @@
 #include "control/result_codes.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "link_state.h"
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
@@ -51,30 +52,12 @@ Step close_file(uint8_t attributes = 0x20) {
     return {MSG_CLOSE_FILE, std::string(info, 6), true};
 }
 
-void reset_link() {
-    settings_defaults(settings);
-    link_port = PORT_278;
-    port_attempts = 0;
-    link_timer = -1;
-    link_connected = false;
-    port_searching = true;
-    link_role = 0;
-    link_retry_total = 0;
-    while (tick_timers_remove()) {
-    }
-}
-
 bool plug_in(const std::string& cable) {
     char error[256];
-    if (virtual_cable_open(cable.c_str(), 0x378, 0.0, error, sizeof error) != 0) {
+    if (link_plug_in(cable.c_str(), 0x378, false, error, sizeof error) != 0) {
         ADD_FAILURE() << error;
         return false;
     }
-    platform_set_ports(&virtual_cable_bus);
-    platform_set_ticks(&clock_ticks);
-    reset_link();
-    ports_init();
-    tick_timers_init();
     return true;
 }
 

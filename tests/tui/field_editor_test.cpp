@@ -11,12 +11,10 @@
 
 namespace {
 
-class FieldTest : public PlatformTest {
+class FieldTest : public TuiTest {
 protected:
     void SetUp() override {
-        PlatformTest::SetUp();
-        kbd_reset();
-        ASSERT_EQ(win_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(TuiTest::SetUp());
         int h = win_create(60, 5, 3, 7, 7, "");
         ASSERT_EQ(win_show(5, 5, h), 0);
     }

@@ -22,12 +22,10 @@ const char* const MAIN_ITEMS[] = {
 
 const char* const LETTER_ITEMS[] = {"a,Aap,10", "B,Beer,20", "c,Cavia,-3", ""};
 
-class MenuTest : public PlatformTest {
+class MenuTest : public TuiTest {
 protected:
     void SetUp() override {
-        PlatformTest::SetUp();
-        kbd_reset();
-        ASSERT_EQ(win_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(TuiTest::SetUp());
         int h = win_create(60, 6, 3, 7, 7, " Hoofdmenu ");
         ASSERT_EQ(win_show(10, 10, h), 0);
     }

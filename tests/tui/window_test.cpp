@@ -10,14 +10,7 @@
 
 namespace {
 
-class WindowTest : public PlatformTest {
-protected:
-    void SetUp() override {
-        PlatformTest::SetUp();
-        kbd_reset();
-        ASSERT_EQ(win_init(), 0);
-    }
-};
+using WindowTest = TuiTest;
 
 uint8_t ch_at(int x, int y) { return static_cast<uint8_t>(test_screen_cell(x, y) & 0xFF); }
 

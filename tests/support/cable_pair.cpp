@@ -10,14 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "control/startup.h"
-#include "link/connection.h"
-#include "link/line_reading.h"
-#include "link/port_access.h"
+#include "link_state.h"
 #include "platform/backend.h"
 #include "platform/test_double.h"
 #include "platform/virtual_cable.h"
-#include "tui/window.h"
 #include "tui/window.h"
 
 namespace {
@@ -38,27 +34,11 @@ pid_t start_side(const CableSide& side, int& read_fd) {
     test_platform_reset();
     char error[256];
     std::string report;
-    if (virtual_cable_open(current_name.c_str(), side.port, 0.0, error, sizeof error, side.plain) != 0) {
+    if (link_plug_in(current_name.c_str(), side.port, side.plain, error, sizeof error) != 0) {
         report = std::string("cable: ") + error;
     } else {
-        platform_set_ports(&virtual_cable_bus);
-        platform_set_ticks(&clock_ticks);
         if (!side.scripted_keys) platform_set_console(&memory_console);
         win_init();
-        settings_defaults(settings);
-        win_init();
-        link_port = PORT_278;
-        port_attempts = 0;
-        link_timer = -1;
-        line_reading_reset();
-        link_connected = false;
-        port_searching = true;
-        link_role = 0;
-        link_retry_total = 0;
-        while (tick_timers_remove()) {
-        }
-        ports_init();
-        tick_timers_init();
         report = side.run();
     }
     ssize_t done = write(fds[1], report.data(), report.size());

@@ -67,11 +67,11 @@ constexpr Watch IN_FRAME = {false, 0, true, false, false};
 // time-out and a repetition.
 constexpr int GUESS_INTERVALS = 3;
 // The guess is also taken once the lines have stood unchanged for this
-// many ticks, looked at every GUESS_CHECK_READS reads: a reader that the
-// cable or the host slows down on a quiet line (a plain cable naps between
-// its reads once nothing has moved for a while, a loaded machine gives it
-// the processor in time slices) would otherwise take seconds for the reads
-// of three idle intervals.
+// many ticks, looked at every 4096 reads (GUESS_CHECK_BURSTS bursts): a
+// reader that the cable or the host slows down on a quiet line (a plain
+// cable naps between its reads once nothing has moved for a while, a
+// loaded machine gives it the processor in time slices) would otherwise
+// take seconds for the reads of three idle intervals.
 constexpr uint32_t GUESS_TICKS = 2;
 constexpr int GUESS_CHECK_BURSTS = 4096 / POLL_BURST;
 

@@ -70,7 +70,7 @@ for ((i = 0; i < runs; i++)); do
     case $kind in
     peer)
         if ((i % 2 == 0)); then
-            (cd "$d" && exec taskset -c "$cpus" "$kopel" --headless --cable="$c" --cable-plain /O) &
+            (cd "$d" && exec timeout 300 taskset -c "$cpus" "$kopel" --headless --cable="$c" --cable-plain /O) &
             k=$!
             out=$(timeout 300 taskset -c "$cpus" "$peer" --cable="$c" send --quit "$work/src/A300.BIN" "$work/src/B500.BIN")
             wait $k

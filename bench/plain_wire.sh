@@ -46,7 +46,12 @@ bare() {
 }
 
 exact=0 failed=0 wrong=0 repeats=0 over=0 longest=0 seconds=0
-note() {   # counts line of the peer
+cut_off=0
+note() {   # counts line of the peer (none: the peer was cut off by the run's time limit)
+    if ! grep -q '^counts ' <<<"$1"; then
+        cut_off=$((cut_off + 1))
+        return
+    fi
     repeats=$((repeats + $(sed -n 's/.* repeats \([0-9]*\) .*/\1/p' <<<"$1")))
     over=$((over + $(sed -n 's/.* over_1s \([0-9]*\) .*/\1/p' <<<"$1")))
     local l; l=$(sed -n 's/.* longest_ms \([0-9]*\) .*/\1/p' <<<"$1")
@@ -109,5 +114,5 @@ done
 ref2=$(bare)
 rate=$(echo "scale=3; $bytes * $runs / $seconds / 1000000" | bc)
 ref=$(echo "scale=3; ($ref1 + $ref2) / 2" | bc)
-echo "$kind $state: runs $runs files exact $exact failed $failed silently-wrong $wrong repeats $repeats stalls>1s $over longest ${longest}ms"
+echo "$kind $state: runs $runs files exact $exact failed $failed silently-wrong $wrong repeats $repeats stalls>1s $over longest ${longest}ms peer-cut-off $cut_off"
 echo "$kind $state: $rate MB/s from start to end of each run; bare interlock $ref MB/s (before $ref1, after $ref2); ratio $(echo "scale=3; $rate / $ref" | bc)"

@@ -283,8 +283,13 @@ int handshake(bool sender) {
     return 0;
 }
 
+// Handshakes until connected; gives up (TIMEOUT) after so many attempts in
+// a row, about a minute: the other side is gone.
+constexpr int GIVE_UP_ATTEMPTS = 360;
+
 int connect(bool sender) {
-    while (!connected) {
+    for (int attempts = 0; !connected; ++attempts) {
+        if (attempts == GIVE_UP_ATTEMPTS) return TIMEOUT;
         const int r = handshake(sender);
         drive_data(0x0F);
         if (r == CLASH) {
@@ -313,8 +318,12 @@ template <typename Attempt>
 int transfer(bool sender, Attempt attempt) {
     int result = 0;
     for (int repeats = 0;; ++repeats) {
-        for (int clashes = 0; connect(sender) != 0; ++clashes)
+        for (int clashes = 0;; ++clashes) {
+            const int r = connect(sender);
+            if (r == 0) break;
+            if (r == TIMEOUT) return TIMEOUT;
             if (clashes >= 3) return CLASH;
+        }
         result = attempt();
         if (result != 0 && result != FAILED && result != -2) connected = false;
         if (result == TIMEOUT) ++counts.timeouts;
@@ -510,6 +519,8 @@ void on_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A line at a time, so that what was done survives a kill by a time limit.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string cable = "kopel", mode, target, dir;
     bool quit = false;
     long files_wanted = -1, bytes = 0;

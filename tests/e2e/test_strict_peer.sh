@@ -30,6 +30,12 @@ fail() {
 # The first two processors this test may use: the programs and the load
 # share them.
 cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+# Each program on a processor of its own, as two computers are, and under
+# load a busy program beside each: left to the scheduler, both programs and
+# a busy one can land on one processor, where each answer waits for the
+# other's time slice (a case two computers never meet).
+kopel_cpu=${cpus%%,*}
+peer_cpu=${cpus##*,}
 
 mkdir -p "$work/src"
 head -c $((300 * 4096)) /dev/urandom >"$work/src/F300.BIN"
@@ -37,8 +43,8 @@ head -c $((400 * 4096 + 17)) /dev/urandom >"$work/src/F400.BIN"
 head -c $((500 * 4096 - 5)) /dev/urandom >"$work/src/F500.BIN"
 
 load_on() {
-    for _ in 1 2; do
-        taskset -c "$cpus" bash -c 'while :; do :; done' &
+    for cpu in "$kopel_cpu" "$peer_cpu"; do
+        taskset -c "$cpu" bash -c 'while :; do :; done' &
         pids+=($!)
     done
 }
@@ -57,11 +63,11 @@ files=(F300 F400 F500)
 peer_sends() {
     local label=$1 dest="$work/recv-$1"
     mkdir -p "$dest"
-    (cd "$dest" && exec taskset -c "$cpus" "$kopel" --headless --cable="$cable" --cable-plain /O) &
+    (cd "$dest" && exec taskset -c "$kopel_cpu" "$kopel" --headless --cable="$cable" --cable-plain /O) &
     local receiver=$!
     local paths=()
     for f in "${files[@]}"; do paths+=("$work/src/$f.BIN"); done
-    timeout 240 taskset -c "$cpus" "$peer" --cable="$cable" send --quit "${paths[@]}" >"$work/out-$label" 2>&1
+    timeout 240 taskset -c "$peer_cpu" "$peer" --cable="$cable" send --quit "${paths[@]}" >"$work/out-$label" 2>&1
     local status=$?
     local waited=0
     while kill -0 "$receiver" 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
@@ -85,11 +91,11 @@ peer_sends() {
 kopel_sends() {
     local label=$1 dest="$work/recv-$1"
     mkdir -p "$dest"
-    timeout 240 taskset -c "$cpus" "$peer" --cable="$cable" receive "$dest" --files=${#files[@]} >"$work/out-$label" 2>&1 &
+    timeout 240 taskset -c "$peer_cpu" "$peer" --cable="$cable" receive "$dest" --files=${#files[@]} >"$work/out-$label" 2>&1 &
     local receiver=$!
     local pattern='*.BIN'
     [ ${#files[@]} = 1 ] && pattern="${files[0]}.BIN"
-    (cd "$work/src" && exec taskset -c "$cpus" "$kopel" --headless --cable="$cable" --cable-plain /Z "$pattern") &
+    (cd "$work/src" && exec taskset -c "$kopel_cpu" "$kopel" --headless --cable="$cable" --cable-plain /Z "$pattern") &
     local sender=$!
     wait "$receiver"
     local status=$?

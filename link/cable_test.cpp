@@ -79,7 +79,7 @@ void cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, u
 bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read, int level) {
     pc_outp(reg_driven, static_cast<uint8_t>(level << bit_driven));
     timer_start(SETTLE_TICKS);
-    while (!timer_expired()) platform_service_point();
+    while (!timer_expired()) platform_idle_wait();
     for (int i = 0; i < SAMPLES; ++i) {
         show_twirl(1);
         if (((pc_inp(reg_read) >> bit_read) & 1) != level) return false;

@@ -51,6 +51,8 @@ unsigned long long last_present_ms = 0;
 unsigned long long last_activity_ms = 0;
 unsigned port_calls = 0;
 bool port_written = false;
+uint16_t last_written[12] = {0x100, 0x100, 0x100, 0x100, 0x100, 0x100,
+                             0x100, 0x100, 0x100, 0x100, 0x100, 0x100};   // 0x100: none yet
 volatile bool terminate_requested = false;
 void (*terminate_handler)() = nullptr;
 bool terminating = false;
@@ -60,7 +62,7 @@ void (*service_watcher)() = nullptr;
 
 const ConsoleBackend memory_console = {"memory", memory_present, memory_poll_input, memory_nothing,
                                        memory_nothing, memory_nothing, memory_nothing};
-const PortBackend empty_bus = {"empty", empty_read, empty_write, memory_nothing};
+const PortBackend empty_bus = {empty_read, empty_write, memory_nothing, nullptr};
 const TickSource clock_ticks = {"clock", clock_due};
 
 void platform_set_console(const ConsoleBackend* c) { console = c ? c : &memory_console; }
@@ -87,13 +89,32 @@ void platform_service_point() {
     }
 }
 
+void platform_idle_wait() {
+    platform_service_point();
+    timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
+}
+
 void platform_port_service_point() {
     if ((++port_calls & 0xFF) == 0) platform_service_point();
 }
 
 // A port write only raises a flag (it is on the fast path of the link);
-// the next keyboard poll turns it into the time of the last activity.
-void platform_note_port_write() { port_written = true; }
+// the next keyboard poll turns it into the time of the last activity.  A
+// write that leaves a printer register as it was is not activity: the
+// cable test's slave copies the same levels over and over while nothing
+// happens on the cable, and must still let the keyboard poll wait.
+void platform_note_port_write(uint16_t port, uint8_t value) {
+    const PrinterRegister at = printer_register(port);
+    if (at.slot < 0) {
+        port_written = true;
+        return;
+    }
+    uint16_t& last = last_written[static_cast<size_t>(at.slot) * 4 + at.reg];
+    if (last == value) return;
+    last = value;
+    port_written = true;
+}
 void platform_note_key() { last_activity_ms = host_monotonic_ms(); }
 
 int platform_idle_poll_ms() {

@@ -21,8 +21,9 @@ void bios_reset();
 // Cheap service point for the port fast path: does the real work only
 // every so many calls.
 void platform_port_service_point();
-// The program drove a port: it is busy, not waiting for the user.
-void platform_note_port_write();
+// The program drove a port: it is busy, not waiting for the user (unless
+// the write left a printer register as it was).
+void platform_note_port_write(uint16_t port, uint8_t value);
 // Keyboard activity, for the pacing of idle polls.
 void platform_note_key();
 // A signal (SIGTERM, SIGHUP, SIGINT) asked for the end: the next service
@@ -35,3 +36,6 @@ int platform_idle_poll_ms();
 extern uint8_t numlock_state;
 // Length of one turn of pc_io_delay in nanoseconds (benchmarks, tests).
 void pc_set_io_delay_turn_ns(long ns);
+// Waits `ns` nanoseconds: sleeps through the most of a long wait, spins
+// the rest (and all of a short one).  For the port backends' pauses.
+void pc_wait_ns(long ns);

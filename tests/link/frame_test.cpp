@@ -142,7 +142,7 @@ void damaging_write(uint16_t port, uint8_t value) {
     virtual_cable_bus.write(port, value);
 }
 void damaging_shutdown() { virtual_cable_bus.shutdown(); }
-const PortBackend damaging_bus = {"damaging", damaging_read, damaging_write, damaging_shutdown};
+const PortBackend damaging_bus = {damaging_read, damaging_write, damaging_shutdown, nullptr};
 
 TEST(Frame, OneWrongNibbleIsCaughtOnBothSides) {
     auto r = run_pair({PORT,

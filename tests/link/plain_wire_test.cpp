@@ -46,7 +46,7 @@ void nap_write(uint16_t port, uint8_t value) {
     if (port == PORT && nap_after_data) nap_ms(50);
 }
 void nap_shutdown() { virtual_cable_bus.shutdown(); }
-const PortBackend nap_bus = {"napping", nap_read, nap_write, nap_shutdown};
+const PortBackend nap_bus = {nap_read, nap_write, nap_shutdown, nullptr};
 
 // The other side, written from the wire alone: bare loop pauses, and the
 // data lines left as they were while it listens.
@@ -301,7 +301,7 @@ uint8_t disturbed_read(uint16_t) {
 }
 void quiet_write(uint16_t, uint8_t) {}
 void quiet_shutdown() {}
-const PortBackend disturbed_bus = {"disturbed", disturbed_read, quiet_write, quiet_shutdown};
+const PortBackend disturbed_bus = {disturbed_read, quiet_write, quiet_shutdown, nullptr};
 
 TEST(PlainWire, TheAgreementWantedFollowsTheDisturbancesSeen) {
     // Two agreeing reads on a clean line, three from a rate of about 0.0015

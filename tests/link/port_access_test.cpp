@@ -28,7 +28,7 @@ void recording_write(uint16_t port, uint8_t value) {
     writes.emplace_back(port, value);
 }
 void recording_nothing() {}
-const PortBackend recording_bus = {"recording", recording_read, recording_write, recording_nothing};
+const PortBackend recording_bus = {recording_read, recording_write, recording_nothing, nullptr};
 
 int chained_ticks = 0;
 void counting_tick() { ++chained_ticks; }

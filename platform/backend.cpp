@@ -44,12 +44,11 @@ unsigned clock_due() {
 }
 
 const ConsoleBackend* console = &memory_console;
-const PortBackend* ports = &empty_bus;
+
 const TickSource* ticks = &clock_ticks;
 
 unsigned long long last_present_ms = 0;
 unsigned long long last_activity_ms = 0;
-unsigned port_calls = 0;
 bool port_written = false;
 uint16_t last_written[12] = {0x100, 0x100, 0x100, 0x100, 0x100, 0x100,
                              0x100, 0x100, 0x100, 0x100, 0x100, 0x100};   // 0x100: none yet
@@ -67,8 +66,10 @@ const TickSource clock_ticks = {"clock", clock_due};
 
 void platform_set_console(const ConsoleBackend* c) { console = c ? c : &memory_console; }
 const ConsoleBackend* platform_console() { return console; }
-void platform_set_ports(const PortBackend* p) { ports = p ? p : &empty_bus; }
-const PortBackend* platform_ports() { return ports; }
+const PortBackend* platform_port_table = &empty_bus;
+unsigned platform_port_calls = 0;
+
+void platform_set_ports(const PortBackend* p) { platform_port_table = p ? p : &empty_bus; }
 void platform_set_ticks(const TickSource* t) {
     ticks = t ? t : &clock_ticks;
     tick_origin_us = 0;
@@ -93,10 +94,6 @@ void platform_idle_wait() {
     platform_service_point();
     timespec ts{0, 1000000};
     nanosleep(&ts, nullptr);
-}
-
-void platform_port_service_point() {
-    if ((++port_calls & 0xFF) == 0) platform_service_point();
 }
 
 // A port write only raises a flag (it is on the fast path of the link);
@@ -137,5 +134,5 @@ void host_on_service(void (*watcher)()) { service_watcher = watcher; }
 
 void platform_shutdown() {
     console->shutdown();
-    ports->shutdown();
+    platform_port_table->shutdown();
 }

@@ -68,7 +68,9 @@ struct TickSource {
 void platform_set_console(const ConsoleBackend* console);
 const ConsoleBackend* platform_console();
 void platform_set_ports(const PortBackend* ports);
-const PortBackend* platform_ports();
+// The port backend in use (inline: it is on the fast path of every port access).
+extern const PortBackend* platform_port_table;
+inline const PortBackend* platform_ports() { return platform_port_table; }
 void platform_set_ticks(const TickSource* ticks);
 
 // Built-in backends.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/backend.h"
 #include "platform/pc.h"
 
 // Ticks fell due: run the INT 1Ch vector for each, now or once interrupts
@@ -19,8 +20,11 @@ void pc_reset();
 void bios_reset();
 
 // Cheap service point for the port fast path: does the real work only
-// every so many calls.
-void platform_port_service_point();
+// every 256 calls.
+extern unsigned platform_port_calls;
+inline void platform_port_service_point() {
+    if ((++platform_port_calls & 0xFF) == 0) platform_service_point();
+}
 // The program drove a port: it is busy, not waiting for the user (unless
 // the write left a printer register as it was).
 void platform_note_port_write(uint16_t port, uint8_t value);

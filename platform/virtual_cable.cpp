@@ -202,11 +202,12 @@ void store8_signalled(size_t offset, uint8_t value) {
 // Writes this end's control register; a change of the strobe also counts
 // in the strobe word, written after the register.
 void store_control(size_t own, uint8_t value) {
+    if (!cable.plain && ((cable.strobes_own ^ value) & 1) != 0) {
+        const uint32_t count = ((cable.strobes_own >> 1) + 1) & COUNT_MASK;
+        cable.strobes_own = STROBES_KEPT | (count << 1) | (value & 1u);
+        store32(own + STROBES, cable.strobes_own);
+    }
     store8_signalled(own + CONTROL, value);
-    if (cable.plain || ((cable.strobes_own ^ value) & 1) == 0) return;
-    const uint32_t count = ((cable.strobes_own >> 1) + 1) & COUNT_MASK;
-    cable.strobes_own = STROBES_KEPT | (count << 1) | (value & 1u);
-    store32(own + STROBES, cable.strobes_own);
 }
 
 long futex(size_t offset, int op, uint32_t value, const timespec* timeout) {

@@ -77,9 +77,10 @@ constexpr uint8_t REST_DATA = 0x0F;
 // taken where the other end is a KOPEL (it keeps the strobe word, and so
 // wakes a sleeper) and where this program can make the wake-up sure (see
 // wait_for_other); a tool that never wakes anybody is read again every
-// millisecond.  The reads between two long sleeps grow with them, so that
-// the link's own idle check (its keyboard and its count-down, once per
-// 80,000 unchanged reads) still comes about five times a second.
+// millisecond.  The reads between two long sleeps grow with them (200 a
+// millisecond of sleep, as between the sleeps of 1 ms), so that the link's
+// own idle check (its keyboard and its count-down, once per 80,000
+// unchanged reads) still comes every 0.4 s or so.
 constexpr unsigned SHORT_SPIN_READS = 200;
 constexpr unsigned SHARED_SPIN_READS = 16;
 constexpr long SLOW_YIELD_NS = 200000;
@@ -87,11 +88,13 @@ constexpr unsigned NO_YIELD_WAITS = 256;
 constexpr unsigned LONG_SPIN_READS = 24000;
 constexpr long WAIT_NS = 1000000;
 constexpr long DOZE_MAX_NS = 16000000;
-constexpr unsigned DOZE_READS_PER_MS = 400;
+constexpr unsigned DOZE_READS_PER_MS = 200;
 // An unplugged port, or a cable without a program on the other end (where
 // nothing can move whatever this program writes): after this many unchanged
 // reads the clock is looked at, and once nothing has changed for
-// IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
+// IDLE_AFTER_MS each such look sleeps EMPTY_SLEEP_NS: nobody to answer
+// there, and a program that plugs in later is seen within that time, which
+// its connection search (steps of several ticks) easily waits for.
 constexpr unsigned IDLE_CHECK_READS = 256;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
 // On a plain cable the other program is there but may answer only after a
@@ -99,6 +102,7 @@ constexpr unsigned long long IDLE_AFTER_MS = 50;
 // so the reads are slowed down only after a longer quiet time.
 constexpr unsigned long long PLAIN_IDLE_AFTER_MS = 300;
 constexpr long IDLE_SLEEP_NS = 4000000;
+constexpr long EMPTY_SLEEP_NS = 10000000;
 // A reader of a plain cable sleeps briefly after this many reads (a power
 // of two) without a change: late enough that a level the other program
 // shows only briefly in answer to this one's write is not missed for it,
@@ -148,6 +152,7 @@ struct Cable {
 };
 
 Cable cable;
+bool sleeps_unlimited = false;   // tests: a lost wake-up hangs
 
 // Set when the cable's file was cut short under the mapping (see on_bus_error).
 volatile sig_atomic_t cable_cut = 0;
@@ -202,12 +207,11 @@ void store8_signalled(size_t offset, uint8_t value) {
 // Writes this end's control register; a change of the strobe also counts
 // in the strobe word, written after the register.
 void store_control(size_t own, uint8_t value) {
-    if (!cable.plain && ((cable.strobes_own ^ value) & 1) != 0) {
-        const uint32_t count = ((cable.strobes_own >> 1) + 1) & COUNT_MASK;
-        cable.strobes_own = STROBES_KEPT | (count << 1) | (value & 1u);
-        store32(own + STROBES, cable.strobes_own);
-    }
     store8_signalled(own + CONTROL, value);
+    if (cable.plain || ((cable.strobes_own ^ value) & 1) == 0) return;
+    const uint32_t count = ((cable.strobes_own >> 1) + 1) & COUNT_MASK;
+    cable.strobes_own = STROBES_KEPT | (count << 1) | (value & 1u);
+    store32(own + STROBES, cable.strobes_own);
 }
 
 long futex(size_t offset, int op, uint32_t value, const timespec* timeout) {
@@ -277,7 +281,7 @@ bool wait_for_other(size_t other, long ns) {
     if ((lines & 0xFFFF) != cable.seen || std::atomic_ref<uint8_t>(*at(other + READS_WANTED)).load() != 0)
         return true;
     timespec timeout{ns / 1000000000L, ns % 1000000000L};
-    return futex(other + WORD, FUTEX_WAIT, lines, &timeout) == 0 || errno != ETIMEDOUT;
+    return futex(other + WORD, FUTEX_WAIT, lines, sleeps_unlimited ? nullptr : &timeout) == 0 || errno != ETIMEDOUT;
 }
 
 // After a write: wake the other program if it sleeps on this end.
@@ -317,7 +321,7 @@ bool holder_runs(uint32_t pid) {
     return state != 'Z' && state != 'X';
 }
 
-void idle_pace(int slot, uint8_t value) {
+void idle_pace(int slot, uint8_t value, bool answered = false) {
     Idle& idle = cable.idle[slot];
     if (value != idle.last) {
         idle.last = value;
@@ -332,7 +336,7 @@ void idle_pace(int slot, uint8_t value) {
         idle.fresh = false;
         idle.last_change_ms = now;
     } else if (now - idle.last_change_ms > (cable.plain ? PLAIN_IDLE_AFTER_MS : IDLE_AFTER_MS)) {
-        timespec ts{0, IDLE_SLEEP_NS};
+        timespec ts{0, answered ? IDLE_SLEEP_NS : EMPTY_SLEEP_NS};
         nanosleep(&ts, nullptr);
     }
 }
@@ -500,7 +504,7 @@ uint8_t cable_read(uint16_t port) {
         case 1: {
             bool pace = false;
             const uint8_t value = plugged_status(pace);
-            if (pace) idle_pace(reg.slot, value);
+            if (pace) idle_pace(reg.slot, value, load32(END_OFFSET[1 - cable.end] + PID) != 0);
             return value;
         }
         case 2: return load8(own + CONTROL);
@@ -517,10 +521,12 @@ void cable_write(uint16_t port, uint8_t value) {
     // A program that drives the port expects an answer: its reads are not
     // slowed down as on an idle port, and on a plain cable it spins for a
     // while before it naps, so that a level shown only briefly in answer is
-    // seen.
-    cable.idle[reg.slot] = Idle{};
-    cable.plain_unchanged = 0;
+    // seen.  Not so while nobody is on the other end: nothing can answer.
     const size_t own = END_OFFSET[cable.end];
+    if (load32(END_OFFSET[1 - cable.end] + PID) != 0) {
+        cable.idle[reg.slot] = Idle{};
+        cable.plain_unchanged = 0;
+    }
     switch (reg.reg) {
     case 0: store8_signalled(own + DATA, value); break;
     case 2: store_control(own, value); break;
@@ -550,9 +556,14 @@ constexpr long CABLE_TURN_NS = 10;
 constexpr long PLAIN_TURN_NS = 1000;
 constexpr long PAUSE_LIMIT_NS = 50000000;
 // How long a pause reads the other end before it starts giving the
-// processor away between reads, and for how long each time.
+// processor away between reads, and for how long each time: 20
+// microseconds at first, twice as long after each nap up to a millisecond
+// (the other program is then not about to read: it is off the processor,
+// or it is a program that does not read the port now, such as one in its
+// menu).
 constexpr long PAUSE_SPIN_NS = 100000;
 constexpr long PAUSE_NAP_NS = 20000;
+constexpr long PAUSE_NAP_MAX_NS = 1000000;
 
 // Asks the program on the other end for a few reads of this end's lines as
 // they are now, waking it if it sleeps.
@@ -575,6 +586,7 @@ void cable_pause(unsigned turns, long turn_ns) {
     const size_t own = END_OFFSET[cable.end];
     want_reads(own);
     long start = 0;
+    long nap_ns = PAUSE_NAP_NS;
     for (unsigned reads = 0; !reads_done(own); ++reads) {
         // The reads of the other end go on meanwhile: it may pause as well.
         (void)cable_read(static_cast<uint16_t>(cable.base + 1));
@@ -583,8 +595,9 @@ void cable_pause(unsigned turns, long turn_ns) {
         if (start == 0) start = now;
         if (now - start >= PAUSE_LIMIT_NS) return;
         if (now - start >= PAUSE_SPIN_NS) {
-            timespec nap{0, PAUSE_NAP_NS};
+            timespec nap{0, nap_ns};
             nanosleep(&nap, nullptr);
+            nap_ns = std::min(2 * nap_ns, PAUSE_NAP_MAX_NS);
         }
     }
 }
@@ -695,6 +708,8 @@ int replace_wrong_size(const std::string& path, int fd, const struct stat& st, s
 }
 
 }  // namespace
+
+void virtual_cable_sleep_without_limit(bool on) { sleeps_unlimited = on; }
 
 void virtual_cable_catch_cuts() {
     if (guarded) return;

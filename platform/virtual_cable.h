@@ -16,4 +16,7 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
 // and says so when the cable is closed.  Call once the other handlers of
 // the program are in place; other bus errors go on to them.
 void virtual_cable_catch_cuts();
+// For tests: sleeps waiting for the other end without any time limit, so
+// that a lost wake-up would hang the program instead of costing a little time.
+void virtual_cable_sleep_without_limit(bool on);
 extern const PortBackend virtual_cable_bus;

@@ -68,7 +68,7 @@ constexpr uint8_t REST_DATA = 0x0F;
 //   at work, other processor    LONG_SPIN_READS      sleep until it writes, 1 ms at most
 //   on this same processor      SHARED_SPIN_READS    yield; after 2 x SHORT_SPIN_READS sleep
 //     (a yield that took long:  the next NO_YIELD_WAITS sleep at once instead)
-//   idle (a sleep ran out)      doze_reads()         sleep, 1 ms doubling up to DOZE_MAX_NS
+//   idle (a sleep ran out)      doze_reads()         sleep, 1 ms doubling up to 64 ms
 //
 // A moving exchange thus goes at the speed of the reads, a wait between
 // two frames (the other program at work on its files) does not pay for a
@@ -87,7 +87,7 @@ constexpr long SLOW_YIELD_NS = 200000;
 constexpr unsigned NO_YIELD_WAITS = 256;
 constexpr unsigned LONG_SPIN_READS = 24000;
 constexpr long WAIT_NS = 1000000;
-constexpr long DOZE_MAX_NS = 16000000;
+constexpr long DOZE_MAX_NS = 64000000;
 constexpr unsigned DOZE_READS_PER_MS = 200;
 // An unplugged port, or a cable without a program on the other end (where
 // nothing can move whatever this program writes): after this many unchanged
@@ -176,6 +176,10 @@ bool guarded = false;
 //   looks at the registers).  See wait_for_other for how that is paid for.
 // - The reads wanted are counted down with a compare-and-swap, so that two
 //   reads never take the same count.
+// - The processor byte is a hint for the waiting policy only: release and
+//   acquire, like the registers, and a stale value costs a yield at most.
+// - The futex word is loaded sequentially consistent right before
+//   FUTEX_WAIT (the kernel compares it again anyway).
 uint8_t* at(size_t offset) { return cable.shm + offset; }
 uint32_t* word(size_t offset) { return reinterpret_cast<uint32_t*>(cable.shm + offset); }
 
@@ -783,7 +787,11 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     cable.strobes_own = plain ? 0 : STROBES_KEPT | (load32(own + STROBES) & ~STROBES_KEPT);
     store32(own + STROBES, cable.strobes_own);
     store_control(own, 0);
-    store8(own + WAITER, 0);
+    // A program on the other end may still sleep on this end, woken by its
+    // last holder no more: wake it to see the new one (a plain end wakes
+    // nobody; a sleeper facing it sleeps 1 ms at most).
+    if (plain) store8(own + WAITER, 0);
+    else wake_other(own);
     store8(own + READS_WANTED, 0);
     store8(own + PROCESSOR, 0);
     cable.base = port;

@@ -268,6 +268,7 @@ void give_way() {
 // not make the barrier: then its sleeps are kept to 1 ms, the longest a
 // wake-up lost to a writer without its own fence could cost.
 //
+// The end given up (its process id back to 0) counts as a change too.
 // Between the look and FUTEX_WAIT the writer may still change the word:
 // the kernel compares it before it sleeps.  The flag is a byte of that
 // same word, so the writer's clearing of the flag ends the sleep too.
@@ -282,7 +283,8 @@ bool wait_for_other(size_t other, long ns) {
         ns = std::min(ns, WAIT_NS);
     }
     const uint32_t lines = std::atomic_ref<uint32_t>(*word(other + WORD)).load();
-    if ((lines & 0xFFFF) != cable.seen || std::atomic_ref<uint8_t>(*at(other + READS_WANTED)).load() != 0)
+    if ((lines & 0xFFFF) != cable.seen || std::atomic_ref<uint8_t>(*at(other + READS_WANTED)).load() != 0 ||
+        load32(other + PID) == 0)
         return true;
     timespec timeout{ns / 1000000000L, ns % 1000000000L};
     return futex(other + WORD, FUTEX_WAIT, lines, sleeps_unlimited ? nullptr : &timeout) == 0 || errno != ETIMEDOUT;
@@ -625,6 +627,9 @@ void cable_close() {
             store8(own + PROCESSOR, 0);
             store32(own + STROBES, 0);
             cas32(own + PID, static_cast<uint32_t>(cable.pid), 0);
+            // A reader asleep on this end sees it free (the swap is a full
+            // barrier between the release and the look at the flag).
+            if (!cable.plain) wake_other(own);
         }
         munmap(cable.shm, CABLE_SIZE);
     }

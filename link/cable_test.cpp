@@ -98,8 +98,14 @@ void cable_test_slave() {
     }
 }
 
+// A level that is already on a line is not written again: the wire shows
+// no difference, and a program that writes its ports counts as busy, so
+// that its keyboard poll would never wait while nothing happens.
 void cable_echo_port(uint16_t port) {
     const uint16_t status = static_cast<uint16_t>(port + 1);
-    pc_outp(port, static_cast<uint8_t>((pc_inp(status) >> 3) & 0x0F));
-    pc_outp(static_cast<uint16_t>(port + 2), static_cast<uint8_t>((pc_inp(status) >> 7) & 1));
+    const uint16_t control = static_cast<uint16_t>(port + 2);
+    const auto data = static_cast<uint8_t>((pc_inp(status) >> 3) & 0x0F);
+    if (pc_inp(port) != data) pc_outp(port, data);
+    const auto strobe = static_cast<uint8_t>((pc_inp(status) >> 7) & 1);
+    if (pc_inp(control) != strobe) pc_outp(control, strobe);
 }

@@ -50,8 +50,6 @@ const TickSource* ticks = &clock_ticks;
 unsigned long long last_present_ms = 0;
 unsigned long long last_activity_ms = 0;
 bool port_written = false;
-uint16_t last_written[12] = {0x100, 0x100, 0x100, 0x100, 0x100, 0x100,
-                             0x100, 0x100, 0x100, 0x100, 0x100, 0x100};   // 0x100: none yet
 volatile bool terminate_requested = false;
 void (*terminate_handler)() = nullptr;
 bool terminating = false;
@@ -97,21 +95,8 @@ void platform_idle_wait() {
 }
 
 // A port write only raises a flag (it is on the fast path of the link);
-// the next keyboard poll turns it into the time of the last activity.  A
-// write that leaves a printer register as it was is not activity: the
-// cable test's slave copies the same levels over and over while nothing
-// happens on the cable, and must still let the keyboard poll wait.
-void platform_note_port_write(uint16_t port, uint8_t value) {
-    const PrinterRegister at = printer_register(port);
-    if (at.slot < 0) {
-        port_written = true;
-        return;
-    }
-    uint16_t& last = last_written[static_cast<size_t>(at.slot) * 4 + at.reg];
-    if (last == value) return;
-    last = value;
-    port_written = true;
-}
+// the next keyboard poll turns it into the time of the last activity.
+void platform_note_port_write() { port_written = true; }
 void platform_note_key() { last_activity_ms = host_monotonic_ms(); }
 
 int platform_idle_poll_ms() {

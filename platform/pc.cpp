@@ -62,7 +62,7 @@ uint8_t pc_inp(uint16_t port) {
 }
 
 void pc_outp(uint16_t port, uint8_t value) {
-    platform_note_port_write(port, value);
+    platform_note_port_write();
     if (is_printer_register(port)) {
         platform_ports()->write(port, value);
         return;

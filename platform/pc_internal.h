@@ -25,9 +25,8 @@ extern unsigned platform_port_calls;
 inline void platform_port_service_point() {
     if ((++platform_port_calls & 0xFF) == 0) platform_service_point();
 }
-// The program drove a port: it is busy, not waiting for the user (unless
-// the write left a printer register as it was).
-void platform_note_port_write(uint16_t port, uint8_t value);
+// The program drove a port: it is busy, not waiting for the user.
+void platform_note_port_write();
 // Keyboard activity, for the pacing of idle polls.
 void platform_note_key();
 // A signal (SIGTERM, SIGHUP, SIGINT) asked for the end: the next service

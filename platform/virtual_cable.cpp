@@ -517,7 +517,7 @@ uint8_t cable_read(uint16_t port) {
         default: return 0xFF;
         }
     }
-    idle_pace(reg.slot, 0xFF);
+    idle_pace(reg.slot, 0xFF, true);
     return 0xFF;
 }
 

@@ -35,6 +35,19 @@ constexpr int SAMPLES = 100;
 
 }  // namespace
 
+// A level this loop has already put on a line is not written again: the
+// wire shows no difference, and a program that writes its ports counts as
+// busy, so that its keyboard poll would never wait while nothing happens.
+// (A port with nothing behind it does not read back what was written, so
+// the loop remembers its own writes.)
+namespace {
+struct Echoed {
+    uint16_t data = 0x100, control = 0x100;   // 0x100: nothing written yet
+};
+std::array<Echoed, 3> echoed;
+Echoed& echoed_for(uint16_t port) { return echoed[port == PORT_278 ? 0 : port == PORT_378 ? 1 : 2]; }
+}  // namespace
+
 int cable_test_mode() {
     open_window(2, 2, 76, 21, " Testen ");
     show_esc_hint();
@@ -88,6 +101,7 @@ bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, in
 }
 
 void cable_test_slave() {
+    echoed = {};
     show_esc_hint();
     win_gotoxy(2, 2);
     while (!esc_pressed()) {
@@ -98,14 +112,13 @@ void cable_test_slave() {
     }
 }
 
-// A level that is already on a line is not written again: the wire shows
-// no difference, and a program that writes its ports counts as busy, so
-// that its keyboard poll would never wait while nothing happens.
 void cable_echo_port(uint16_t port) {
     const uint16_t status = static_cast<uint16_t>(port + 1);
-    const uint16_t control = static_cast<uint16_t>(port + 2);
+    Echoed& last = echoed_for(port);
     const auto data = static_cast<uint8_t>((pc_inp(status) >> 3) & 0x0F);
-    if (pc_inp(port) != data) pc_outp(port, data);
+    if (last.data != data) pc_outp(port, data);
+    last.data = data;
     const auto strobe = static_cast<uint8_t>((pc_inp(status) >> 7) & 1);
-    if (pc_inp(control) != strobe) pc_outp(control, strobe);
+    if (last.control != strobe) pc_outp(static_cast<uint16_t>(port + 2), strobe);
+    last.control = strobe;
 }

@@ -21,6 +21,9 @@ mb=${4:-16}
 for p in "$kopel" "$bench"; do [ -x "$p" ] || { echo "compare.sh: $p is not a program" >&2; exit 1; }; done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-compare.XXXXXX")
+# Every program started and every cable used is recorded here, in this
+# shell (never inside a process substitution or a pipeline, whose variables
+# are lost), so that the trap ends and removes them on every way out.
 pids=()
 cables=()
 cleanup() {
@@ -30,6 +33,7 @@ cleanup() {
     for c in "${cables[@]}"; do rm -f "/dev/shm/kopel-cable-$c"; done
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 # Two processors for both sides of every measurement: the two idlest over
 # one second (other work on a shared machine tends to sit on the first
@@ -109,7 +113,7 @@ while True:
 PY
 }
 
-# transfer NAME SRCDIR COUNT SIZE ARGS...: prints the seconds from the
+# transfer NAME SRCDIR COUNT SIZE ARGS...: writes to $work/result the seconds from the
 # sender's start until COUNT files of SIZE bytes have arrived, and the
 # seconds of the transfer proper (from the receiver's first directory or
 # file to the last file).
@@ -123,9 +127,9 @@ transfer() {
     local receiver=$!
     pids+=($receiver)
     sleep 0.5
-    local times
     watch "$recv" "$count" "$size" $(($(date +%s) + 900)) >"$work/times" &
     local watcher=$!
+    pids+=($watcher)
     (cd "$src" && exec taskset -c "$cpu_b" "$kopel" --headless --cable="$cable" "$@") &
     local sender=$!
     pids+=($sender)
@@ -133,29 +137,31 @@ transfer() {
     read -r first last <"$work/times"
     kill "$sender" "$receiver" 2>/dev/null || true
     wait "$sender" "$receiver" 2>/dev/null || true
-    awk -v f="$first" -v l="$last" 'BEGIN { printf "%.4f %.4f\n", l, l - f }'
+    awk -v f="$first" -v l="$last" 'BEGIN { printf "%.4f %.4f\n", l, l - f }' >"$work/result"
 }
 
 # The bare interlock (4 MB, with the frames beside it) is measured before,
 # between and after the two transfers, and each transfer is set against the
 # mean of the two measurements next to it: the speed of the same two
 # processors can change from minute to minute on a shared host.
+# bare_run: writes to $work/result the bare interlock, the frames and the
+# small-file frames in bytes per second.
 bare_run() {
-    local out
-    out=$(taskset -c "$cpu_a,$cpu_b" "$bench" throughput 4)
-    awk '/^bare/ { b = $4 } /^frames/ { f = $5 } /^small-file/ { s = $3 } END { print b, f, s }' <<<"$out"
+    taskset -c "$cpu_a,$cpu_b" "$bench" throughput 4 >"$work/bench.out"
+    awk '/^bare/ { b = $4 } /^frames/ { f = $5 } /^small-file/ { s = $3 } END { print b, f, s }' \
+        "$work/bench.out" >"$work/result"
 }
 mean() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (a + b) / 2 }'; }
 
 declare -a bare_r frame_r small_r file_r tree_r filet_r treet_r bare_file bare_tree
 for ((run = 1; run <= runs; run++)); do
-    read -r bare0 frame small < <(bare_run)
-    read -r t_file x_file < <(transfer "file$run" "$work/file" 1 "$file_bytes" /Z BIG.DAT)
+    bare_run; read -r bare0 frame small <"$work/result"
+    transfer "file$run" "$work/file" 1 "$file_bytes" /Z BIG.DAT; read -r t_file x_file <"$work/result"
     cmp -s "$work/file/BIG.DAT" "$work/recv-file$run/BIG.DAT" || { echo "compare.sh: received file differs" >&2; exit 1; }
-    read -r bare1 _ _ < <(bare_run)
-    read -r t_tree x_tree < <(transfer "tree$run" "$work/tree" 1000 1024 /Z /S 'SRC\')
+    bare_run; read -r bare1 _ _ <"$work/result"
+    transfer "tree$run" "$work/tree" 1000 1024 /Z /S 'SRC\'; read -r t_tree x_tree <"$work/result"
     diff -r "$work/tree/SRC" "$work/recv-tree$run" >/dev/null || { echo "compare.sh: received tree differs" >&2; exit 1; }
-    read -r bare2 _ _ < <(bare_run)
+    bare_run; read -r bare2 _ _ <"$work/result"
     rm -rf "$work/recv-file$run" "$work/recv-tree$run"
     rates=$(awk -v fb="$file_bytes" -v tb="$tree_bytes" -v a="$t_file" -v b="$x_file" -v c="$t_tree" -v d="$x_tree" \
         'BEGIN { printf "%.0f %.0f %.0f %.0f", fb / b, tb / d, fb / a, tb / c }')

@@ -1,15 +1,19 @@
 // Link benchmarks over the virtual cable, two processes on one machine.
 //
 //   link_bench throughput [MB]   frames of 4096 bytes beside a bare nibble
-//                                interlock over the same cable
+//                                interlock on shared memory (before and
+//                                after) and the same interlock over the cable
 //   link_bench transfer [MB]     link_send loop against link_receive loop,
 //                                counting the frames that stalled
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sched.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -47,27 +51,70 @@ void meet() {
     pc_outp(PORT, 0);
 }
 
-// The bare interlock: the same four strobe changes per byte and nothing else.
-inline void bare_wait(uint8_t level) {
+// The same four strobe changes per byte and nothing else, through the
+// program's ports (and so through the virtual cable's read and write path).
+inline void port_wait(uint8_t level) {
     while (((pc_inp(PORT + 1) >> 7) & 1) != level) {
     }
 }
-void bare_drive(uint8_t byte) {
+void port_drive(uint8_t byte) {
     pc_outp(PORT, byte);
     pc_outp(PORT + 2, 1);
-    bare_wait(1);
+    port_wait(1);
     pc_outp(PORT, byte >> 4);
     pc_outp(PORT + 2, 0);
+    port_wait(0);
+}
+uint8_t port_listen() {
+    port_wait(1);
+    uint8_t low = pc_inp(PORT + 1);
+    pc_outp(PORT + 2, 1);
+    port_wait(0);
+    uint8_t high = pc_inp(PORT + 1);
+    pc_outp(PORT + 2, 0);
+    return static_cast<uint8_t>(((low & 0x78) >> 3) | ((high & 0x78) << 1));
+}
+
+// The bare interlock, the reference that nothing can beat: two ends of 16
+// bytes in one shared page laid out as on the cable (data and control at 4
+// and 5 of each end), written with plain stores and read with plain loads,
+// spinning without a pause, a nap or a system call.  The page is mapped
+// before the two sides are forked.
+uint8_t* bare_page = nullptr;
+constexpr size_t BARE_END[2] = {16, 32};
+constexpr size_t BARE_DATA = 4, BARE_CONTROL = 5, BARE_MEET = 48;
+size_t bare_own = 0, bare_other = 0;
+
+uint8_t bare_load(size_t at) { return std::atomic_ref<uint8_t>(bare_page[at]).load(std::memory_order_acquire); }
+void bare_store(size_t at, uint8_t v) { std::atomic_ref<uint8_t>(bare_page[at]).store(v, std::memory_order_release); }
+inline void bare_wait(uint8_t level) {
+    while ((bare_load(bare_other + BARE_CONTROL) & 1) != level) {
+    }
+}
+void bare_take_end(int end) {
+    bare_own = BARE_END[end];
+    bare_other = BARE_END[1 - end];
+    std::atomic_ref<uint8_t> meet(bare_page[BARE_MEET]);
+    meet.fetch_add(1);
+    while (meet.load() < 2) {
+    }
+}
+void bare_drive(uint8_t byte) {
+    bare_store(bare_own + BARE_DATA, byte);
+    bare_store(bare_own + BARE_CONTROL, 1);
+    bare_wait(1);
+    bare_store(bare_own + BARE_DATA, static_cast<uint8_t>(byte >> 4));
+    bare_store(bare_own + BARE_CONTROL, 0);
     bare_wait(0);
 }
 uint8_t bare_listen() {
     bare_wait(1);
-    uint8_t low = pc_inp(PORT + 1);
-    pc_outp(PORT + 2, 1);
+    const uint8_t low = bare_load(bare_other + BARE_DATA);
+    bare_store(bare_own + BARE_CONTROL, 1);
     bare_wait(0);
-    uint8_t high = pc_inp(PORT + 1);
-    pc_outp(PORT + 2, 0);
-    return static_cast<uint8_t>(((low & 0x78) >> 3) | ((high & 0x78) << 1));
+    const uint8_t high = bare_load(bare_other + BARE_DATA);
+    bare_store(bare_own + BARE_CONTROL, 0);
+    return static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
 }
 
 // For the throughput comparison both runs put their two sides on the same
@@ -120,16 +167,19 @@ std::string run(auto a, auto b) {
     return out;
 }
 
-int throughput(long megabytes) {
-    pin_first = 0;
-    const long total = megabytes * 1024 * 1024;
-    const long frames = total / FRAME;
-    std::vector<uint8_t> data(FRAME);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 7);
+struct Round {
+    double bare = 0, port = 0, frames = 0, small = 0;
+    long failed = 0;
+};
 
-    std::string bare = run(
+// The bare interlock on shared memory alone (bytes per second).
+double bare_rate(long total, const std::vector<uint8_t>& data) {
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return 0.0;
+    bare_page = static_cast<uint8_t*>(page);
+    std::string out = run(
         [&] {
-            meet();
+            bare_take_end(0);
             uint32_t sum = 0;
             auto t0 = std::chrono::steady_clock::now();
             for (long i = 0; i < total; ++i) sum += bare_listen();
@@ -139,8 +189,33 @@ int throughput(long megabytes) {
             return std::string(r);
         },
         [&] {
-            meet();
+            bare_take_end(1);
             for (long i = 0; i < total; ++i) bare_drive(data[static_cast<size_t>(i % FRAME)]);
+            return std::string();
+        });
+    munmap(page, 4096);
+    return std::atof(out.c_str());
+}
+
+// One round of each, `total` bytes each.
+Round throughput_round(long total, const std::vector<uint8_t>& data) {
+    Round round;
+    const long frames = total / FRAME;
+    round.bare = bare_rate(total, data);
+    std::string ported = run(
+        [&] {
+            meet();
+            uint32_t sum = 0;
+            auto t0 = std::chrono::steady_clock::now();
+            for (long i = 0; i < total; ++i) sum += port_listen();
+            double s = seconds_since(t0);
+            char r[128];
+            std::snprintf(r, sizeof r, "%.0f %u", static_cast<double>(total) / s, sum);
+            return std::string(r);
+        },
+        [&] {
+            meet();
+            for (long i = 0; i < total; ++i) port_drive(data[static_cast<size_t>(i % FRAME)]);
             return std::string();
         });
     std::string framed = run(
@@ -198,15 +273,59 @@ int throughput(long megabytes) {
             }
             return std::string();
         });
-    double bare_rate = std::atof(bare.c_str());
-    double frame_rate = std::atof(framed.c_str());
-    double small_rate = std::atof(small.c_str());
-    std::printf("bare nibble interlock: %.0f bytes/s\n", bare_rate);
-    std::printf("frames of %u bytes:   %.0f bytes/s (failed frames: %s)\n", FRAME, frame_rate,
-                framed.substr(framed.find(' ') + 1).c_str());
-    std::printf("ratio frames / bare:  %.3f\n", frame_rate / bare_rate);
-    std::printf("small-file frames:     %.0f bytes/s of file data (ratio %.3f)\n", small_rate,
-                small_rate / bare_rate);
+    round.port = std::atof(ported.c_str());
+    round.frames = std::atof(framed.c_str());
+    round.failed = std::atol(framed.substr(framed.find(' ') + 1).c_str());
+    round.small = std::atof(small.c_str());
+    return round;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Rounds of 1 MB each (at least one): each rate is set against the mean of
+// the bare interlock measured right before and right after it, since the
+// speed of two processors of a shared host can change from one second to
+// the next; medians of the rounds, and the spread (lowest to highest).
+int throughput(long megabytes) {
+    pin_first = 0;
+    const long rounds = std::max(1L, megabytes);
+    const long total = 1024 * 1024;
+    std::vector<uint8_t> data(FRAME);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 7);
+    std::vector<Round> all;
+    for (long r = 0; r < rounds; ++r) all.push_back(throughput_round(total, data));
+    const double last_bare = bare_rate(total, data);
+    std::vector<double> bare, port, frames, small, port_ratio, frame_ratio, small_ratio;
+    long failed = 0;
+    for (size_t r = 0; r < all.size(); ++r) {
+        const double reference = (all[r].bare + (r + 1 < all.size() ? all[r + 1].bare : last_bare)) / 2;
+        bare.push_back(reference);
+        port.push_back(all[r].port);
+        frames.push_back(all[r].frames);
+        small.push_back(all[r].small);
+        port_ratio.push_back(all[r].port / reference);
+        frame_ratio.push_back(all[r].frames / reference);
+        small_ratio.push_back(all[r].small / reference);
+        failed += all[r].failed;
+    }
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f-%.3f", v.front(), v.back());
+        return std::string(text);
+    };
+    std::printf("bare nibble interlock: %.0f bytes/s (median of %ld rounds of 1 MB, %.0f-%.0f)\n", median(bare),
+                rounds, *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
+    std::printf("interlock over the cable: %.0f bytes/s (ratio %.3f, %s)\n", median(port), median(port_ratio),
+                spread(port_ratio).c_str());
+    std::printf("frames of %u bytes:   %.0f bytes/s (failed frames: %ld)\n", FRAME, median(frames), failed);
+    std::printf("ratio frames / bare:  %.3f (%s)\n", median(frame_ratio), spread(frame_ratio).c_str());
+    std::printf("small-file frames:     %.0f bytes/s of file data (ratio %.3f, %s)\n", median(small),
+                median(small_ratio), spread(small_ratio).c_str());
     return 0;
 }
 

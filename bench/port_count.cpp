@@ -169,7 +169,9 @@ void counting_write(uint16_t port, uint8_t value) {
     parport_bus.write(port, value);
 }
 void counting_shutdown() { parport_bus.shutdown(); }
-const PortBackend counting_bus = {"counting ppdev", counting_read, counting_write, counting_shutdown};
+// The pauses are the ppdev backend's own.
+void counting_pause(unsigned turns, long turn_ns) { parport_bus.pause(turns, turn_ns); }
+const PortBackend counting_bus = {counting_read, counting_write, counting_shutdown, counting_pause};
 
 // ---- the pauses of a real port ---------------------------------------------
 

@@ -37,6 +37,19 @@ constexpr int SAMPLES = 100;
 
 }  // namespace
 
+// A level this loop has already put on a line is not written again: the
+// wire shows no difference, and a program that writes its ports counts as
+// busy, so that its keyboard poll would never wait while nothing happens.
+// (A port with nothing behind it does not read back what was written, so
+// the loop remembers its own writes.)
+namespace {
+struct Echoed {
+    uint16_t data = 0x100, control = 0x100;   // 0x100: nothing written yet
+};
+std::array<Echoed, 3> echoed;
+Echoed& echoed_for(uint16_t port) { return echoed[port == PORT_278 ? 0 : port == PORT_378 ? 1 : 2]; }
+}  // namespace
+
 int cable_test_mode() {
     open_window(2, 2, 76, 21, " Testen ");
     show_esc_hint();
@@ -81,7 +94,7 @@ void cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, u
 bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read, int level) {
     pc_outp(reg_driven, static_cast<uint8_t>(level << bit_driven));
     timer_start(SETTLE_TICKS);
-    while (!timer_expired()) platform_service_point();
+    while (!timer_expired()) platform_idle_wait();
     for (int i = 0; i < SAMPLES; ++i) {
         show_twirl(1);
         if (((pc_inp(reg_read) >> bit_read) & 1) != level) return false;
@@ -90,6 +103,7 @@ bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, in
 }
 
 void cable_test_slave() {
+    echoed = {};
     show_esc_hint();
     win_gotoxy(2, 2);
     while (!esc_pressed()) {
@@ -102,6 +116,11 @@ void cable_test_slave() {
 
 void cable_echo_port(uint16_t port) {
     const uint16_t status = port_status(port);
-    pc_outp(port, line_nibble(pc_inp(status)));
-    pc_outp(port_control(port), line_strobe(pc_inp(status)));
+    Echoed& last = echoed_for(port);
+    const uint8_t data = line_nibble(pc_inp(status));
+    if (last.data != data) pc_outp(port, data);
+    last.data = data;
+    const uint8_t strobe = line_strobe(pc_inp(status));
+    if (last.control != strobe) pc_outp(port_control(port), strobe);
+    last.control = strobe;
 }

@@ -44,12 +44,11 @@ unsigned clock_due() {
 }
 
 const ConsoleBackend* console = &memory_console;
-const PortBackend* ports = &empty_bus;
+
 const TickSource* ticks = &clock_ticks;
 
 unsigned long long last_present_ms = 0;
 unsigned long long last_activity_ms = 0;
-unsigned port_calls = 0;
 bool port_written = false;
 volatile bool terminate_requested = false;
 void (*terminate_handler)() = nullptr;
@@ -60,13 +59,15 @@ void (*service_watcher)() = nullptr;
 
 const ConsoleBackend memory_console = {"memory", memory_present, memory_poll_input, memory_nothing,
                                        memory_nothing, memory_nothing, memory_nothing};
-const PortBackend empty_bus = {"empty", empty_read, empty_write, memory_nothing};
+const PortBackend empty_bus = {empty_read, empty_write, memory_nothing, nullptr};
 const TickSource clock_ticks = {"clock", clock_due};
 
 void platform_set_console(const ConsoleBackend* c) { console = c ? c : &memory_console; }
 const ConsoleBackend* platform_console() { return console; }
-void platform_set_ports(const PortBackend* p) { ports = p ? p : &empty_bus; }
-const PortBackend* platform_ports() { return ports; }
+const PortBackend* platform_port_table = &empty_bus;
+unsigned platform_port_calls = 0;
+
+void platform_set_ports(const PortBackend* p) { platform_port_table = p ? p : &empty_bus; }
 void platform_set_ticks(const TickSource* t) {
     ticks = t ? t : &clock_ticks;
     tick_origin_us = 0;
@@ -87,8 +88,10 @@ void platform_service_point() {
     }
 }
 
-void platform_port_service_point() {
-    if ((++port_calls & 0xFF) == 0) platform_service_point();
+void platform_idle_wait() {
+    platform_service_point();
+    timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
 }
 
 // A port write only raises a flag (it is on the fast path of the link);
@@ -116,5 +119,5 @@ void host_on_service(void (*watcher)()) { service_watcher = watcher; }
 
 void platform_shutdown() {
     console->shutdown();
-    ports->shutdown();
+    platform_port_table->shutdown();
 }

@@ -29,11 +29,34 @@ struct ConsoleBackend {
 // data (base), status (base + 1) or control (base + 2) register of one of
 // the three printer ports.
 struct PortBackend {
-    const char* name;
+    // The register's value as the bus shows it now.
     uint8_t (*read)(uint16_t port);
+    // Drives the register (data or control; the status register is read-only).
     void (*write)(uint16_t port, uint8_t value);
+    // Gives the ports back; safe to call more than once.
     void (*shutdown)();
+    // The link's pause of `turns` counted turns on this bus (pc_io_delay):
+    // each turn lasts `turn_ns` nanoseconds, or the bus's own length when
+    // that is negative.  nullptr: a fixed 10 microseconds a turn.
+    void (*pause)(unsigned turns, long turn_ns);
 };
+
+// Where a port address lies among the three printer ports: its slot (0 for
+// 0x278, 1 for 0x378, 2 for 0x3BC, -1 for none) and its register (0 data,
+// 1 status, 2 control, 3 nothing).
+struct PrinterRegister {
+    int slot;
+    unsigned reg;
+};
+constexpr PrinterRegister printer_register(uint16_t port) {
+    const unsigned reg = port & 3u;
+    switch (port & 0xFFFC) {
+    case 0x278: return {0, reg};
+    case 0x378: return {1, reg};
+    case 0x3BC: return {2, reg};
+    default: return {-1, reg};
+    }
+}
 
 // The source of timer ticks.  due() tells how many ticks fell due since the
 // last call.
@@ -45,7 +68,9 @@ struct TickSource {
 void platform_set_console(const ConsoleBackend* console);
 const ConsoleBackend* platform_console();
 void platform_set_ports(const PortBackend* ports);
-const PortBackend* platform_ports();
+// The port backend in use (inline: it is on the fast path of every port access).
+extern const PortBackend* platform_port_table;
+inline const PortBackend* platform_ports() { return platform_port_table; }
 void platform_set_ticks(const TickSource* ticks);
 
 // Built-in backends.
@@ -54,9 +79,11 @@ extern const PortBackend empty_bus;           // every read 0xFF
 extern const TickSource clock_ticks;          // 18.2 ticks a second, host clock
 
 // Delivers the ticks that are due (when interrupts are enabled) and keeps
-// the console up to date.  The platform calls it from its own entry points;
-// code that waits without calling any service may call it too.
+// the console up to date.  The platform calls it from its own entry points.
 void platform_service_point();
+// For a wait on the tick count-down with nothing else to watch: runs the
+// service point, then gives the processor away for about a millisecond.
+void platform_idle_wait();
 
 // Ends every backend: console back to the user, ports released.
 void platform_shutdown();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/host_pace.h"
+#include "platform/pc_internal.h"
 #include "platform/parport_internal.h"
 
 namespace {
@@ -29,20 +30,21 @@ struct Claimed {
 };
 std::array<Claimed, 3> claimed;
 
-int slot_of(uint16_t address) {
-    switch (address) {
-    case 0x278: return 0;
-    case 0x378: return 1;
-    case 0x3BC: return 2;
-    default: return -1;
-    }
-}
+// A turn of the link's pauses on a real port: long enough that the other
+// computer sees a level although this program, or a PC under DOS in an
+// interrupt handler, was off the processor for a while (100 turns at each
+// turn of direction of a frame, 1000 after a handshake step).  A program
+// that spins on an idle Linux machine is kept off its processor for more
+// than 100 microseconds a few times a second and hardly ever for longer
+// than 200; a DOS PC misses a level only while an interrupt handler runs,
+// tens of microseconds at most.
+constexpr long PARPORT_TURN_NS = 2000;
 
 Claimed* port_of(uint16_t port, unsigned& offset) {
-    int slot = slot_of(static_cast<uint16_t>(port & 0xFFFC));
-    offset = port & 3u;
-    if (slot < 0 || claimed[static_cast<size_t>(slot)].fd < 0) return nullptr;
-    return &claimed[static_cast<size_t>(slot)];
+    const PrinterRegister at = printer_register(port);
+    offset = at.reg;
+    if (at.slot < 0 || claimed[static_cast<size_t>(at.slot)].fd < 0) return nullptr;
+    return &claimed[static_cast<size_t>(at.slot)];
 }
 
 uint8_t parport_read(uint16_t port) {
@@ -86,6 +88,10 @@ void parport_release_all() {
     }
 }
 
+void parport_pause(unsigned turns, long turn_ns) {
+    pc_wait_ns(static_cast<long>(turns) * (turn_ns >= 0 ? turn_ns : PARPORT_TURN_NS));
+}
+
 }  // namespace
 
 void parport_set_ops(const ParportOps* o) { ops = o ? o : &real_ops; }
@@ -95,8 +101,8 @@ int parport_attach(uint16_t address, const char* device, char* error, int error_
         std::snprintf(error, static_cast<size_t>(error_size), "%s: %s: %s", device, what, std::strerror(err));
         return -1;
     };
-    int slot = slot_of(address);
-    if (slot < 0) {
+    const int slot = printer_register(address).slot;
+    if (slot < 0 || (address & 3) != 0) {
         std::snprintf(error, static_cast<size_t>(error_size), "%s: port address %X is not 278, 378 or 3BC",
                       device, address);
         return -1;
@@ -118,4 +124,4 @@ int parport_attach(uint16_t address, const char* device, char* error, int error_
     return 0;
 }
 
-const PortBackend parport_bus = {"parport", parport_read, parport_write, parport_release_all};
+const PortBackend parport_bus = {parport_read, parport_write, parport_release_all, parport_pause};

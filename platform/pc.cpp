@@ -36,8 +36,8 @@ FarAddress resident_vector{0xF000, 0xFE6E};
 std::vector<uint8_t> resident_image;
 
 bool is_printer_register(uint16_t port) {
-    return (port >= 0x278 && port <= 0x27A) || (port >= 0x378 && port <= 0x37A) ||
-           (port >= 0x3BC && port <= 0x3BE);
+    const PrinterRegister at = printer_register(port);
+    return at.slot >= 0 && at.reg != 3;
 }
 
 void deliver_pending_ticks() {

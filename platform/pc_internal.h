@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/backend.h"
 #include "platform/pc.h"
 
 // Ticks fell due: run the INT 1Ch vector for each, now or once interrupts
@@ -19,8 +20,11 @@ void pc_reset();
 void bios_reset();
 
 // Cheap service point for the port fast path: does the real work only
-// every so many calls.
-void platform_port_service_point();
+// every 256 calls.
+extern unsigned platform_port_calls;
+inline void platform_port_service_point() {
+    if ((++platform_port_calls & 0xFF) == 0) platform_service_point();
+}
 // The program drove a port: it is busy, not waiting for the user.
 void platform_note_port_write();
 // Keyboard activity, for the pacing of idle polls.
@@ -35,3 +39,6 @@ int platform_idle_poll_ms();
 extern uint8_t numlock_state;
 // Length of one turn of pc_io_delay in nanoseconds (benchmarks, tests).
 void pc_set_io_delay_turn_ns(long ns);
+// Waits `ns` nanoseconds: sleeps through the most of a long wait, spins
+// the rest (and all of a short one).  For the port backends' pauses.
+void pc_wait_ns(long ns);

@@ -3,6 +3,7 @@
 // status register of that port shows the other end's data and strobe lines.
 #include "platform/virtual_cable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sched.h>
 #include <signal.h>
 #include <string>
@@ -23,7 +25,6 @@
 #include "platform/host.h"
 #include "platform/host_pace.h"
 #include "platform/pc_internal.h"
-#include "platform/virtual_cable_internal.h"
 
 namespace {
 
@@ -56,29 +57,44 @@ constexpr uint8_t PAUSE_READS = 4;
 constexpr size_t WORD = DATA;
 constexpr uint8_t REST_DATA = 0x0F;
 
-// A program that keeps reading the same status from the other end spins
-// for a while, then sleeps until the other end writes (at most
-// WAIT_NS), and so on: a moving exchange goes at the speed of the reads,
-// and a waiting program gives the processor away and is woken at once.
-// A wait spins for up to LONG_SPIN_READS reads before its first sleep: the
-// other program is then mostly at work on its files between two frames,
-// and a sleep would add the time it takes the host to wake this one.  But
-// when both programs spin on the same processor (the other one can only
-// answer once this one gives way), the wait yields the processor after
-// SHORT_SPIN_READS reads (SHARED_SPIN_READS once this is known) and sleeps
-// SHORT_SPIN_READS reads later; and once a sleep
-// has run out without a change (the other end is idle) it sleeps after
-// SHORT_SPIN_READS reads until the other end changes again.
+// ---- Waiting for the other end ------------------------------------------
+//
+// A status read that shows the same lines as the read before, with nothing
+// else to show (no strobe change still to step through, no reads wanted),
+// is an unchanged read.  After so many of them in a row the reader:
+//
+//   the other end               unchanged reads      then
+//   ------------------------    -----------------    ---------------------------
+//   at work, other processor    LONG_SPIN_READS      sleep until it writes, 1 ms at most
+//   on this same processor      SHARED_SPIN_READS    yield; after 2 x SHORT_SPIN_READS sleep
+//     (a yield that took long:  the next NO_YIELD_WAITS sleep at once instead)
+//   idle (a sleep ran out)      doze_reads()         sleep, 1 ms doubling up to 64 ms
+//
+// A moving exchange thus goes at the speed of the reads, a wait between
+// two frames (the other program at work on its files) does not pay for a
+// wake-up, and a program that waits gives the processor away and is woken
+// at once by the other end's next write.  Sleeps longer than 1 ms are only
+// taken where the other end is a KOPEL (it keeps the strobe word, and so
+// wakes a sleeper) and where this program can make the wake-up sure (see
+// wait_for_other); a tool that never wakes anybody is read again every
+// millisecond.  The reads between two long sleeps grow with them (200 a
+// millisecond of sleep, as between the sleeps of 1 ms), so that the link's
+// own idle check (its keyboard and its count-down, once per 80,000
+// unchanged reads) still comes every 0.4 s or so.
 constexpr unsigned SHORT_SPIN_READS = 200;
 constexpr unsigned SHARED_SPIN_READS = 16;
 constexpr long SLOW_YIELD_NS = 200000;
 constexpr unsigned NO_YIELD_WAITS = 256;
 constexpr unsigned LONG_SPIN_READS = 24000;
 constexpr long WAIT_NS = 1000000;
+constexpr long DOZE_MAX_NS = 64000000;
+constexpr unsigned DOZE_READS_PER_MS = 200;
 // An unplugged port, or a cable without a program on the other end (where
 // nothing can move whatever this program writes): after this many unchanged
 // reads the clock is looked at, and once nothing has changed for
-// IDLE_AFTER_MS each such look sleeps IDLE_SLEEP_NS.
+// IDLE_AFTER_MS each such look sleeps EMPTY_SLEEP_NS: nobody to answer
+// there, and a program that plugs in later is seen within that time, which
+// its connection search (steps of several ticks) easily waits for.
 constexpr unsigned IDLE_CHECK_READS = 256;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
 // On a plain cable the other program is there but may answer only after a
@@ -86,6 +102,7 @@ constexpr unsigned long long IDLE_AFTER_MS = 50;
 // so the reads are slowed down only after a longer quiet time.
 constexpr unsigned long long PLAIN_IDLE_AFTER_MS = 300;
 constexpr long IDLE_SLEEP_NS = 4000000;
+constexpr long EMPTY_SLEEP_NS = 10000000;
 // A reader of a plain cable sleeps briefly after this many reads (a power
 // of two) without a change: late enough that a level the other program
 // shows only briefly in answer to this one's write is not missed for it,
@@ -113,6 +130,11 @@ struct Cable {
     std::string path;
     int end = -1;
     uint16_t base = 0;
+    int slot = -1;                // the plugged port's slot (printer_register)
+    // Wake-ups made sure by the sleeper's barrier (membarrier): this
+    // program's writes need no fence of their own (see wait_for_other).
+    bool fenced = false;
+    uint32_t strobes_own = 0;     // this end's strobe word as last written
     int32_t pid = 0;
     double noise = 0.0;
     bool plain = false;           // levels only: no strobe word, no reads wanted, no wake-ups
@@ -122,6 +144,7 @@ struct Cable {
     bool strobes_known = false;
     unsigned spins = 0;
     bool dozing = true;           // the last sleep ran out: the other end is idle
+    long doze_ns = WAIT_NS;       // the length of the next sleep while dozing
     bool shared = false;          // both ends spun on the same processor when last looked at
     unsigned no_yield = 0;        // waits still to sleep at once instead of yielding
     uint64_t rng = 0x9E3779B97F4A7C15ull;
@@ -129,50 +152,85 @@ struct Cable {
 };
 
 Cable cable;
+bool sleeps_unlimited = false;   // tests: a lost wake-up hangs
 
 // Set when the cable's file was cut short under the mapping (see on_bus_error).
 volatile sig_atomic_t cable_cut = 0;
 struct sigaction before_guard {};
 bool guarded = false;
 
-uint32_t load32(size_t offset) {
-    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset))
-        .load(std::memory_order_acquire);
-}
+// ---- The shared memory ----------------------------------------------------
+//
+// Why each access has the ordering it has:
+// - The process ids are taken and given back with compare-and-swap
+//   (acquire and release: the registers written at the plug-in are seen by
+//   whoever sees the id).
+// - A register or the strobe word is written with a release store and read
+//   with an acquire load: the data lines are written before the strobe, the
+//   strobe word after the control register, and a reader loads the strobe
+//   word first and the data after it, so a strobe change is never seen
+//   with older data.  Nothing more is needed for the levels themselves.
+// - The waiter flag against the registers is the one place where a store
+//   must be ordered before a later load on both sides (a writer stores a
+//   register and then looks at the flag; a sleeper stores the flag and then
+//   looks at the registers).  See wait_for_other for how that is paid for.
+// - The reads wanted are counted down with a compare-and-swap, so that two
+//   reads never take the same count.
+// - The processor byte is a hint for the waiting policy only: release and
+//   acquire, like the registers, and a stale value costs a yield at most.
+// - The futex word is loaded sequentially consistent right before
+//   FUTEX_WAIT (the kernel compares it again anyway).
+uint8_t* at(size_t offset) { return cable.shm + offset; }
+uint32_t* word(size_t offset) { return reinterpret_cast<uint32_t*>(cable.shm + offset); }
+
+uint32_t load32(size_t offset) { return std::atomic_ref<uint32_t>(*word(offset)).load(std::memory_order_acquire); }
 bool cas32(size_t offset, uint32_t expected, uint32_t desired) {
-    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset))
-        .compare_exchange_strong(expected, desired, std::memory_order_acq_rel);
+    return std::atomic_ref<uint32_t>(*word(offset)).compare_exchange_strong(expected, desired, std::memory_order_acq_rel);
 }
-uint8_t load8(size_t offset) {
-    return std::atomic_ref<uint8_t>(cable.shm[offset]).load(std::memory_order_acquire);
-}
+uint8_t load8(size_t offset) { return std::atomic_ref<uint8_t>(*at(offset)).load(std::memory_order_acquire); }
 void store8(size_t offset, uint8_t value) {
-    std::atomic_ref<uint8_t>(cable.shm[offset]).store(value, std::memory_order_release);
+    std::atomic_ref<uint8_t>(*at(offset)).store(value, std::memory_order_release);
 }
-uint32_t load32_seq(size_t offset) {
-    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset)).load();
+void store32(size_t offset, uint32_t value) {
+    std::atomic_ref<uint32_t>(*word(offset)).store(value, std::memory_order_release);
 }
-void store32_seq(size_t offset, uint32_t value) {
-    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + offset)).store(value);
+
+// A write that the other end may sleep on (a register, the reads wanted):
+// followed by the look at the waiter flag in wake_other.  Where the
+// sleeper's barrier covers this program (cable.fenced) a plain store does;
+// else the store must be sequentially consistent, a full fence.
+void store8_signalled(size_t offset, uint8_t value) {
+    if (cable.fenced) {
+        store8(offset, value);
+        std::atomic_signal_fence(std::memory_order_seq_cst);   // the compiler keeps the look after it
+    } else {
+        std::atomic_ref<uint8_t>(*at(offset)).store(value);
+    }
 }
 
 // Writes this end's control register; a change of the strobe also counts
 // in the strobe word, written after the register.
 void store_control(size_t own, uint8_t value) {
-    std::atomic_ref<uint8_t>(cable.shm[own + CONTROL]).store(value);
-    if (cable.plain) return;
-    const uint32_t word = load32_seq(own + STROBES);
-    if ((word ^ value) & 1) {
-        const uint32_t count = ((word >> 1) + 1) & COUNT_MASK;
-        store32_seq(own + STROBES, STROBES_KEPT | (count << 1) | (value & 1u));
-    }
+    store8_signalled(own + CONTROL, value);
+    if (cable.plain || ((cable.strobes_own ^ value) & 1) == 0) return;
+    const uint32_t count = ((cable.strobes_own >> 1) + 1) & COUNT_MASK;
+    cable.strobes_own = STROBES_KEPT | (count << 1) | (value & 1u);
+    store32(own + STROBES, cable.strobes_own);
 }
 
-uint8_t load8_seq(size_t offset) { return std::atomic_ref<uint8_t>(cable.shm[offset]).load(); }
-void store8_seq(size_t offset, uint8_t value) { std::atomic_ref<uint8_t>(cable.shm[offset]).store(value); }
-
 long futex(size_t offset, int op, uint32_t value, const timespec* timeout) {
-    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(cable.shm + offset), op, value, timeout, nullptr, 0);
+    return syscall(SYS_futex, word(offset), op, value, timeout, nullptr, 0);
+}
+
+// Makes every registered program (every KOPEL on a cable) that runs at this
+// moment pass a full memory barrier; false where the host refuses it.
+bool barrier_everywhere() { return syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL_EXPEDITED, 0, 0) == 0; }
+
+// Asks for the barriers of barrier_everywhere to reach this program too.
+bool join_barriers() {
+    const long offered = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    return offered > 0 && (offered & MEMBARRIER_CMD_GLOBAL_EXPEDITED) != 0 &&
+           syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_GLOBAL_EXPEDITED, 0, 0) == 0;
 }
 
 uint8_t own_processor() {
@@ -191,20 +249,53 @@ void give_way() {
 }
 
 // Sleeps until the other end's registers differ from `seen` (data and
-// control as one word), it writes, or the wait runs out.  False when the
-// wait ran out without a change.
-bool wait_for_other(size_t other) {
-    store8_seq(other + WAITER, 1);
-    uint32_t word = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(cable.shm + other + WORD)).load();
-    if ((word & 0xFFFF) != cable.seen) return true;
-    timespec timeout{0, WAIT_NS};
-    return futex(other + WORD, FUTEX_WAIT, word, &timeout) == 0 || errno != ETIMEDOUT;
+// control as one word), it writes, or `ns` have passed.  False when the
+// sleep ran out without a change.
+//
+// No wake-up can be lost.  The writer stores its register (or its reads
+// wanted) and then loads its waiter flag (wake_other); the sleeper stores
+// the flag and then loads the registers and the reads wanted.  If each side
+// passes a full barrier between its store and its load, at least one of
+// them sees the other's store: the writer sees the flag and wakes, or the
+// sleeper sees the change and does not sleep.  The sleeper pays for both
+// barriers: barrier_everywhere puts one into the writer at that moment,
+// wherever it is in its code (a barrier before its store: its load comes
+// after it and sees the flag; one after its store: the store is visible to
+// the sleeper's load; and a writer off the processor passed one when it
+// was switched out).  So the writers, which write four times per byte,
+// need no fence at all.  A writer that could not join the barriers
+// (cable.fenced false) fences its own stores, as does a sleeper that could
+// not make the barrier: then its sleeps are kept to 1 ms, the longest a
+// wake-up lost to a writer without its own fence could cost.
+//
+// The end given up (its process id back to 0) counts as a change too.
+// Between the look and FUTEX_WAIT the writer may still change the word:
+// the kernel compares it before it sleeps.  The flag is a byte of that
+// same word, so the writer's clearing of the flag ends the sleep too.
+bool wait_for_other(size_t other, long ns) {
+    bool sure = false;
+    if (cable.fenced) {
+        store8(other + WAITER, 1);
+        sure = barrier_everywhere();   // between the flag and the looks, in both programs
+    }
+    if (!sure) {
+        std::atomic_ref<uint8_t>(*at(other + WAITER)).store(1);
+        ns = std::min(ns, WAIT_NS);
+    }
+    const uint32_t lines = std::atomic_ref<uint32_t>(*word(other + WORD)).load();
+    if ((lines & 0xFFFF) != cable.seen || std::atomic_ref<uint8_t>(*at(other + READS_WANTED)).load() != 0 ||
+        load32(other + PID) == 0)
+        return true;
+    timespec timeout{ns / 1000000000L, ns % 1000000000L};
+    return futex(other + WORD, FUTEX_WAIT, lines, sleeps_unlimited ? nullptr : &timeout) == 0 || errno != ETIMEDOUT;
 }
 
 // After a write: wake the other program if it sleeps on this end.
 void wake_other(size_t own) {
-    if (load8_seq(own + WAITER) == 0) return;
-    store8_seq(own + WAITER, 0);
+    if (std::atomic_ref<uint8_t>(*at(own + WAITER)).load(cable.fenced ? std::memory_order_relaxed
+                                                                      : std::memory_order_seq_cst) == 0)
+        return;
+    store8(own + WAITER, 0);
     futex(own + WORD, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
@@ -236,16 +327,7 @@ bool holder_runs(uint32_t pid) {
     return state != 'Z' && state != 'X';
 }
 
-int slot_of(uint16_t port) {
-    switch (port & 0xFFFC) {
-    case 0x278: return 0;
-    case 0x378: return 1;
-    case 0x3BC: return 2;
-    default: return -1;
-    }
-}
-
-void idle_pace(int slot, uint8_t value) {
+void idle_pace(int slot, uint8_t value, bool answered = false) {
     Idle& idle = cable.idle[slot];
     if (value != idle.last) {
         idle.last = value;
@@ -260,7 +342,7 @@ void idle_pace(int slot, uint8_t value) {
         idle.fresh = false;
         idle.last_change_ms = now;
     } else if (now - idle.last_change_ms > (cable.plain ? PLAIN_IDLE_AFTER_MS : IDLE_AFTER_MS)) {
-        timespec ts{0, IDLE_SLEEP_NS};
+        timespec ts{0, answered ? IDLE_SLEEP_NS : EMPTY_SLEEP_NS};
         nanosleep(&ts, nullptr);
     }
 }
@@ -278,8 +360,8 @@ void count_read(size_t other, uint8_t wanted) {
 // other program may need the processor) and, once nothing has changed for
 // a while, is slowed down as on an unplugged port.
 uint8_t plain_status(size_t other, bool& idle_pace_it) {
-    const uint8_t control = load8_seq(other + CONTROL);
-    const uint8_t data = load8_seq(other + DATA);
+    const uint8_t control = load8(other + CONTROL);
+    const uint8_t data = load8(other + DATA);
     const auto registers = static_cast<uint32_t>(data | (control << 8));
     if (registers != cable.seen) {
         cable.seen = registers;
@@ -301,8 +383,91 @@ uint8_t with_noise(uint8_t status) {
     return status;
 }
 
+// The other end's lines as one status read loads them: the wish for reads
+// first, then the strobe word, then the data and control registers (the
+// other end writes them the other way round).
+struct OtherLines {
+    uint8_t wanted;
+    uint32_t strobes;
+    uint8_t data;
+    uint8_t control;
+    uint32_t registers() const { return static_cast<uint32_t>(data | (control << 8)); }
+};
+
+OtherLines load_other(size_t other) {
+    OtherLines l{};
+    l.wanted = load8(other + READS_WANTED);
+    l.strobes = load32(other + STROBES);
+    l.data = load8(other + DATA);
+    l.control = load8(other + CONTROL);
+    return l;
+}
+
+// The strobe changes of the other end counted but not yet shown.  A reader
+// that has not looked before, or is more than MOST_PENDING behind, starts
+// from the present one.
+uint32_t strobes_pending(uint32_t strobes) {
+    if ((strobes & STROBES_KEPT) == 0) {
+        cable.strobes_known = false;
+        return 0;
+    }
+    const uint32_t count = (strobes >> 1) & COUNT_MASK;
+    if (!cable.strobes_known) {
+        cable.strobes_seen = count;
+        cable.strobes_known = true;
+    }
+    const uint32_t pending = (count - cable.strobes_seen) & COUNT_MASK;
+    if (pending > MOST_PENDING) {
+        cable.strobes_seen = count;
+        return 0;
+    }
+    return pending;
+}
+
+// The reads of unchanged lines a dozing reader makes between two sleeps.
+unsigned doze_reads() {
+    return std::max(SHORT_SPIN_READS, static_cast<unsigned>(cable.doze_ns / 1000000 * DOZE_READS_PER_MS));
+}
+
+// One more unchanged read (see the table above): true when the reader slept
+// and must load the lines again.
+bool after_unchanged_read(size_t other, uint32_t strobes) {
+    if (++cable.spins == (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) {
+        // Which processor each end spins on tells whether spinning can see
+        // a change at all: on a shared one the other program only runs
+        // once this one gives way.
+        const uint8_t cpu = own_processor();
+        store8(END_OFFSET[cable.end] + PROCESSOR, cpu);
+        cable.shared = cpu != 0 && load8(other + PROCESSOR) == cpu;
+        if (cable.shared) {
+            if (cable.no_yield == 0) give_way();
+            else --cable.no_yield;
+            cable.spins = cable.no_yield ? 2 * SHORT_SPIN_READS : SHORT_SPIN_READS;
+        }
+    }
+    const unsigned limit = cable.dozing ? doze_reads() : cable.shared ? 2 * SHORT_SPIN_READS : LONG_SPIN_READS;
+    if (cable.spins < limit) return false;
+    cable.spins = 0;
+    // Only a KOPEL on the other end (it keeps the strobe word) wakes a sleeper.
+    const long ns = cable.dozing && (strobes & STROBES_KEPT) ? cable.doze_ns : WAIT_NS;
+    if (wait_for_other(other, ns)) {
+        cable.dozing = false;
+        cable.doze_ns = WAIT_NS;
+    } else {
+        if (cable.dozing) cable.doze_ns = std::min(2 * cable.doze_ns, DOZE_MAX_NS);
+        cable.dozing = true;
+    }
+    return true;
+}
+
+// The status byte of the null-printer wiring: the other end's data lines 0-3
+// on bits 3-6, its strobe on bit 7, bits 0-2 pulled up.
+uint8_t status_byte(uint8_t data, uint8_t strobe) {
+    return static_cast<uint8_t>(((data & 0x0F) << 3) | ((strobe & 1) << 7) | 0x07);
+}
+
 uint8_t plugged_status(bool& idle_pace_it) {
-    size_t other = END_OFFSET[1 - cable.end];
+    const size_t other = END_OFFSET[1 - cable.end];
     idle_pace_it = true;
     if (load32(other + PID) == 0) {
         cable.strobes_known = false;
@@ -310,104 +475,137 @@ uint8_t plugged_status(bool& idle_pace_it) {
     }
     if (cable.plain) return with_noise(plain_status(other, idle_pace_it));
     idle_pace_it = false;
-    // The wish for reads first, then the strobe word, then the data: the
-    // other end writes them the other way round.  Changes counted but not
-    // yet shown are shown one a read, the strobe being the present one with
-    // the changes still to show undone.
-    const uint8_t wanted = load8_seq(other + READS_WANTED);
-    const uint32_t strobes = load32_seq(other + STROBES);
+    OtherLines lines{};
     uint32_t pending = 0;
-    bool behind = false;
-    if ((strobes & STROBES_KEPT) == 0) {
-        cable.strobes_known = false;
-    } else {
-        const uint32_t count = (strobes >> 1) & COUNT_MASK;
-        if (!cable.strobes_known) {
-            cable.strobes_seen = count;
-            cable.strobes_known = true;
-        }
-        pending = (count - cable.strobes_seen) & COUNT_MASK;
-        if (pending > MOST_PENDING) {
-            cable.strobes_seen = count;
-            pending = 0;
-        }
-        behind = pending != 0;
-        if (behind) {
-            cable.strobes_seen = (cable.strobes_seen + 1) & COUNT_MASK;
-            --pending;
-        }
-    }
-    uint8_t data = load8_seq(other + DATA);
-    uint8_t control = load8(other + CONTROL);
-    uint32_t registers = static_cast<uint32_t>(data | (control << 8));
-    if (registers != cable.seen) {
-        cable.seen = registers;
-        cable.spins = 0;
-        cable.dozing = false;
-    } else if (!behind && wanted == 0) {
-        if (++cable.spins == (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) {
-            // Which processor each end spins on tells whether spinning can
-            // see a change at all: on a shared one the other program only
-            // runs once this one gives way.
-            const uint8_t cpu = own_processor();
-            store8(END_OFFSET[cable.end] + PROCESSOR, cpu);
-            cable.shared = cpu != 0 && load8(other + PROCESSOR) == cpu;
-            if (cable.shared) {
-                if (cable.no_yield == 0) give_way();
-                else --cable.no_yield;
-                cable.spins = cable.no_yield ? 2 * SHORT_SPIN_READS : SHORT_SPIN_READS;
-            }
-        }
-        const unsigned limit = cable.dozing ? SHORT_SPIN_READS : cable.shared ? 2 * SHORT_SPIN_READS : LONG_SPIN_READS;
-        if (cable.spins >= limit) {
+    for (;;) {
+        lines = load_other(other);
+        pending = strobes_pending(lines.strobes);
+        if (lines.registers() != cable.seen) {
+            cable.seen = lines.registers();
             cable.spins = 0;
-            cable.dozing = !wait_for_other(other);
-            return plugged_status(idle_pace_it);
+            cable.dozing = false;
+            cable.doze_ns = WAIT_NS;
+            break;
         }
+        if (pending != 0 || lines.wanted != 0 || !after_unchanged_read(other, lines.strobes)) break;
     }
-    if (wanted != 0 && pending == 0) count_read(other, wanted);
-    const uint8_t level = (strobes & STROBES_KEPT) ? static_cast<uint8_t>(strobes & 1) : (control & 1);
-    const auto strobe = static_cast<uint8_t>(level ^ (pending & 1));
-    return with_noise(static_cast<uint8_t>(((data & 0x0F) << 3) | (strobe << 7) | 0x07));
+    // Changes counted but not yet shown are shown one a read: the strobe is
+    // the present one with the changes still to show undone.
+    if (pending != 0) {
+        cable.strobes_seen = (cable.strobes_seen + 1) & COUNT_MASK;
+        --pending;
+    }
+    if (lines.wanted != 0 && pending == 0) count_read(other, lines.wanted);
+    const uint8_t level = (lines.strobes & STROBES_KEPT) ? static_cast<uint8_t>(lines.strobes & 1) : (lines.control & 1);
+    return with_noise(status_byte(lines.data, static_cast<uint8_t>(level ^ (pending & 1))));
 }
 
 uint8_t cable_read(uint16_t port) {
-    int slot = slot_of(port);
-    bool plugged = cable.shm && (port & 0xFFFC) == cable.base;
-    uint8_t value = 0xFF;
-    if (plugged) {
-        size_t own = END_OFFSET[cable.end];
-        switch (port - cable.base) {
+    const PrinterRegister reg = printer_register(port);
+    if (reg.slot < 0) return 0xFF;
+    if (cable.shm && reg.slot == cable.slot) {
+        const size_t own = END_OFFSET[cable.end];
+        switch (reg.reg) {
         case 0: return load8(own + DATA);
         case 1: {
             bool pace = false;
-            value = plugged_status(pace);
-            if (!pace) return value;
-            break;
+            const uint8_t value = plugged_status(pace);
+            if (pace) idle_pace(reg.slot, value, load32(END_OFFSET[1 - cable.end] + PID) != 0);
+            return value;
         }
         case 2: return load8(own + CONTROL);
         default: return 0xFF;
         }
     }
-    if (slot >= 0) idle_pace(slot, value);
-    return value;
+    idle_pace(reg.slot, 0xFF, true);
+    return 0xFF;
 }
 
 void cable_write(uint16_t port, uint8_t value) {
-    if (!cable.shm || (port & 0xFFFC) != cable.base) return;
+    const PrinterRegister reg = printer_register(port);
+    if (!cable.shm || reg.slot != cable.slot) return;
     // A program that drives the port expects an answer: its reads are not
     // slowed down as on an idle port, and on a plain cable it spins for a
     // while before it naps, so that a level shown only briefly in answer is
-    // seen.
-    cable.idle[slot_of(port)] = Idle{};
-    cable.plain_unchanged = 0;
-    size_t own = END_OFFSET[cable.end];
-    switch (port - cable.base) {
-    case 0: store8_seq(own + DATA, value); break;
+    // seen.  Not so while nobody is on the other end: nothing can answer.
+    const size_t own = END_OFFSET[cable.end];
+    if (load32(END_OFFSET[1 - cable.end] + PID) != 0) {
+        cable.idle[reg.slot] = Idle{};
+        cable.plain_unchanged = 0;
+    }
+    switch (reg.reg) {
+    case 0: store8_signalled(own + DATA, value); break;
     case 2: store_control(own, value); break;
     default: return;
     }
     if (!cable.plain) wake_other(own);
+}
+
+// ---- Pauses -----------------------------------------------------------------
+//
+// The link pauses 100 turns at each turn of direction of a frame and 1000
+// turns after each handshake step, so that the other program sees a level
+// before this one changes it.  Here the other program's reads can be seen:
+// a pause lasts CABLE_TURN_NS a turn and then until the other end has read
+// this end's lines PAUSE_READS times (for at most PAUSE_LIMIT_NS), however
+// long the host kept it off the processor.  Not so on a plain cable, or
+// with a tool on the other end that keeps no strobe word: there a pause is
+// what keeps a level up while the other program may be off the processor.
+// Measured on an idle Linux machine, a program that spins is kept off its
+// processor for more than 50 microseconds about 80 times a second, for more
+// than 100 microseconds a few times a second, and hardly ever for longer
+// than 200; under load it loses whole time slices of milliseconds, which
+// no pause can cover at a bearable cost (the link recovers from such a miss
+// instead).  So a turn on a plain cable lasts PLAIN_TURN_NS: 100
+// microseconds at a turn of a frame, a millisecond after a handshake step.
+constexpr long CABLE_TURN_NS = 10;
+constexpr long PLAIN_TURN_NS = 1000;
+constexpr long PAUSE_LIMIT_NS = 50000000;
+// How long a pause reads the other end before it starts giving the
+// processor away between reads, and for how long each time: 20
+// microseconds at first, twice as long after each nap up to a millisecond
+// (the other program is then not about to read: it is off the processor,
+// or it is a program that does not read the port now, such as one in its
+// menu).
+constexpr long PAUSE_SPIN_NS = 100000;
+constexpr long PAUSE_NAP_NS = 20000;
+constexpr long PAUSE_NAP_MAX_NS = 1000000;
+
+// Asks the program on the other end for a few reads of this end's lines as
+// they are now, waking it if it sleeps.
+void want_reads(size_t own) {
+    store8_signalled(own + READS_WANTED, PAUSE_READS);
+    wake_other(own);
+}
+
+// True once those reads have been made, or when nobody that counts them
+// (a program that keeps the strobe word) is on the other end.
+bool reads_done(size_t own) {
+    const size_t other = END_OFFSET[1 - cable.end];
+    if (load32(other + PID) == 0 || (load32(other + STROBES) & STROBES_KEPT) == 0) return true;
+    return load8(own + READS_WANTED) == 0;
+}
+
+void cable_pause(unsigned turns, long turn_ns) {
+    pc_wait_ns(static_cast<long>(turns) * (turn_ns >= 0 ? turn_ns : cable.plain ? PLAIN_TURN_NS : CABLE_TURN_NS));
+    if (!cable.shm || cable.end < 0 || cable.plain || turns == 0) return;
+    const size_t own = END_OFFSET[cable.end];
+    want_reads(own);
+    long start = 0;
+    long nap_ns = PAUSE_NAP_NS;
+    for (unsigned reads = 0; !reads_done(own); ++reads) {
+        // The reads of the other end go on meanwhile: it may pause as well.
+        (void)cable_read(static_cast<uint16_t>(cable.base + 1));
+        if ((reads & 63) != 63) continue;
+        const long now = static_cast<long>(host_monotonic_ns());
+        if (start == 0) start = now;
+        if (now - start >= PAUSE_LIMIT_NS) return;
+        if (now - start >= PAUSE_SPIN_NS) {
+            timespec nap{0, nap_ns};
+            nanosleep(&nap, nullptr);
+            nap_ns = std::min(2 * nap_ns, PAUSE_NAP_MAX_NS);
+        }
+    }
 }
 
 void cable_close() {
@@ -425,10 +623,13 @@ void cable_close() {
             size_t own = END_OFFSET[cable.end];
             store8(own + DATA, REST_DATA);
             store_control(own, 0);
-            store8_seq(own + READS_WANTED, 0);
-            store8_seq(own + PROCESSOR, 0);
-            store32_seq(own + STROBES, 0);
+            store8(own + READS_WANTED, 0);
+            store8(own + PROCESSOR, 0);
+            store32(own + STROBES, 0);
             cas32(own + PID, static_cast<uint32_t>(cable.pid), 0);
+            // A reader asleep on this end sees it free (the swap is a full
+            // barrier between the release and the look at the flag).
+            if (!cable.plain) wake_other(own);
         }
         munmap(cable.shm, CABLE_SIZE);
     }
@@ -517,6 +718,8 @@ int replace_wrong_size(const std::string& path, int fd, const struct stat& st, s
 
 }  // namespace
 
+void virtual_cable_sleep_without_limit(bool on) { sleeps_unlimited = on; }
+
 void virtual_cable_catch_cuts() {
     if (guarded) return;
     struct sigaction sa {};
@@ -526,34 +729,12 @@ void virtual_cable_catch_cuts() {
     if (sigaction(SIGBUS, &sa, &before_guard) == 0) guarded = true;
 }
 
-void virtual_cable_want_reads() {
-    if (!cable.shm || cable.end < 0 || cable.plain) return;
-    size_t own = END_OFFSET[cable.end];
-    store8_seq(own + READS_WANTED, PAUSE_READS);
-    // A program asleep waiting for this end to change is woken to read it.
-    wake_other(own);
-}
-
-bool virtual_cable_reads_done() {
-    if (!cable.shm || cable.end < 0 || cable.plain) return true;
-    const size_t other = END_OFFSET[1 - cable.end];
-    // A tool that does not keep the strobe word does not count reads either.
-    if (load32(other + PID) == 0 || (load32_seq(other + STROBES) & STROBES_KEPT) == 0) return true;
-    return load8_seq(END_OFFSET[cable.end] + READS_WANTED) == 0;
-}
-
-void virtual_cable_watch() {
-    if (cable.shm) (void)cable_read(static_cast<uint16_t>(cable.base + 1));
-}
-
-bool virtual_cable_plain() { return cable.shm != nullptr && cable.plain; }
-
 int virtual_cable_open(const char* name, uint16_t port, double noise, char* error, int error_size, bool plain) {
     cable_close();
     std::string label = std::string("virtual cable \"") + (name ? name : "") + "\"";
     if (!name || !*name || std::strchr(name, '/'))
         return fail(error, error_size, label + ": a cable name must not be empty or contain \"/\"");
-    if (slot_of(port) < 0 || (port & 3) != 0)
+    if (printer_register(port).slot < 0 || (port & 3) != 0)
         return fail(error, error_size, label + ": the plugged port must be 278, 378 or 3BC");
     std::string path = std::string("/dev/shm/kopel-cable-") + name;
 
@@ -606,12 +787,21 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     size_t own = END_OFFSET[cable.end];
     cable.plain = plain;
     store8(own + DATA, REST_DATA);
-    store32_seq(own + STROBES, plain ? 0 : STROBES_KEPT | (load32_seq(own + STROBES) & ~STROBES_KEPT));
+    // The count goes on from where the end's last program left it, so that a
+    // reader that still remembers it sees no false change.
+    cable.strobes_own = plain ? 0 : STROBES_KEPT | (load32(own + STROBES) & ~STROBES_KEPT);
+    store32(own + STROBES, cable.strobes_own);
     store_control(own, 0);
-    store8(own + WAITER, 0);
+    // A program on the other end may still sleep on this end, woken by its
+    // last holder no more: wake it to see the new one (a plain end wakes
+    // nobody; a sleeper facing it sleeps 1 ms at most).
+    if (plain) store8(own + WAITER, 0);
+    else wake_other(own);
     store8(own + READS_WANTED, 0);
     store8(own + PROCESSOR, 0);
     cable.base = port;
+    cable.slot = printer_register(port).slot;
+    cable.fenced = !plain && join_barriers();
     cable.noise = noise;
     host_request_short_turns();
     cable.rng ^= static_cast<uint64_t>(cable.pid) * 0x100000001B3ull ^ static_cast<uint64_t>(time(nullptr));
@@ -619,4 +809,4 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     return 0;
 }
 
-const PortBackend virtual_cable_bus = {"virtual cable", cable_read, cable_write, cable_close};
+const PortBackend virtual_cable_bus = {cable_read, cable_write, cable_close, cable_pause};

@@ -11,11 +11,12 @@
 // reads wanted, no wake-ups).  0, or -1 with a message in error.
 int virtual_cable_open(const char* name, uint16_t port, double noise, char* error,
                        int error_size, bool plain = false);
-// True while this program's end of the cable is a plain one.
-bool virtual_cable_plain();
 // Takes a bus error on the cable's page (its file cut short while in use)
 // as the cable being unplugged: the program is asked to end as on a signal
 // and says so when the cable is closed.  Call once the other handlers of
 // the program are in place; other bus errors go on to them.
 void virtual_cable_catch_cuts();
+// For tests: sleeps waiting for the other end without any time limit, so
+// that a lost wake-up would hang the program instead of costing a little time.
+void virtual_cable_sleep_without_limit(bool on);
 extern const PortBackend virtual_cable_bus;

@@ -346,7 +346,7 @@ void log_write(uint16_t port, uint8_t value) {
     port_writes.push_back({port, value, pc_get_tick_vector() == hooked_tick});
 }
 void log_shutdown() {}
-const PortBackend logging_bus = {"logging", log_read, log_write, log_shutdown};
+const PortBackend logging_bus = {log_read, log_write, log_shutdown, nullptr};
 
 // Ports and tick taken as at start-up, then the log cleared.
 void take_ports_and_tick() {

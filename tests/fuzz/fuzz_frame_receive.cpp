@@ -23,7 +23,7 @@ uint8_t fuzz_read(uint16_t port) {
 }
 void fuzz_write(uint16_t, uint8_t) {}
 void nothing() {}
-const PortBackend fuzz_bus = {"fuzz", fuzz_read, fuzz_write, nothing};
+const PortBackend fuzz_bus = {fuzz_read, fuzz_write, nothing, nullptr};
 
 }  // namespace
 

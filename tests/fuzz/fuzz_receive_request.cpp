@@ -97,7 +97,7 @@ void plug_write(uint16_t port, uint8_t value) {
 }
 
 void nothing() {}
-const PortBackend plug_bus = {"plug", plug_read, plug_write, nothing};
+const PortBackend plug_bus = {plug_read, plug_write, nothing, nullptr};
 
 // ---- The sandbox ----------------------------------------------------------
 fs::path sandbox, drive, outside;

@@ -100,7 +100,7 @@ void spoil_write(uint16_t port, uint8_t value) {
     virtual_cable_bus.write(port, value);
 }
 void spoil_shutdown() { virtual_cable_bus.shutdown(); }
-const PortBackend spoil_bus = {"spoil", spoil_read, spoil_write, spoil_shutdown};
+const PortBackend spoil_bus = {spoil_read, spoil_write, spoil_shutdown, nullptr};
 
 TEST(Connection, DamagedFrameIsRepeatedOnBothSides) {
     auto r = run_pair({0x378,

@@ -78,7 +78,7 @@ void damaging_write(uint16_t port, uint8_t value) {
     virtual_cable_bus.write(port, value);
 }
 void damaging_shutdown() { virtual_cable_bus.shutdown(); }
-const PortBackend damaging_bus = {"damaging", damaging_read, damaging_write, damaging_shutdown};
+const PortBackend damaging_bus = {damaging_read, damaging_write, damaging_shutdown, nullptr};
 
 TEST(Frame, OneWrongNibbleIsCaughtOnBothSides) {
     auto r = run_pair({PORT,
@@ -137,7 +137,7 @@ uint8_t edge_disturbed_read(uint16_t port) {
     strobe_seen = value & 0x80;
     return value ^ 0x10;
 }
-const PortBackend edge_disturbed_bus = {"edge-disturbed", edge_disturbed_read, damaging_write, damaging_shutdown};
+const PortBackend edge_disturbed_bus = {edge_disturbed_read, damaging_write, damaging_shutdown, nullptr};
 
 TEST(Frame, ANibbleIsTakenFromTheReadsAfterTheStrobeNotFromTheOneThatShowedIt) {
     // Every nibble, on both sides, comes with a wrong first read: the frame
@@ -177,7 +177,7 @@ void after_last_write(uint16_t port, uint8_t value) {
     virtual_cable_bus.write(port, value);
     if (port == PORT + 2 && ++control_writes == last_control_write) disturbed_reads = 2;
 }
-const PortBackend after_last_bus = {"after-last", after_last_read, after_last_write, damaging_shutdown};
+const PortBackend after_last_bus = {after_last_read, after_last_write, damaging_shutdown, nullptr};
 
 TEST(Frame, TheSenderTakesTheVerdictAsBegunOnlyOnLinesThatReadTheSameOnceMore) {
     // Two reads in a row that agree on a change of the receiver's lines are

@@ -49,7 +49,7 @@ void nap_write(uint16_t port, uint8_t value) {
     if (port == PORT && nap_after_data) nap_ms(50);
 }
 void nap_shutdown() { virtual_cable_bus.shutdown(); }
-const PortBackend nap_bus = {"napping", nap_read, nap_write, nap_shutdown};
+const PortBackend nap_bus = {nap_read, nap_write, nap_shutdown, nullptr};
 
 // Receives a frame of `length` data bytes with its data lines at `lines`
 // while it listens, and answers it good.
@@ -285,7 +285,7 @@ uint8_t disturbed_read(uint16_t) {
 }
 void quiet_write(uint16_t, uint8_t) {}
 void quiet_shutdown() {}
-const PortBackend disturbed_bus = {"disturbed", disturbed_read, quiet_write, quiet_shutdown};
+const PortBackend disturbed_bus = {disturbed_read, quiet_write, quiet_shutdown, nullptr};
 
 TEST(PlainWire, TheAgreementWantedFollowsTheDisturbancesSeen) {
     // Two agreeing reads on a clean line, three from a rate of about 0.0015

@@ -29,7 +29,7 @@ void recording_write(uint16_t port, uint8_t value) {
     writes.emplace_back(port, value);
 }
 void recording_nothing() {}
-const PortBackend recording_bus = {"recording", recording_read, recording_write, recording_nothing};
+const PortBackend recording_bus = {recording_read, recording_write, recording_nothing, nullptr};
 
 int chained_ticks = 0;
 void counting_tick() { ++chained_ticks; }
@@ -239,7 +239,7 @@ uint8_t flickering_read(uint16_t port) {
     const bool flicker = flicker_every != 0 && lines_reads % flicker_every == 0;
     return static_cast<uint8_t>(0x87 | ((flicker ? flicker_lines : steady_lines) << 3));
 }
-const PortBackend flickering_bus = {"flickering", flickering_read, recording_write, recording_nothing};
+const PortBackend flickering_bus = {flickering_read, recording_write, recording_nothing, nullptr};
 
 TEST_F(LinkLocal, AHandshakeStepWantsTheValueOnMoreThanOneRead) {
     // A value that one disturbed read shows now and then, between reads of

@@ -480,9 +480,14 @@ int receive_files(const std::string& root, long wanted) {
 
 // ---- The bare interlock ---------------------------------------------------------
 
+// Nothing but the load of the other's strobe: no naps, no system calls.
 void bare_wait(unsigned level) {
-    while (strobe_of(read_lines()) != level) {
+    while ((load8(other + CONTROL_AT) & 1u) != level) {
     }
+}
+
+void bare_store(size_t at, unsigned v) {
+    std::atomic_ref<uint8_t>(shm[at]).store(static_cast<uint8_t>(v), std::memory_order_release);
 }
 
 double bare(bool sending, long bytes) {
@@ -495,17 +500,17 @@ double bare(bool sending, long bytes) {
     for (long i = 0; i < bytes; ++i) {
         const unsigned byte = static_cast<unsigned>(i * 7) & 0xFF;
         if (sending) {
-            drive_data(byte);
-            drive_strobe(1);
+            bare_store(own + DATA_AT, byte & 0x0F);
+            bare_store(own + CONTROL_AT, 1);
             bare_wait(1);
-            drive_data(byte >> 4);
-            drive_strobe(0);
+            bare_store(own + DATA_AT, byte >> 4);
+            bare_store(own + CONTROL_AT, 0);
             bare_wait(0);
         } else {
             bare_wait(1);
-            drive_strobe(1);
+            bare_store(own + CONTROL_AT, 1);
             bare_wait(0);
-            drive_strobe(0);
+            bare_store(own + CONTROL_AT, 0);
         }
     }
     return now_s() - start;

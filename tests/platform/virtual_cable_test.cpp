@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <linux/ppdev.h>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -188,6 +190,101 @@ TEST(VirtualCable, EveryStrobeChangeIsSeenInTurn) {
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);
     munmap(m, 64);
+}
+
+// Many exchanges between two programs on two processors shared with a busy
+// loop, one side or the other often pausing so that its partner goes to
+// sleep on the cable.  The sleeps have no time limit here: a single lost
+// wake-up would hang the exchange, and the guard below would report it.
+// Each exchange: A shows a new nibble and turns its strobe; B copies both
+// back; A waits until it sees its own values.
+TEST(VirtualCable, NoWakeUpIsLostUnderLoad) {
+    CableFile c;
+    cpu_set_t allowed, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    constexpr int EXCHANGES = 4000;
+    // How far each side got, for the message of a hang.
+    auto* progress = static_cast<volatile int*>(
+        mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(static_cast<void*>(const_cast<int*>(progress)), MAP_FAILED);
+    std::vector<pid_t> children;
+    auto child = [&](auto body) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            sched_setaffinity(0, sizeof two, &two);
+            _exit(body());
+        }
+        children.push_back(pid);
+        return pid;
+    };
+    // Busy work on the same two processors: three programs for two.
+    child([] {
+        for (;;) asm volatile("" ::: "memory");
+        return 0;
+    });
+    auto nap_now_and_then = [](unsigned& rng) {
+        rng = rng * 1103515245u + 12345u;
+        if ((rng >> 16) % 3 != 0) return;
+        timespec nap{0, static_cast<long>((rng >> 8) % 2000000)};
+        nanosleep(&nap, nullptr);
+    };
+    auto side = [&](bool leading) {
+        return [&, leading] {
+            if (open_cable(c, 0x378, 0.0) != 0) return 10;
+            virtual_cable_sleep_without_limit(true);
+            unsigned rng = leading ? 1u : 2u;
+            uint8_t strobe_copied = 0;   // both ends start at rest
+            for (int i = 1; i <= EXCHANGES; ++i) {
+                if (leading) {
+                    const auto nibble = static_cast<uint8_t>(i % 15);
+                    const auto strobe = static_cast<uint8_t>(i & 1);
+                    virtual_cable_bus.write(0x378, nibble);
+                    virtual_cable_bus.write(0x37A, strobe);
+                    const auto want = static_cast<uint8_t>((nibble << 3) | (strobe << 7) | 0x07);
+                    while (virtual_cable_bus.read(0x379) != want) {
+                    }
+                } else {
+                    // The data lines change before the strobe: copy both once the strobe has.
+                    uint8_t now;
+                    while (((now = virtual_cable_bus.read(0x379)) >> 7) == strobe_copied) {
+                    }
+                    strobe_copied = static_cast<uint8_t>(now >> 7);
+                    virtual_cable_bus.write(0x378, static_cast<uint8_t>((now >> 3) & 0x0F));
+                    virtual_cable_bus.write(0x37A, strobe_copied);
+                }
+                progress[leading ? 0 : 1] = i;
+                nap_now_and_then(rng);
+            }
+            // The copying side stays until the leading one has seen the
+            // last copy and gone (its lines then read as at rest).
+            if (!leading)
+                while (virtual_cable_bus.read(0x379) != 0x7F) {
+                }
+            virtual_cable_bus.shutdown();
+            return 0;
+        };
+    };
+    const pid_t a = child(side(true));
+    const pid_t b = child(side(false));
+    int status_a = -1, status_b = -1;
+    const long long give_up = host_monotonic_ns() + 120000000000LL;   // a hang, not a speed
+    while ((status_a < 0 || status_b < 0) && host_monotonic_ns() < give_up) {
+        int st;
+        if (status_a < 0 && waitpid(a, &st, WNOHANG) == a) status_a = WIFEXITED(st) ? WEXITSTATUS(st) : 99;
+        if (status_b < 0 && waitpid(b, &st, WNOHANG) == b) status_b = WIFEXITED(st) ? WEXITSTATUS(st) : 99;
+        usleep(20000);
+    }
+    for (pid_t p : children) kill(p, SIGKILL);
+    for (pid_t p : children) waitpid(p, nullptr, 0);
+    EXPECT_EQ(status_a, 0) << "the leading side hung after " << progress[0] << " exchanges: a wake-up was lost";
+    EXPECT_EQ(status_b, 0) << "the copying side hung after " << progress[1] << " exchanges: a wake-up was lost";
+    munmap(const_cast<int*>(progress), 4096);
 }
 
 TEST(VirtualCable, NoiseFlipsOneIncomingDataLine) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A tree of more than 4 MB over a cable that disturbs the data lines: frames
+# A tree of more than 10 MB over a cable that disturbs the data lines: frames
 # are repeated (the progress line counts them) and every file arrives equal.
 #   usage: test_noisy_cable.sh path/to/kopel
 set -uo pipefail
@@ -9,7 +9,8 @@ sock="kopel-noise-$$"
 cable="noise-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-noise.XXXXXX")
 # One disturbed read in 1000: with the data lines read until two reads agree,
-# a frame of 4096 bytes is repeated about once in 170 (see bench/noise_bench).
+# a frame of 4096 bytes is repeated about once in 300 (bench/plain_wire.sh),
+# so the tree's 2,500 frames show a repetition all but once in thousands.
 noise=0.001
 
 cleanup() {
@@ -29,6 +30,7 @@ fail() {
 src="$work/send/TREE"
 mkdir -p "$src/A/B" "$src/C" "$work/recv"
 head -c 1500000 /dev/urandom >"$src/ONE.BIN"
+head -c 6000000 /dev/urandom >"$src/A/B/FIVE.BIN"
 head -c 1200000 /dev/urandom >"$src/A/TWO.BIN"
 head -c 1400000 /dev/urandom >"$src/A/B/THREE.BIN"
 head -c 300000 /dev/urandom >"$src/C/FOUR.BIN"

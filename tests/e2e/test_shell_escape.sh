@@ -124,9 +124,11 @@ for ((i = 0; i < 300; i++)); do
 done
 [ -n "$GOT" ] && cmp -s "$work/b/SRC/brief.txt" "$GOT" || give_up "the file did not arrive after the shell"
 
-# Leave receive mode and KOPEL.
+# Leave receive mode (Esc, and "j" at its question) and KOPEL.
 keys kopel Escape
-sleep 0.5
+see "Terug naar hoofdmenu (j/n)? "
+keys kopel j
+wait_for_cells "$MENU"
 keys kopel F7
 status=$(exit_status kopel) || give_up "F7 did not end KOPEL"
 [ "$status" = 0 ] || give_up "exit status $status after F7"

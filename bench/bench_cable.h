@@ -2,6 +2,8 @@
 // virtual cable with the memory console and the host clock's ticks.
 #pragma once
 
+#include <sched.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,4 +28,21 @@ inline void bench_plug(const std::string& cable_name, uint16_t port, double nois
     settings_defaults(settings);
     ports_init();
     tick_timers_init();
+}
+
+// Pins this process to the nth processor it may use (nothing for a
+// negative nth, or where there are not so many).
+inline void bench_pin_to(int nth) {
+    cpu_set_t allowed;
+    if (nth < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        if (seen++ == nth) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            return;
+        }
+    }
 }

@@ -121,26 +121,12 @@ uint8_t bare_listen() {
 // two processors (-1: wherever the scheduler likes).
 int pin_first = -1;
 
-void pin_to(int nth) {
-    cpu_set_t allowed;
-    if (nth < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        if (seen++ == nth) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            return;
-        }
-    }
-}
 
 template <typename Side>
 pid_t spawn(Side side, int out_fd, int nth) {
     pid_t pid = fork();
     if (pid == 0) {
-        pin_to(pin_first < 0 ? -1 : pin_first + nth);
+        bench_pin_to(pin_first < 0 ? -1 : pin_first + nth);
         plug();
         std::string report = side();
         ssize_t n = write(out_fd, report.data(), report.size());

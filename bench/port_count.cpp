@@ -34,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_cable.h"
 #include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/connection.h"
@@ -279,20 +280,6 @@ void meet() {
     pc_io_delay(10000);
 }
 
-void pin_to(int nth) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        if (seen++ == nth) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            return;
-        }
-    }
-}
 
 struct Plan {
     long blocks = 1024;          // of the large file
@@ -378,7 +365,7 @@ template <typename Side>
 pid_t spawn(Side side, int out_fd, int nth) {
     pid_t pid = fork();
     if (pid == 0) {
-        pin_to(nth);
+        bench_pin_to(nth);
         plug();
         std::string report = side();
         ssize_t n = write(out_fd, report.data(), report.size());
@@ -491,7 +478,7 @@ int main(int argc, char** argv) {
                 block_handovers, file_handovers, plan.path_bytes);
 
     // ---- the estimate ------------------------------------------------------
-    pin_to(2);
+    bench_pin_to(2);
     const double turn_pause = pause_ns(100), step_pause = pause_ns(1000);
     const double rt_turn_pause = realtime_pause_ns(100), rt_step_pause = realtime_pause_ns(1000);
     const double syscall = ioctl_ns();

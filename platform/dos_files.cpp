@@ -168,6 +168,16 @@ void close_all_files() {
     swept_dirs.clear();
 }
 
+// What an open of a file needs first: the path resolved to a valid last
+// name, and a free handle.  0, or the negative error of the open.
+int resolve_for_open(const char* path, Resolved& r) {
+    if (resolve(path, false, r)) return -DOS_ERR_PATH_NOT_FOUND;
+    if (!r.has_last) return -DOS_ERR_ACCESS_DENIED;
+    if (!r.last_valid) return -DOS_ERR_PATH_NOT_FOUND;
+    if (!handle_free()) return -DOS_ERR_TOO_MANY_OPEN;
+    return 0;
+}
+
 }  // namespace dosfs
 
 using namespace dosfs;
@@ -175,11 +185,7 @@ using namespace dosfs;
 int dos_open(const char* path, int mode) {
     if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE) return -DOS_ERR_ACCESS_DENIED;
     Resolved r;
-    int rc = resolve(path, false, r);
-    if (rc) return -DOS_ERR_PATH_NOT_FOUND;
-    if (!r.has_last) return -DOS_ERR_ACCESS_DENIED;
-    if (!r.last_valid) return -DOS_ERR_PATH_NOT_FOUND;
-    if (!handle_free()) return -DOS_ERR_TOO_MANY_OPEN;
+    if (int rc = resolve_for_open(path, r)) return rc;
 
     const Drive& d = drives[r.drive];
     int fd;
@@ -287,11 +293,7 @@ int dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
 
 int dos_open_new(const char* path) {
     Resolved r;
-    int rc = resolve(path, false, r);
-    if (rc) return -DOS_ERR_PATH_NOT_FOUND;
-    if (!r.has_last) return -DOS_ERR_ACCESS_DENIED;
-    if (!r.last_valid) return -DOS_ERR_PATH_NOT_FOUND;
-    if (!handle_free()) return -DOS_ERR_TOO_MANY_OPEN;
+    if (int rc = resolve_for_open(path, r)) return rc;
 
     const Drive& d = drives[r.drive];
     std::string dir = r.dir, name;

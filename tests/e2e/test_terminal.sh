@@ -43,7 +43,9 @@ start_shell() {
     launch sh "cd '$work' && exec env LANG=C.UTF-8 LC_ALL= bash --noprofile --rcfile '$work/rc'"
     t set-option -g window-size manual
     see 'prompt$'
-    keys sh "stty -g > before; echo SHELL-SCREEN; bash -c 'echo \$\$ > pid; exec \"$kopel\" --cable=$cable'; echo EXIT=\$?; stty -g > after; cmp -s before after && echo MODES-KEPT" Enter
+    # The empty quotes keep the typed line from showing the word that the
+    # shell prints when the modes are kept.
+    keys sh "stty -g > before; echo SHELL-SCREEN; bash -c 'echo \$\$ > pid; exec \"$kopel\" --cable=$cable'; echo EXIT=\$?; stty -g > after; cmp -s before after && echo MODES-KEP''T" Enter
 }
 
 main_screen_shown() {
@@ -73,9 +75,9 @@ main_screen_shown() {
 
 # terminal_given_back [EXIT-CODE]
 terminal_given_back() {
-    see 'EXIT='
+    wait_for_line sh 'EXIT=[0-9]+' 10 || give_up "the program did not end"
     screen_of sh | grep -qx "EXIT=${1:-0}" || give_up "exit code not ${1:-0}"
-    see 'MODES-KEPT'
+    wait_for_line sh 'MODES-KEPT' 10 || give_up "the terminal modes changed"
     screen_of sh | grep -qx 'SHELL-SCREEN' || give_up "the shell's screen did not come back"
     [ "$(t display -p -t "=sh:" '#{alternate_on}')" = 0 ] || give_up "still on the alternate screen"
     [ "$(t display -p -t "=sh:" '#{cursor_flag}')" = 1 ] || give_up "cursor left hidden"

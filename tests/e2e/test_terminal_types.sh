@@ -26,7 +26,7 @@ t set-option -g status off
 wait_for sh 'prompt$' 10 || fail "no shell"
 
 t send-keys -t sh "TERM=dumb '$kopel' --cable=types-$$; echo EXIT=\$?" Enter
-wait_for sh 'EXIT=' 10 || fail "dumb: did not end"
+wait_for_line sh 'EXIT=[0-9]+' 10 || fail "dumb: did not end"
 screen_of sh | grep -qx 'EXIT=2' || fail "dumb: exit status not 2"
 screen_of sh | grep -qF 'cannot move the cursor' || fail "dumb: no clear message"
 screen_of sh | grep -qF 'Versie' && fail "dumb: the screen was drawn"

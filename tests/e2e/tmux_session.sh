@@ -7,7 +7,9 @@
 # launch SESSION COMMAND: run the shell COMMAND at 80 x 25; start SESSION
 # DIR ARGS...: run kopel with ARGS in DIR at 80 x 25; wait_for SESSION TEXT
 # [SECONDS]: until the screen shows TEXT (default 30 s), else show the
-# screen and return 1; wait_for_bytes SESSION: until its progress line
+# screen and return 1; wait_for_line SESSION REGEX [SECONDS]: the same for
+# a whole row matching REGEX (for a text that the typed command line also
+# holds); wait_for_bytes SESSION: until its progress line
 # shows some bytes of a file (30 s), else show the screen and return 1;
 # pid_of SESSION: the process it runs; exit_status SESSION [SECONDS]: once
 # the program in SESSION has ended (default 10 s), its exit status, else
@@ -56,6 +58,17 @@ wait_for() {
         sleep 0.1
     done
     echo "--- $session, waiting for: $text" >&2
+    screen_of "$session" >&2
+    return 1
+}
+wait_for_line() {
+    local session=$1 regex=$2 limit=${3:-30}
+    local end=$(($(date +%s) + limit))
+    while [ "$(date +%s)" -le "$end" ]; do
+        screen_of "$session" | grep -qxE -- "$regex" && return 0
+        sleep 0.1
+    done
+    echo "--- $session, waiting for a row: $regex" >&2
     screen_of "$session" >&2
     return 1
 }

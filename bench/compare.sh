@@ -148,7 +148,7 @@ transfer() {
 # small-file frames in bytes per second.
 bare_run() {
     taskset -c "$cpu_a,$cpu_b" "$bench" throughput 4 >"$work/bench.out"
-    awk '/^bare/ { b = $4 } /^frames/ { f = $5 } /^small-file/ { s = $3 } END { print b, f, s }' \
+    awk '/^all rounds:/ { print $4, $6, $8 }' \
         "$work/bench.out" >"$work/result"
 }
 mean() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (a + b) / 2 }'; }

@@ -5,7 +5,11 @@
 //                                after) and the same interlock over the cable
 //   link_bench transfer [MB]     link_send loop against link_receive loop,
 //                                counting the frames that stalled
+//   link_bench interleaved [N]   N cycles of a bare block, a frame and a
+//                                block over the cable, each against the
+//                                bare block of its cycle
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <sched.h>
@@ -275,7 +279,42 @@ double median(std::vector<double> v) {
 // Rounds of 1 MB each (at least one): each rate is set against the mean of
 // the bare interlock measured right before and right after it, since the
 // speed of two processors of a shared host can change from one second to
-// the next; medians of the rounds, and the spread (lowest to highest).
+// the next.  A round whose two bare measurements differ by more than
+// STEADY_WITHIN changed state in between and is left out.  The steady
+// rounds fall into the host's states by their reference: a fast state at
+// least twice as fast as the slowest rounds, and a slow one; for each,
+// the medians of the rounds and the spread (lowest to highest).
+constexpr double STEADY_WITHIN = 0.10;
+constexpr double FAST_FROM = 2.0;
+
+struct Rates {
+    std::vector<double> bare, port, frames, small, port_ratio, frame_ratio, small_ratio;
+    long failed = 0;
+};
+
+std::string spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f-%.3f", v.front(), v.back());
+    return std::string(text);
+}
+
+void print_state(const char* state, const Rates& r) {
+    if (r.bare.empty()) {
+        std::printf("%s state: no steady round\n", state);
+        return;
+    }
+    std::printf("%s state, %zu steady rounds: bare nibble interlock %.0f bytes/s (%.0f-%.0f)\n", state,
+                r.bare.size(), median(r.bare), *std::min_element(r.bare.begin(), r.bare.end()),
+                *std::max_element(r.bare.begin(), r.bare.end()));
+    std::printf("  interlock over the cable: %.0f bytes/s (ratio %.3f, %s)\n", median(r.port),
+                median(r.port_ratio), spread(r.port_ratio).c_str());
+    std::printf("  frames of %u bytes:       %.0f bytes/s (ratio %.3f, %s; failed frames: %ld)\n", FRAME,
+                median(r.frames), median(r.frame_ratio), spread(r.frame_ratio).c_str(), r.failed);
+    std::printf("  small-file frames:        %.0f bytes/s of file data (ratio %.3f, %s)\n", median(r.small),
+                median(r.small_ratio), spread(r.small_ratio).c_str());
+}
+
 int throughput(long megabytes) {
     pin_first = 0;
     const long rounds = std::max(1L, megabytes);
@@ -285,33 +324,132 @@ int throughput(long megabytes) {
     std::vector<Round> all;
     for (long r = 0; r < rounds; ++r) all.push_back(throughput_round(total, data));
     const double last_bare = bare_rate(total, data);
-    std::vector<double> bare, port, frames, small, port_ratio, frame_ratio, small_ratio;
-    long failed = 0;
+    std::vector<double> references;
+    std::vector<size_t> steady;
     for (size_t r = 0; r < all.size(); ++r) {
-        const double reference = (all[r].bare + (r + 1 < all.size() ? all[r + 1].bare : last_bare)) / 2;
-        bare.push_back(reference);
-        port.push_back(all[r].port);
-        frames.push_back(all[r].frames);
-        small.push_back(all[r].small);
-        port_ratio.push_back(all[r].port / reference);
-        frame_ratio.push_back(all[r].frames / reference);
-        small_ratio.push_back(all[r].small / reference);
-        failed += all[r].failed;
+        const double after = r + 1 < all.size() ? all[r + 1].bare : last_bare;
+        const double reference = (all[r].bare + after) / 2;
+        references.push_back(reference);
+        if (reference > 0 && std::abs(all[r].bare - after) <= STEADY_WITHIN * reference) steady.push_back(r);
     }
-    auto spread = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3f-%.3f", v.front(), v.back());
-        return std::string(text);
-    };
-    std::printf("bare nibble interlock: %.0f bytes/s (median of %ld rounds of 1 MB, %.0f-%.0f)\n", median(bare),
-                rounds, *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
-    std::printf("interlock over the cable: %.0f bytes/s (ratio %.3f, %s)\n", median(port), median(port_ratio),
-                spread(port_ratio).c_str());
-    std::printf("frames of %u bytes:   %.0f bytes/s (failed frames: %ld)\n", FRAME, median(frames), failed);
-    std::printf("ratio frames / bare:  %.3f (%s)\n", median(frame_ratio), spread(frame_ratio).c_str());
-    std::printf("small-file frames:     %.0f bytes/s of file data (ratio %.3f, %s)\n", median(small),
-                median(small_ratio), spread(small_ratio).c_str());
+    // One line over all rounds, raw rates, for scripts (bench/compare.sh).
+    std::vector<double> bare_all, frames_all, small_all;
+    for (size_t r = 0; r < all.size(); ++r) {
+        bare_all.push_back(references[r]);
+        frames_all.push_back(all[r].frames);
+        small_all.push_back(all[r].small);
+    }
+    std::printf("all rounds: bare %.0f frames %.0f small %.0f bytes/s (medians of %ld rounds of 1 MB)\n",
+                median(bare_all), median(frames_all), median(small_all), rounds);
+    std::printf("%zu steady rounds (bare interlock within %.0f%% before and after)\n", steady.size(),
+                100 * STEADY_WITHIN);
+    if (steady.empty()) return 0;
+    double slowest = references[steady.front()];
+    for (size_t r : steady) slowest = std::min(slowest, references[r]);
+    Rates fast, slow;
+    for (size_t r : steady) {
+        const double reference = references[r];
+        Rates& to = reference >= FAST_FROM * slowest ? fast : slow;
+        to.bare.push_back(reference);
+        to.port.push_back(all[r].port);
+        to.frames.push_back(all[r].frames);
+        to.small.push_back(all[r].small);
+        to.port_ratio.push_back(all[r].port / reference);
+        to.frame_ratio.push_back(all[r].frames / reference);
+        to.small_ratio.push_back(all[r].small / reference);
+        to.failed += all[r].failed;
+    }
+    if (!fast.bare.empty()) print_state("fast", fast);
+    print_state(fast.bare.empty() ? "one" : "slow", slow);
+    return 0;
+}
+
+// Interleaved: cycle after cycle of three blocks of 4096 bytes each, the
+// bare interlock, one 4096-byte frame and the interlock over the cable,
+// one right after the other between the same two processes, each timed by
+// the receiver.  Each block is set against the bare block of its own
+// cycle, a few milliseconds away: where the host changes the state of the
+// two processors from second to second, rounds of 1 MB often straddle a
+// change, cycles seldom.  The cycles fall into the host's states as the
+// rounds of `throughput` do (by their bare block, against the tenth
+// percentile); medians and spread (tenth to ninetieth percentile) per state.
+int interleaved(long cycles) {
+    pin_first = 0;
+    std::vector<uint8_t> data(FRAME);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 7);
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return 1;
+    bare_page = static_cast<uint8_t*>(page);
+    constexpr int BLOCKS = 3;   // bare, frame, interlock over the cable
+    std::string out = run(
+        [&] {
+            bare_take_end(0);
+            meet();
+            static uint8_t buffer[FRAME];
+            uint16_t type, length;
+            std::vector<double> seconds(static_cast<size_t>(cycles * BLOCKS));
+            uint32_t sum = 0;
+            long failed = 0;
+            for (long c = 0; c < cycles; ++c) {
+                for (int k = 0; k < BLOCKS; ++k) {
+                    auto t0 = std::chrono::steady_clock::now();
+                    if (k == 0) {
+                        for (int i = 0; i < FRAME; ++i) sum += bare_listen();
+                    } else if (k == 1) {
+                        if (frame_receive(PORT, &type, buffer, &length, 91, FRAME) != 0) ++failed;
+                    } else {
+                        for (int i = 0; i < FRAME; ++i) sum += port_listen();
+                    }
+                    seconds[static_cast<size_t>(c * BLOCKS + k)] = seconds_since(t0);
+                }
+            }
+            auto at = [&](long c, int k) { return seconds[static_cast<size_t>(c * BLOCKS + k)]; };
+            std::vector<double> bare;
+            for (long c = 0; c < cycles; ++c) bare.push_back(FRAME / at(c, 0));
+            std::vector<double> sorted = bare;
+            std::sort(sorted.begin(), sorted.end());
+            const double slow_mark = sorted[sorted.size() / 10];
+            std::vector<double> rate[2], frame[2], port[2];
+            for (long c = 0; c < cycles; ++c) {
+                const int state = bare[static_cast<size_t>(c)] >= FAST_FROM * slow_mark ? 0 : 1;
+                rate[state].push_back(bare[static_cast<size_t>(c)]);
+                frame[state].push_back(at(c, 0) / at(c, 1));
+                port[state].push_back(at(c, 0) / at(c, 2));
+            }
+            auto deciles = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                char text[64];
+                std::snprintf(text, sizeof text, "%.3f-%.3f", v[v.size() / 10], v[v.size() * 9 / 10]);
+                return std::string(text);
+            };
+            std::string report;
+            char line[256];
+            for (int state = 0; state < 2; ++state) {
+                if (rate[state].empty()) continue;
+                const char* name = rate[1 - state].empty() ? "one" : state == 0 ? "fast" : "slow";
+                std::snprintf(line, sizeof line,
+                              "%s state, %zu cycles: bare nibble interlock %.0f bytes/s\n"
+                              "  frames of %u bytes:       ratio %.3f (%s)\n"
+                              "  interlock over the cable: ratio %.3f (%s)\n",
+                              name, rate[state].size(), median(rate[state]), FRAME, median(frame[state]),
+                              deciles(frame[state]).c_str(), median(port[state]), deciles(port[state]).c_str());
+                report += line;
+            }
+            std::snprintf(line, sizeof line, "failed frames: %ld (check %u)\n", failed, sum & 1);
+            return report + line;
+        },
+        [&] {
+            bare_take_end(1);
+            meet();
+            for (long c = 0; c < cycles; ++c) {
+                for (int i = 0; i < FRAME; ++i) bare_drive(data[static_cast<size_t>(i)]);
+                frame_send(PORT, 6, data.data(), FRAME, 91);
+                for (int i = 0; i < FRAME; ++i) port_drive(data[static_cast<size_t>(i)]);
+            }
+            return std::string();
+        });
+    munmap(page, 4096);
+    std::printf("%ld cycles\n%s", cycles, out.c_str());
     return 0;
 }
 
@@ -369,14 +507,15 @@ int transfer(long megabytes) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "throughput";
-    long mb = argc > 2 ? std::atol(argv[2]) : (mode == "transfer" ? 64 : 8);
+    long mb = argc > 2 ? std::atol(argv[2]) : (mode == "transfer" ? 64 : mode == "interleaved" ? 1000 : 8);
     // Optional: the length of one pause turn in nanoseconds, to try others.
     if (argc > 3) pc_set_io_delay_turn_ns(std::atol(argv[3]));
     cable_name = "bench-" + std::to_string(getpid());
     int status = 2;
     if (mode == "throughput") status = throughput(mb);
     else if (mode == "transfer") status = transfer(mb);
-    else std::fprintf(stderr, "usage: link_bench throughput|transfer [MB]\n");
+    else if (mode == "interleaved") status = interleaved(mb);
+    else std::fprintf(stderr, "usage: link_bench throughput|transfer [MB] [TURN_NS], link_bench interleaved [CYCLES]\n");
     unlink(("/dev/shm/kopel-cable-" + cable_name).c_str());
     return status;
 }

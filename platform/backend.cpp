@@ -49,7 +49,6 @@ const TickSource* ticks = &clock_ticks;
 
 unsigned long long last_present_ms = 0;
 unsigned long long last_activity_ms = 0;
-bool port_written = false;
 volatile bool terminate_requested = false;
 void (*terminate_handler)() = nullptr;
 bool terminating = false;
@@ -66,6 +65,7 @@ void platform_set_console(const ConsoleBackend* c) { console = c ? c : &memory_c
 const ConsoleBackend* platform_console() { return console; }
 const PortBackend* platform_port_table = &empty_bus;
 unsigned platform_port_calls = 0;
+bool platform_port_written = false;
 
 void platform_set_ports(const PortBackend* p) { platform_port_table = p ? p : &empty_bus; }
 void platform_set_ticks(const TickSource* t) {
@@ -96,7 +96,6 @@ void platform_idle_wait() {
 
 // A port write only raises a flag (it is on the fast path of the link);
 // the next keyboard poll turns it into the time of the last activity.
-void platform_note_port_write() { port_written = true; }
 void platform_note_key() { last_activity_ms = host_monotonic_ms(); }
 
 int platform_idle_poll_ms() {
@@ -104,8 +103,8 @@ int platform_idle_poll_ms() {
     // quarter of a second is waiting for the user: let it sleep a little
     // between polls instead of spinning.
     unsigned long long now = host_monotonic_ms();
-    if (last_activity_ms == 0 || port_written) last_activity_ms = now;
-    port_written = false;
+    if (last_activity_ms == 0 || platform_port_written) last_activity_ms = now;
+    platform_port_written = false;
     if (now - last_present_ms >= 5) {
         last_present_ms = now;
         console->present(false);

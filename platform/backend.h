@@ -81,6 +81,20 @@ extern const TickSource clock_ticks;          // 18.2 ticks a second, host clock
 // Delivers the ticks that are due (when interrupts are enabled) and keeps
 // the console up to date.  The platform calls it from its own entry points.
 void platform_service_point();
+// The cheap service point of the port path (inline, like the rest of it):
+// the real work only every 256 calls.
+extern unsigned platform_port_calls;
+inline void platform_port_service_point() {
+    if ((++platform_port_calls & 0xFF) == 0) platform_service_point();
+}
+// Set by every port write: the program is busy, not waiting for the user
+// (the keyboard poll's pacing reads and clears it).
+extern bool platform_port_written;
+// Whether a port is one of a printer port's three registers.
+constexpr bool is_printer_register(uint16_t port) {
+    const PrinterRegister at = printer_register(port);
+    return at.slot >= 0 && at.reg != 3;
+}
 // For a wait on the tick count-down with nothing else to watch: runs the
 // service point, then gives the processor away for about a millisecond.
 void platform_idle_wait();

@@ -14,8 +14,14 @@
 namespace {
 
 constexpr long DEFAULT_TURN_NS = 10000;
-// Waits from this length on sleep through the most of their time.
-constexpr long SLEEP_FROM_NS = 200000;
+// Waits from this length on sleep through the most of their time, and spin
+// the last WAKE_MARGIN_NS: a sleeper wakes late, here 80-100 microseconds
+// as a rule and up to 140 (measured with nanosleep on a virtual machine),
+// so a wait that slept to its end ran a third too long at 200
+// microseconds.  A shorter wait spins all of its time; the link's pauses
+// that short come in the midst of a frame, where it spins anyway.
+constexpr long SLEEP_FROM_NS = 1000000;
+constexpr long WAKE_MARGIN_NS = 150000;
 
 long turn_ns = -1;
 
@@ -27,7 +33,8 @@ void pc_wait_ns(long total) {
     if (total <= 0) return;
     const long end = now_ns() + total;
     if (total >= SLEEP_FROM_NS) {
-        timespec ts{total / 1000000000L, total % 1000000000L};
+        const long sleep = total - WAKE_MARGIN_NS;
+        timespec ts{sleep / 1000000000L, sleep % 1000000000L};
         while (nanosleep(&ts, &ts) != 0) {
         }
     }

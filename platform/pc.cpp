@@ -35,11 +35,6 @@ Int1aHandler resident_handler = nullptr;
 FarAddress resident_vector{0xF000, 0xFE6E};
 std::vector<uint8_t> resident_image;
 
-bool is_printer_register(uint16_t port) {
-    const PrinterRegister at = printer_register(port);
-    return at.slot >= 0 && at.reg != 3;
-}
-
 void deliver_pending_ticks() {
     while (pending_ticks > 0 && interrupt_flag && !in_tick_handler) {
         --pending_ticks;
@@ -51,9 +46,7 @@ void deliver_pending_ticks() {
 
 }  // namespace
 
-uint8_t pc_inp(uint16_t port) {
-    platform_port_service_point();
-    if (is_printer_register(port)) return platform_ports()->read(port);
+uint8_t pc_inp_other(uint16_t port) {
     switch (port) {
     case 0x61: return port_61;
     case 0x42: return static_cast<uint8_t>(channel2_divisor);
@@ -61,12 +54,7 @@ uint8_t pc_inp(uint16_t port) {
     }
 }
 
-void pc_outp(uint16_t port, uint8_t value) {
-    platform_note_port_write();
-    if (is_printer_register(port)) {
-        platform_ports()->write(port, value);
-        return;
-    }
+void pc_outp_other(uint16_t port, uint8_t value) {
     switch (port) {
     case 0x43:
         if ((value & 0xC0) == 0x80) channel2_high_next = false;   // channel 2 programmed

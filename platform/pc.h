@@ -10,9 +10,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/backend.h"
+
 // ---- I/O ports ------------------------------------------------------------
-uint8_t pc_inp(uint16_t port);
-void pc_outp(uint16_t port, uint8_t value);
+// The ports that are not a printer port's registers (the speaker's model,
+// 0xFF elsewhere).
+uint8_t pc_inp_other(uint16_t port);
+void pc_outp_other(uint16_t port, uint8_t value);
+// Reads a port.  Inline: the link reads a printer port's status several
+// times for every nibble it takes, and a call more is a fair share of the
+// time the other end of a fast cable takes to answer.
+inline uint8_t pc_inp(uint16_t port) {
+    platform_port_service_point();
+    if (is_printer_register(port)) return platform_ports()->read(port);
+    return pc_inp_other(port);
+}
+// Writes a port (inline, as pc_inp).
+inline void pc_outp(uint16_t port, uint8_t value) {
+    platform_port_written = true;
+    if (is_printer_register(port)) platform_ports()->write(port, value);
+    else pc_outp_other(port, value);
+}
 
 // Pause of the link's counted timing loops: `turns` turns of an empty loop.
 // On the PC a turn took as long as the processor made it; here each turn

@@ -19,14 +19,6 @@ void pc_install_resident_int1a(Int1aHandler handler, FarAddress vector, const ui
 void pc_reset();
 void bios_reset();
 
-// Cheap service point for the port fast path: does the real work only
-// every 256 calls.
-extern unsigned platform_port_calls;
-inline void platform_port_service_point() {
-    if ((++platform_port_calls & 0xFF) == 0) platform_service_point();
-}
-// The program drove a port: it is busy, not waiting for the user.
-void platform_note_port_write();
 // Keyboard activity, for the pacing of idle polls.
 void platform_note_key();
 // A signal (SIGTERM, SIGHUP, SIGINT) asked for the end: the next service

@@ -117,6 +117,23 @@ constexpr long PLAIN_NAP_NS = 20000;
 // virtual machine's clock can last that long.
 constexpr unsigned PLAIN_SPIN_AFTER_WRITE = 16384;
 
+// A status read loads the other end's registers and strobe word, and no
+// more: every further load of the shared line on the way from the other
+// end's write to this end's answer costs time (on fast processors, two
+// loads more a read slowed the exchange by about a quarter).  Its process
+// id (has it gone?) and its wish for reads (see READS_WANTED) are looked
+// at every LOOK_EVERY_READS reads, at every read while it wishes for reads
+// or nobody is there, and after every sleep: a read learns of them at most
+// that many reads late, and a pause that waits for reads lasts as many
+// reads longer at most.
+constexpr unsigned LOOK_EVERY_READS = 16;
+// A read that follows an unchanged read first tells the processor that it
+// spins (host_spin_hint): the spin then leaves the shared line alone for a
+// moment, and the other end's next write gets through sooner.  Not at the
+// first read after a change, which is on the way to this end's answer (the
+// hint takes about as long as the other end's answer on fast processors).
+constexpr unsigned HINT_FROM_READS = 1;
+
 struct Idle {
     uint8_t last = 0;
     bool fresh = true;
@@ -143,6 +160,9 @@ struct Cable {
     uint32_t strobes_seen = 0;    // the other end's strobe changes shown so far
     bool strobes_known = false;
     unsigned spins = 0;
+    unsigned look_in = 0;         // reads until the next look at the other end's id and wish for reads
+    bool other_there = false;     // a program held the other end at the last look
+    bool wanted_open = false;     // it wished for reads at the last look
     bool dozing = true;           // the last sleep ran out: the other end is idle
     long doze_ns = WAIT_NS;       // the length of the next sleep while dozing
     bool shared = false;          // both ends spun on the same processor when last looked at
@@ -384,8 +404,9 @@ uint8_t with_noise(uint8_t status) {
 }
 
 // The other end's lines as one status read loads them: the wish for reads
-// first, then the strobe word, then the data and control registers (the
-// other end writes them the other way round).
+// first (at a look, see LOOK_EVERY_READS), then the strobe word, then the
+// data and control registers (the other end writes them the other way
+// round).
 struct OtherLines {
     uint8_t wanted;
     uint32_t strobes;
@@ -394,9 +415,9 @@ struct OtherLines {
     uint32_t registers() const { return static_cast<uint32_t>(data | (control << 8)); }
 };
 
-OtherLines load_other(size_t other) {
+OtherLines load_other(size_t other, bool look) {
     OtherLines l{};
-    l.wanted = load8(other + READS_WANTED);
+    l.wanted = look ? load8(other + READS_WANTED) : 0;
     l.strobes = load32(other + STROBES);
     l.data = load8(other + DATA);
     l.control = load8(other + CONTROL);
@@ -466,19 +487,34 @@ uint8_t status_byte(uint8_t data, uint8_t strobe) {
     return static_cast<uint8_t>(((data & 0x0F) << 3) | ((strobe & 1) << 7) | 0x07);
 }
 
+// Whether a program holds the other end: looked at every LOOK_EVERY_READS
+// reads, and at every read while nobody does (see LOOK_EVERY_READS).
+bool look_for_other(size_t other) {
+    cable.look_in = LOOK_EVERY_READS;
+    cable.other_there = load32(other + PID) != 0;
+    if (!cable.other_there) {
+        cable.strobes_known = false;
+        cable.look_in = 0;
+    }
+    return cable.other_there;
+}
+
 uint8_t plugged_status(bool& idle_pace_it) {
     const size_t other = END_OFFSET[1 - cable.end];
     idle_pace_it = true;
-    if (load32(other + PID) == 0) {
-        cable.strobes_known = false;
-        return 0x7F;
-    }
+    bool look = cable.look_in == 0 || cable.wanted_open;
+    if (look ? !look_for_other(other) : !cable.other_there) return 0x7F;
+    --cable.look_in;
     if (cable.plain) return with_noise(plain_status(other, idle_pace_it));
     idle_pace_it = false;
+    if (cable.spins >= HINT_FROM_READS) host_spin_hint();
     OtherLines lines{};
     uint32_t pending = 0;
     for (;;) {
-        lines = load_other(other);
+        lines = load_other(other, look);
+        // The page replaced under this read (see on_bus_error): nobody there.
+        if (cable_cut && !look_for_other(other)) return 0x7F;
+        if (look) cable.wanted_open = lines.wanted != 0;
         pending = strobes_pending(lines.strobes);
         if (lines.registers() != cable.seen) {
             cable.seen = lines.registers();
@@ -488,6 +524,9 @@ uint8_t plugged_status(bool& idle_pace_it) {
             break;
         }
         if (pending != 0 || lines.wanted != 0 || !after_unchanged_read(other, lines.strobes)) break;
+        // After a sleep: the other end may have gone, or wish for reads.
+        look = true;
+        if (!look_for_other(other)) return 0x7F;
     }
     // Changes counted but not yet shown are shown one a read: the strobe is
     // the present one with the changes still to show undone.
@@ -510,7 +549,7 @@ uint8_t cable_read(uint16_t port) {
         case 1: {
             bool pace = false;
             const uint8_t value = plugged_status(pace);
-            if (pace) idle_pace(reg.slot, value, load32(END_OFFSET[1 - cable.end] + PID) != 0);
+            if (pace) idle_pace(reg.slot, value, cable.other_there);
             return value;
         }
         case 2: return load8(own + CONTROL);
@@ -529,7 +568,7 @@ void cable_write(uint16_t port, uint8_t value) {
     // while before it naps, so that a level shown only briefly in answer is
     // seen.  Not so while nobody is on the other end: nothing can answer.
     const size_t own = END_OFFSET[cable.end];
-    if (load32(END_OFFSET[1 - cable.end] + PID) != 0) {
+    if (cable.other_there) {
         cable.idle[reg.slot] = Idle{};
         cable.plain_unchanged = 0;
     }

@@ -192,6 +192,44 @@ TEST(VirtualCable, EveryStrobeChangeIsSeenInTurn) {
     munmap(m, 64);
 }
 
+// A read loads the other end's lines alone; whether a program still holds
+// that end, and whether it wishes for reads, is looked at every few reads.
+// Neither may be missed while the lines stand still: a wish is counted
+// down within a few reads, and an end given up reads as unplugged.
+TEST(VirtualCable, AWishForReadsAndAnEndGivenUpAreSeenWhileTheLinesStandStill) {
+    CableFile c;
+    ASSERT_EQ(open_cable(c, 0x378, 0.0), 0);
+    uint8_t* m = c.map();
+    ASSERT_NE(m, nullptr);
+    pid_t other = sleeper();
+    put_le32(m + 32, uint32_t(other));
+    m[36] = 0x05;
+    put_le32(m + 40, 0x80000000u | (3u << 1) | 1u);   // keeps the strobe word, strobe up
+    m[37] = 1;
+    auto reads_until = [&](auto done) {
+        for (int n = 1; n <= 100; ++n) {
+            const uint8_t status = virtual_cable_bus.read(0x379);
+            if (done(status)) return n;
+        }
+        return 0;
+    };
+    ASSERT_GT(reads_until([](uint8_t s) { return s == 0xAF; }), 0);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 7 * round + 5; ++i) EXPECT_EQ(virtual_cable_bus.read(0x379), 0xAF);
+        m[44] = 4;   // four reads wanted
+        const int n = reads_until([&](uint8_t) { return m[44] == 0; });
+        EXPECT_GT(n, 0) << "round " << round << ": the wish was never counted down";
+        EXPECT_LE(n, 24) << "round " << round;
+    }
+    put_le32(m + 32, 0);
+    const int n = reads_until([](uint8_t s) { return s == 0x7F; });
+    EXPECT_GT(n, 0) << "the end given up was never seen";
+    EXPECT_LE(n, 20);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    munmap(m, 64);
+}
+
 // Many exchanges between two programs on two processors shared with a busy
 // loop, one side or the other often pausing so that its partner goes to
 // sleep on the cable.  The sleeps have no time limit here: a single lost

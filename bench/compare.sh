@@ -72,17 +72,20 @@ find "$work/file" "$work/tree" -type f -exec touch -d "$stamp" {} +
 file_bytes=$((mb * 1024 * 1024))
 tree_bytes=$((1000 * 1024))
 
-# watch RECVDIR COUNT SIZE DEADLINE: waits until COUNT files of SIZE bytes
-# under RECVDIR carry the source's date (stamped at their close) and prints
-# two times, measured from its own start: the first appearance of anything
-# under RECVDIR (the first directory or file the receiver makes, after the
-# connection is made) and the completion of the last file.
+# watch RECVDIR COUNT SIZE DEADLINE READY: waits until COUNT files of SIZE
+# bytes under RECVDIR carry the source's date (stamped at their close) and
+# prints two times, measured from the moment it creates the file READY
+# (the sender is started once it exists, so that the watcher's own start
+# is not counted): the first appearance of anything under RECVDIR (the
+# first directory or file the receiver makes, after the connection is
+# made) and the completion of the last file.
 watch() {
     python3 - "$@" <<'PY'
 import os, sys, time
-recv, count, size, deadline = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+recv, count, size, deadline, ready = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 late = time.mktime(time.strptime("2001-02-03 04:05:08", "%Y-%m-%d %H:%M:%S"))
 t0 = time.monotonic()
+open(ready, "w").close()
 first = None
 done = set()
 while True:
@@ -127,9 +130,14 @@ transfer() {
     local receiver=$!
     pids+=($receiver)
     sleep 0.5
-    watch "$recv" "$count" "$size" $(($(date +%s) + 900)) >"$work/times" &
+    rm -f "$work/ready"
+    watch "$recv" "$count" "$size" $(($(date +%s) + 900)) "$work/ready" >"$work/times" &
     local watcher=$!
     pids+=($watcher)
+    while [ ! -e "$work/ready" ]; do
+        kill -0 "$watcher" 2>/dev/null || { echo "compare.sh: the watcher did not start" >&2; exit 1; }
+        sleep 0.005
+    done
     (cd "$src" && exec taskset -c "$cpu_b" "$kopel" --headless --cable="$cable" "$@") &
     local sender=$!
     pids+=($sender)

@@ -56,10 +56,10 @@ void (*service_watcher)() = nullptr;
 
 }  // namespace
 
-const ConsoleBackend memory_console = {"memory", memory_present, memory_poll_input, memory_nothing,
+const ConsoleBackend memory_console = {memory_present, memory_poll_input, memory_nothing,
                                        memory_nothing, memory_nothing, memory_nothing};
 const PortBackend empty_bus = {empty_read, empty_write, memory_nothing, nullptr};
-const TickSource clock_ticks = {"clock", clock_due};
+const TickSource clock_ticks = {clock_due};
 
 void platform_set_console(const ConsoleBackend* c) { console = c ? c : &memory_console; }
 const ConsoleBackend* platform_console() { return console; }

@@ -9,7 +9,6 @@
 // The user's screen and keyboard.  Video memory itself lives in the platform;
 // the console shows it and turns the user's keys into BIOS key words.
 struct ConsoleBackend {
-    const char* name;
     // Bring the visible screen up to date with video memory and the BIOS
     // cursor; force redraws everything.
     void (*present)(bool force);
@@ -61,7 +60,6 @@ constexpr PrinterRegister printer_register(uint16_t port) {
 // The source of timer ticks.  due() tells how many ticks fell due since the
 // last call.
 struct TickSource {
-    const char* name;
     unsigned (*due)();
 };
 

@@ -549,5 +549,5 @@ void terminal_set_title(const char* text) {
     write_all(bytes);
 }
 
-const ConsoleBackend terminal_console = {"terminal",       terminal_present, terminal_poll_input, terminal_bell,
+const ConsoleBackend terminal_console = {terminal_present, terminal_poll_input, terminal_bell,
                                          terminal_suspend, terminal_resume,  terminal_shutdown};

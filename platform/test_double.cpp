@@ -45,7 +45,7 @@ void test_poll_input(int) {
 
 void test_nothing() {}
 
-const ConsoleBackend test_console = {"test", test_present, test_poll_input, test_nothing,
+const ConsoleBackend test_console = {test_present, test_poll_input, test_nothing,
                                      test_nothing, test_nothing, test_nothing};
 
 unsigned auto_every = 0;
@@ -58,7 +58,7 @@ unsigned manual_due() {
     }
     return 0;
 }
-const TickSource manual_ticks = {"manual", manual_due};
+const TickSource manual_ticks = {manual_due};
 
 // The resident task shell.
 WpShellScript shell_script;

@@ -162,7 +162,9 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
     const uint8_t want = static_cast<uint8_t>(level << LINE_STROBE_SHIFT);
     const bool watching = watch.moved || watch.left;
     Lines lines;
-    lines.changed_at = ticks_left();
+    // The count-down is read only where the guess needs it: most waits are
+    // the four of every byte in a frame, where it would only cost time.
+    if (watch.guess) lines.changed_at = ticks_left();
     bool first = true;
     for (;;) {
         for (int bursts = POLL_BURSTS; bursts != 0; --bursts) {

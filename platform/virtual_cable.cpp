@@ -131,7 +131,12 @@ constexpr unsigned LOOK_EVERY_READS = 16;
 // spins (host_spin_hint): the spin then leaves the shared line alone for a
 // moment, and the other end's next write gets through sooner.  Not at the
 // first read after a change, which is on the way to this end's answer (the
-// hint takes about as long as the other end's answer on fast processors).
+// hint takes about as long as the other end's answer on fast processors),
+// and only in the first SHORT_SPIN_READS of a spin and not while dozing: a
+// longer spin waits for an other end at other work, where an answer seen a
+// few nanoseconds sooner gains nothing and the hint would make each of the
+// reads counted out between two sleeps (see the table above) several
+// times longer, and the waiting dearer.
 constexpr unsigned HINT_FROM_READS = 1;
 
 struct Idle {
@@ -396,12 +401,14 @@ uint8_t plain_status(size_t other, bool& idle_pace_it) {
     return static_cast<uint8_t>(((data & 0x0F) << 3) | ((control & 1) << 7) | 0x07);
 }
 
-uint8_t with_noise(uint8_t status) {
-    if (cable.noise > 0.0 &&
-        static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0) < cable.noise)
+// A read disturbed on the way with the chance cable.noise: one of the
+// four data lines shows wrong.
+[[gnu::noinline]] uint8_t disturbed(uint8_t status) {
+    if (static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0) < cable.noise)
         status ^= static_cast<uint8_t>(0x08 << (next_random() & 3));
     return status;
 }
+uint8_t with_noise(uint8_t status) { return cable.noise > 0.0 ? disturbed(status) : status; }
 
 // The other end's lines as one status read loads them: the wish for reads
 // first (at a look, see LOOK_EVERY_READS), then the strobe word, then the
@@ -450,10 +457,10 @@ unsigned doze_reads() {
     return std::max(SHORT_SPIN_READS, static_cast<unsigned>(cable.doze_ns / 1000000 * DOZE_READS_PER_MS));
 }
 
-// One more unchanged read (see the table above): true when the reader slept
-// and must load the lines again.
-bool after_unchanged_read(size_t other, uint32_t strobes) {
-    if (++cable.spins == (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) {
+// The checks of after_unchanged_read from SHARED_SPIN_READS unchanged reads
+// on, the least number at which any of them can apply.
+[[gnu::noinline]] bool spin_checks(size_t other, uint32_t strobes) {
+    if (cable.spins == (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) {
         // Which processor each end spins on tells whether spinning can see
         // a change at all: on a shared one the other program only runs
         // once this one gives way.
@@ -481,6 +488,13 @@ bool after_unchanged_read(size_t other, uint32_t strobes) {
     return true;
 }
 
+// One more unchanged read (see the table above): true when the reader slept
+// and must load the lines again.  The first reads of a spin only count.
+bool after_unchanged_read(size_t other, uint32_t strobes) {
+    if (++cable.spins < SHARED_SPIN_READS) return false;
+    return spin_checks(other, strobes);
+}
+
 // The status byte of the null-printer wiring: the other end's data lines 0-3
 // on bits 3-6, its strobe on bit 7, bits 0-2 pulled up.
 uint8_t status_byte(uint8_t data, uint8_t strobe) {
@@ -489,7 +503,7 @@ uint8_t status_byte(uint8_t data, uint8_t strobe) {
 
 // Whether a program holds the other end: looked at every LOOK_EVERY_READS
 // reads, and at every read while nobody does (see LOOK_EVERY_READS).
-bool look_for_other(size_t other) {
+[[gnu::noinline]] bool look_for_other(size_t other) {
     cable.look_in = LOOK_EVERY_READS;
     cable.other_there = load32(other + PID) != 0;
     if (!cable.other_there) {
@@ -507,7 +521,7 @@ uint8_t plugged_status(bool& idle_pace_it) {
     --cable.look_in;
     if (cable.plain) return with_noise(plain_status(other, idle_pace_it));
     idle_pace_it = false;
-    if (cable.spins >= HINT_FROM_READS) host_spin_hint();
+    if (cable.spins >= HINT_FROM_READS && cable.spins < SHORT_SPIN_READS && !cable.dozing) host_spin_hint();
     OtherLines lines{};
     uint32_t pending = 0;
     for (;;) {
@@ -569,7 +583,8 @@ void cable_write(uint16_t port, uint8_t value) {
     // seen.  Not so while nobody is on the other end: nothing can answer.
     const size_t own = END_OFFSET[cable.end];
     if (cable.other_there) {
-        cable.idle[reg.slot] = Idle{};
+        cable.idle[reg.slot].unchanged = 0;
+        cable.idle[reg.slot].fresh = true;
         cable.plain_unchanged = 0;
     }
     switch (reg.reg) {

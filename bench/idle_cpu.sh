@@ -169,6 +169,13 @@ under_test() {
 }
 state "cable test, slave"
 
+# send_hello: a sender of HELLO.TXT on $cable, started now ($t0, $sender).
+send_hello() {
+    t0=$(date +%s.%N)
+    (cd "$work/c" && exec "$kopel" --headless --cable="$cable" /Z HELLO.TXT) &
+    sender=$!
+    pids+=($sender)
+}
 echo "reaction times (median of 5; ms unless marked s):"
 search=() reconnect=() esc_recv=() esc_slave=()
 for i in 1 2 3 4 5; do
@@ -180,10 +187,7 @@ for i in 1 2 3 4 5; do
     receiver=$!
     pids+=($receiver)
     sleep 3
-    t0=$(date +%s.%N)
-    (cd "$work/c" && exec "$kopel" --headless --cable="$cable" /Z HELLO.TXT) &
-    sender=$!
-    pids+=($sender)
+    send_hello
     file_in "$work/a" HELLO.TXT && search+=("$(elapsed "$t0")")
     # The receiver stays connected and waits; after 3 s a new sender
     # takes the other end in place of the first.
@@ -192,10 +196,7 @@ for i in 1 2 3 4 5; do
     wait "$sender" 2>/dev/null || true
     rm -f "$work/a/HELLO.TXT"
     sleep 3
-    t0=$(date +%s.%N)
-    (cd "$work/c" && exec "$kopel" --headless --cable="$cable" /Z HELLO.TXT) &
-    sender=$!
-    pids+=($sender)
+    send_hello
     file_in "$work/a" HELLO.TXT && reconnect+=("$(elapsed "$t0")")
     kill "$sender" "$receiver" 2>/dev/null || true
     wait "$sender" "$receiver" 2>/dev/null || true

@@ -11,6 +11,7 @@
 # a whole row matching REGEX (for a text that the typed command line also
 # holds); wait_for_bytes SESSION: until its progress line
 # shows some bytes of a file (30 s), else show the screen and return 1;
+# wait_screen, below, is what the three share;
 # pid_of SESSION: the process it runs; exit_status SESSION [SECONDS]: once
 # the program in SESSION has ended (default 10 s), its exit status, else
 # return 1.
@@ -50,37 +51,22 @@ start() {
     for a in "$@"; do cmd+=" '$a'"; done
     launch "$session" "$cmd"
 }
-wait_for() {
-    local session=$1 text=$2 limit=${3:-30}
+# wait_screen SESSION SECONDS WHAT GREP-OPTIONS PATTERN: until grep with
+# the options finds PATTERN on the screen, else show the screen and return 1.
+wait_screen() {
+    local session=$1 limit=$2 what=$3 options=$4 pattern=$5
     local end=$(($(date +%s) + limit))
     while [ "$(date +%s)" -le "$end" ]; do
-        screen_of "$session" | grep -qF -- "$text" && return 0
-        sleep 0.1
-    done
-    echo "--- $session, waiting for: $text" >&2
-    screen_of "$session" >&2
-    return 1
-}
-wait_for_line() {
-    local session=$1 regex=$2 limit=${3:-30}
-    local end=$(($(date +%s) + limit))
-    while [ "$(date +%s)" -le "$end" ]; do
-        screen_of "$session" | grep -qxE -- "$regex" && return 0
-        sleep 0.1
-    done
-    echo "--- $session, waiting for a row: $regex" >&2
-    screen_of "$session" >&2
-    return 1
-}
-wait_for_bytes() {
-    local end=$(($(date +%s) + 30))
-    while [ "$(date +%s)" -le "$end" ]; do
-        screen_of "$1" | grep -qE '#Bytes = [1-9][0-9]{5}' && return 0
+        screen_of "$session" | grep -q "$options" -- "$pattern" && return 0
         sleep 0.05
     done
-    screen_of "$1" >&2
+    echo "--- $session, waiting for: $what" >&2
+    screen_of "$session" >&2
     return 1
 }
+wait_for() { wait_screen "$1" "${3:-30}" "$2" -F "$2"; }
+wait_for_line() { wait_screen "$1" "${3:-30}" "a row $2" -xE "$2"; }
+wait_for_bytes() { wait_screen "$1" 30 "some bytes of a file" -E '#Bytes = [1-9][0-9]{5}'; }
 pid_of() { t display-message -p -t "=$1:" '#{pane_pid}'; }
 exit_status() {
     local session=$1 limit=${2:-10} dead status signal

@@ -14,7 +14,7 @@
 # wait_screen, below, is what the three share;
 # pid_of SESSION: the process it runs; exit_status SESSION [SECONDS]: once
 # the program in SESSION has ended (default 10 s), its exit status, else
-# return 1.
+# return 1 (zombie_status, below, is its second source).
 # A session is named exactly ("=NAME:"): a bare name would also match a
 # window of that name in another session, and windows are named after the
 # program that they run.
@@ -68,6 +68,19 @@ wait_for() { wait_screen "$1" "${3:-30}" "$2" -F "$2"; }
 wait_for_line() { wait_screen "$1" "${3:-30}" "a row $2" -xE "$2"; }
 wait_for_bytes() { wait_screen "$1" 30 "some bytes of a file" -E '#Bytes = [1-9][0-9]{5}'; }
 pid_of() { t display-message -p -t "=$1:" '#{pane_pid}'; }
+# zombie_status PID: the exit status of PID while it is a zombie, as
+# exit_status prints it; else return 1.  tmux 3.3 can mark a pane dead on
+# the end of its output and then leave its process unreaped, without a
+# status, for many seconds; the kernel keeps the status of a zombie in
+# /proc/PID/stat (field 52, as waitpid gives it).
+zombie_status() {
+    local stat rest
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    rest=${stat##*) }
+    set -- $rest
+    [ "$1" = Z ] && [ -n "${50:-}" ] || return 1
+    if (( (${50} & 0x7f) != 0 )); then echo "signal $((${50} & 0x7f))"; else echo "$(((${50} >> 8) & 0xff))"; fi
+}
 exit_status() {
     local session=$1 limit=${2:-10} dead status signal
     local end=$(($(date +%s) + limit))
@@ -79,6 +92,7 @@ exit_status() {
         if [ "$dead" = 1 ]; then
             if [ -n "$signal" ]; then echo "signal $signal"; return 0; fi
             if [ -n "$status" ]; then echo "$status"; return 0; fi
+            zombie_status "$(pid_of "$session")" && return 0
         fi
         [ "$(date +%s)" -le "$end" ] || return 1
         sleep 0.1

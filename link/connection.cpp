@@ -2,6 +2,8 @@
 // roles, the status lines and the repetition of failed frames.
 #include "link/connection.h"
 
+#include <utility>
+
 #include "control/prompts.h"
 #include "link/frame.h"
 #include "link/line_reading.h"
@@ -14,6 +16,19 @@ bool link_connected = false;
 bool port_searching = true;
 uint16_t link_role = 0;
 uint16_t link_retry_total = 0;
+LinkWatch link_watch = nullptr;
+
+namespace {
+long handshake_attempts = 0;
+}  // namespace
+
+void connection_swap(ConnectionState& state) {
+    std::swap(handshake_attempts, state.handshakes);
+    std::swap(link_connected, state.connected);
+    std::swap(port_searching, state.searching);
+    std::swap(link_role, state.role);
+    std::swap(link_retry_total, state.retry_total);
+}
 
 namespace {
 
@@ -35,6 +50,16 @@ constexpr uint16_t NO_VALUE = 0xFFFF;
 // first attempt is not slowed down.
 constexpr unsigned HOLD_TURNS = 100;
 constexpr int HOLD_ROUNDS[] = {0, 80, 320};
+// The role value is the handshake's one level that the other side answers
+// with nothing it must wait for: having seen it, the other side pauses,
+// connects and goes on.  So it stands until the other side shows that it
+// went on (it no longer shows its own role, or its strobe is up: it began
+// a frame), at most ROLE_HOLD_TURNS turns of pc_io_delay: longer than the
+// interrupts of another computer.  So does the last count.
+constexpr unsigned ROLE_HOLD_TURNS = 6000;
+constexpr unsigned ROLE_HOLD_STEP = 20;
+// Positive, beside the result codes: the other side began a frame.
+constexpr int16_t FRAME_BEGUN = 2;
 
 void status_line(const char* format, uint16_t port) {
     win_gotoxy(2, 2);
@@ -53,6 +78,9 @@ void status_text(const char* text) {
 // the data lines go from a count to the rest value and back, gives its
 // frame up and joins the search, instead of waiting out its time-out.
 void rest_between_attempts() {
+    // While the port is searched for, the attempts keep the pace that the
+    // two search orders are made for.
+    if (port_searching) return;
     timer_start(REST_TICKS);
     const uint16_t status = port_status(link_port);
     while (!timer_expired()) (void)pc_inp(status);
@@ -113,7 +141,51 @@ int16_t handshake_wait(uint16_t value) {
     return handshake_wait(value, NO_VALUE, NO_VALUE, NO_VALUE, noted);
 }
 
+namespace {
+
+// The role step: waits one step for the other side's role value.  0 when
+// it shows it; FRAME_BEGUN when, this side receiving, the other side's
+// strobe is up instead (it has seen this side's role, connected and begun
+// its frame); else ERR_ROLE_CLASH when it showed this side's own role, or
+// ERR_TIMEOUT, `at_rest` telling whether its lines were at rest at the end.
+int16_t role_wait(uint16_t own, uint16_t other, bool receiving, bool& at_rest) {
+    timer_start(HANDSHAKE_STEP_TICKS);
+    const uint16_t status = port_status(link_port);
+    bool noted = false;
+    uint16_t last = NO_VALUE;
+    while (!timer_expired()) {
+        const uint8_t seen = pc_inp(status);
+        const uint16_t lines = line_nibble(seen);
+        const bool strobe = receiving && line_strobe(seen) == 1;
+        if (!strobe && lines == last) continue;
+        const uint8_t settled = line_settle(status, seen);
+        last = line_nibble(settled);
+        if (receiving && line_strobe(settled) == 1) return FRAME_BEGUN;
+        if (last == other) return 0;
+        if (last == own) noted = true;
+    }
+    at_rest = last == REST_LINES;
+    return noted ? ERR_ROLE_CLASH : ERR_TIMEOUT;
+}
+
+// Holds this side's value, after the pause, while the other side still
+// shows `other` with its strobe down.
+void hold_value(uint16_t other) {
+    const uint16_t status = port_status(link_port);
+    for (unsigned turns = 0; turns < ROLE_HOLD_TURNS; turns += ROLE_HOLD_STEP) {
+        const uint8_t seen = pc_inp(status);
+        if (line_nibble(seen) != other || line_strobe(seen) != 0) {
+            const uint8_t settled = line_settle(status, seen);
+            if (line_nibble(settled) != other || line_strobe(settled) != 0) return;
+        }
+        pc_io_delay(ROLE_HOLD_STEP);
+    }
+}
+
+}  // namespace
+
 int16_t link_handshake(int failed_before, bool* answered) {
+    ++handshake_attempts;
     const int hold = HOLD_ROUNDS[failed_before < 2 ? failed_before : 2];
     if (answered) *answered = false;
     link_connected = false;
@@ -143,25 +215,42 @@ int16_t link_handshake(int failed_before, bool* answered) {
         if (step == HANDSHAKE_AHEAD && i == 15 && seen == other_role) {
             pc_outp(link_port, static_cast<uint8_t>(own_role));
             link_pause();
-            hold_step(other_role, hold);
+            hold_value(other_role);
             link_connected = true;
             return 0;
         }
-        // A side that is ahead waits for this one: no pause then.
+        // A side that is ahead waits for this one: no pause then.  The
+        // last count is held as the role is: the other side answers it
+        // with its role, and a side that misses it sees this side's role
+        // instead, then the lines at rest, which are the last count too.
         if (step == 0) {
             link_pause();
-            hold_step(i, hold);
+            if (i == 15) hold_value(i);
+            else hold_step(i, hold);
         }
     }
     pc_outp(link_port, static_cast<uint8_t>(own_role));
-    if (handshake_wait(other_role, NO_VALUE, NO_VALUE, own_role, noted) != 0) {
-        // Only the other side showing this side's role is a clash; anything
-        // else (it still shows the last count, or began counting anew after
-        // missing a step) is a failed attempt, tried again.
-        return noted ? ERR_ROLE_CLASH : ERR_TIMEOUT;
+    bool at_rest = false;
+    const int16_t role = role_wait(own_role, other_role, !sender, at_rest);
+    if (role == FRAME_BEGUN) {
+        link_connected = true;
+        return 0;
+    }
+    if (role != 0) {
+        // Only the other side showing this side's role is a clash.  A
+        // sender that missed the other side's role while it stood, and
+        // finds its lines at rest, may face a receiver that has connected
+        // and waits for the frame: it goes on with the frame, which such a
+        // receiver takes and any other side does not answer (a failed
+        // frame, repeated after a new handshake).  Anything else (the other
+        // side began counting anew) is a failed attempt, tried again.
+        if (role == ERR_ROLE_CLASH) return ERR_ROLE_CLASH;
+        if (!sender || !at_rest) return ERR_TIMEOUT;
+        link_connected = true;
+        return 0;
     }
     link_pause();
-    hold_step(other_role, hold);
+    hold_value(other_role);
     link_connected = true;
     return 0;
 }
@@ -222,10 +311,15 @@ int16_t link_transfer(uint16_t role, Attempt attempt) {
 }  // namespace
 
 int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length, uint16_t wait_ticks) {
-    return link_transfer(ROLE_SENDER, [&] { return frame_send(link_port, type, data, length, wait_ticks); });
+    const int16_t result =
+        link_transfer(ROLE_SENDER, [&] { return frame_send(link_port, type, data, length, wait_ticks); });
+    if (link_watch) link_watch(ROLE_SENDER, result, type, data, length, length);
+    return result;
 }
 
 int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity, uint16_t wait_ticks) {
-    return link_transfer(ROLE_RECEIVER,
-                         [&] { return frame_receive(link_port, type, data, length, wait_ticks, capacity); });
+    const int16_t result = link_transfer(
+        ROLE_RECEIVER, [&] { return frame_receive(link_port, type, data, length, wait_ticks, capacity); });
+    if (link_watch) link_watch(ROLE_RECEIVER, result, *type, data, *length, *length < capacity ? *length : capacity);
+    return result;
 }

@@ -18,6 +18,26 @@ extern bool port_searching;         // no port has connected yet: each attempt t
 extern uint16_t link_role;          // ROLE_SENDER or ROLE_RECEIVER of the last exchange (0 before)
 extern uint16_t link_retry_total;   // frame repetitions since the caller last set it to 0
 
+// The connection's state as one computer's link keeps it; a simulation of
+// two computers in one process swaps it.
+struct ConnectionState {
+    bool connected = false;
+    bool searching = true;
+    uint16_t role = 0;
+    uint16_t retry_total = 0;
+    long handshakes = 0;   // handshake attempts made
+};
+// Exchanges the connection's state with `state`.
+void connection_swap(ConnectionState& state);
+
+// Told of every frame that link_send or link_receive ends with: the role,
+// the result, and the frame (its type and length, and the data sent, or
+// the `kept` bytes of it that the caller's buffer holds).  nullptr (the
+// program): nobody is told.
+using LinkWatch = void (*)(uint16_t role, int16_t result, uint16_t type, const uint8_t* data, uint16_t length,
+                           uint16_t kept);
+extern LinkWatch link_watch;
+
 // Sends one frame of the type with length bytes of data, connecting first if
 // need be; each attempt waits wait_ticks.  Returns the receiver's verdict (0
 // for a frame taken), or a result code (ERR_ABORTED, ERR_ROLE_CLASH, or the

@@ -4,17 +4,39 @@
 // Within one direction every level is held until the other side has
 // answered it, so a side that was off the processor for a while finds it
 // still there.  Only at the two turns does a side change its lines without
-// an answer to wait for: the receiver, having acknowledged the last nibble
-// of the checksum, goes on to drive its verdict; the sender, having
-// acknowledged the last nibble of the verdict, goes on to its next frame.
-// The other side may miss the acknowledgement in between.  It can still
-// tell that the other side went on, from the data lines: a listening side
-// shows LISTEN_LINES, which neither a verdict nor a message type begins
-// with, so a new value with the strobe still up means a new nibble is
-// being driven, which the other side only does after the acknowledgement.
-// The turn is then taken as made.  A verdict once driven is never taken
-// back: the receiver keeps it on its lines until the sender has visibly
-// read it.
+// an answer to wait for, and there the wire leaves one side unable to see
+// what the other did; these rules keep both sides to the same outcome:
+//
+// - No time ever stands for a level.  A side takes a verdict, a nibble or
+//   the other side's going on only from what the lines show.  A wait gives
+//   the exchange up only once the count-down has run out and the other
+//   side has shown nothing for SILENCE_TICKS in that wait, so an exchange
+//   that keeps moving is never cut off, however long it takes.
+// - The turn to the verdict.  The receiver acknowledges the checksum's last
+//   nibble with its strobe down and holds it until the sender visibly goes
+//   on (the sender shows LISTEN_LINES on seeing it) or for SHORT_LEVEL_HOLD,
+//   longer than another computer's interrupts.  A sender that missed the
+//   acknowledgement takes the turn as made only when the data lines show a
+//   new value with the strobe still up: the verdict's first nibble, which
+//   the receiver drives only after acknowledging.  Where the lines show the
+//   same before and after (a receiver whose lines rest at its last verdict's
+//   0), the sender cannot tell and waits; the frame then fails on both
+//   sides and is repeated by both.
+// - The verdict.  A good verdict the receiver has begun to drive, and a
+//   verdict the sender has begun to read, are never given up for time:
+//   each side waits for the next level, or Esc, or the other side's lines
+//   showing a value come back after another, which a side in the verdict
+//   never shows but a side searching for the connection does.  So the
+//   sender cannot give up a verdict the receiver then takes as read, and
+//   the receiver cannot give up one the sender then reads to its end.  A
+//   handshake keeps its strobe down, so a side that gave up can pass for
+//   the verdict's second or fourth nibble but never for the first or third.
+// - The turn after the verdict.  The receiver takes its verdict as read at
+//   the sender's last acknowledgement, or, having missed it, when the
+//   sender's data lines change: it only changes them to go on.  It then
+//   shows LISTEN_LINES.  The sender holds its acknowledgement until it sees
+//   them (a program of this kind) or for SHORT_LEVEL_HOLD (one that shows
+//   nothing).
 #include "link/frame.h"
 
 #include "link/line_reading.h"
@@ -26,18 +48,34 @@
 namespace {
 
 constexpr uint16_t REPLY_DAMAGED = 0xFFFD;
-// What a side shows on its data lines while it listens (the driving side
-// never reads them then): the rest value, with which neither a verdict nor
-// a message type begins.
+// What a side shows on its data lines while it listens inside a frame (the
+// driving side never reads them then), and what a receiver shows once it
+// has taken a verdict as read: the rest value, with which neither a verdict
+// nor a message type begins.
 constexpr uint8_t LISTEN_LINES = REST_LINES;
-// What a receiver shows while it waits for a frame to begin: the first
-// count of the handshake, so that a sender that has given the connection
-// up and searches for it again goes on to its next count and back, which
-// the waiting receiver sees (Watch::left) and joins it.
+// What a receiver shows once it has waited WAITING_AFTER_TICKS for a frame
+// to begin: the first count of the handshake, so that a sender that has
+// given the connection up and searches for it again goes on to its next
+// count and back, which the waiting receiver sees (Watch::left) and joins
+// it.  Not at once: the other side may be a sender that has just connected
+// and takes the rest value for this side being connected as well.
 constexpr uint8_t WAITING_LINES = 0x00;
+constexpr uint32_t WAITING_AFTER_TICKS = 4;
 // Positive, beside the result codes: the other side was seen driving a new
 // nibble while this one waited for its acknowledgement.
 constexpr int16_t MOVED_ON = 1;
+// A wait with a time-out gives the exchange up only once the count-down
+// has run out and it has moreover seen nothing for this many ticks (at
+// least 55 ms): longer than another program may be off its processor.
+constexpr uint32_t SILENCE_TICKS = 2;
+// How long a side holds a level that the other side answers with nothing
+// it can see, in turns of pc_io_delay (6 ms on a plain cable, 12 on a real
+// port): longer than the interrupts of another computer and the accesses
+// of a slow port.  HOLD_STEP turns between two looks.
+constexpr unsigned SHORT_LEVEL_HOLD = 6000;
+constexpr unsigned HOLD_STEP = 20;
+// Watch::keen_control is written every this many bursts and one (4096 reads).
+constexpr int KEEN_BURSTS = 255;
 
 // What else than the awaited strobe level ends a wait.
 struct Watch {
@@ -46,49 +84,64 @@ struct Watch {
     bool moved = false;
     uint8_t held = 0;
     // The other side's data lines come back to a value they showed before,
-    // without the strobe level: it has left the frame and is searching for
-    // the connection (its handshake counts on the data lines and rests
-    // between attempts), so this frame is lost anyway (ERR_TIMEOUT without
-    // waiting for the count-down).
+    // after another, without the strobe level: it has left the frame and is
+    // searching for the connection (its handshake counts on the data lines
+    // and rests between attempts), so this frame is lost (ERR_TIMEOUT).
     bool left = false;
-    // No time-out: only Esc ends the wait.
+    // With `left`: the rest value and the waiting value count too.  Right
+    // where the other side shows nothing but a constant or the nibbles of
+    // a verdict; not where it may still be waiting for a frame to begin.
+    bool all_values = false;
+    // No time-out: only Esc and `left` end the wait.
     bool endless = false;
-    // With `moved`: once the lines have stood unchanged for GUESS_INTERVALS,
-    // take them as the new nibble all the same (MOVED_ON).  Only where a
-    // wrong guess cannot let both sides take a frame differently.
-    bool guess = false;
+    // A receiver waiting for a frame: shows WAITING_LINES on `port` once the
+    // wait has lasted WAITING_AFTER_TICKS.
+    bool show_waiting = false;
+    uint16_t port = 0;
+    // Where the other side answers with a level it may show only for a
+    // moment: this side's strobe (down) written again now and then, which
+    // changes nothing on the wire but keeps a reader that naps on quiet
+    // lines (the virtual cable's plain end) reading without a pause.
+    uint16_t keen_control = 0;
 };
 
-constexpr Watch IN_FRAME = {false, 0, true, false, false};
-// How long the lines must stand unchanged before the guess: this many idle
-// intervals (each 80,000 reads: a few milliseconds on the virtual cable,
-// tens on a real port).  A running program on the other end would long
-// have answered by then; one kept off its processor for longer costs a
-// time-out and a repetition.
-constexpr int GUESS_INTERVALS = 3;
-// The guess is also taken once the lines have stood unchanged for this
-// many ticks, looked at every 4096 reads (GUESS_CHECK_BURSTS bursts): a
-// reader that the cable or the host slows down on a quiet line (a plain
-// cable naps between its reads once nothing has moved for a while, a
-// loaded machine gives it the processor in time slices) would otherwise
-// take seconds for the reads of three idle intervals.
-constexpr uint32_t GUESS_TICKS = 2;
-constexpr int GUESS_CHECK_BURSTS = 4096 / POLL_BURST;
+// The sender at the frame's first nibble: the receiver shows a constant, or
+// its waiting value and then its listening value.
+constexpr Watch SENDING = {false, 0, true, false, false, false, 0, 0};
+// The sender after it: the receiver shows nothing but a constant, and then
+// the nibbles of its verdict.
+constexpr Watch SENDING_ON = {false, 0, true, true, false, false, 0, 0};
+// The receiver inside a frame: the sender's lines carry the data.
+constexpr Watch RECEIVING = {};
+// Either side once a good verdict is under way.
+constexpr Watch IN_VERDICT = {false, 0, true, true, true, false, 0, 0};
+
+// The count-down of this wait has run out and the other side has been
+// quiet long enough: the exchange is given up.
+struct Quiet {
+    bool counting = false;
+    uint32_t since = 0;
+};
 
 // The check run when one wait has gone on for a whole idle interval: 0 to
 // go on waiting, else the code that ends the exchange.
-int16_t frame_idle(bool endless) {
+int16_t frame_idle(const Watch& watch, Quiet& quiet) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
+    const uint32_t now = tick_now();
+    if (!quiet.counting) {
+        quiet.counting = true;
+        quiet.since = now;
+    }
+    if (watch.show_waiting && now - quiet.since == WAITING_AFTER_TICKS) pc_outp(watch.port, WAITING_LINES);
     if (!timer_expired()) return 0;
-    if (!endless) return ERR_TIMEOUT;
-    // A wait without a time-out goes on at ordinary priority once the
-    // count-down has run out: no real-time spin outlasts it.
-    realtime_frame(false);
-    return 0;
+    if (watch.endless) {
+        // A wait without a time-out goes on at ordinary priority once the
+        // count-down has run out: no real-time spin outlasts it.
+        realtime_frame(false);
+        return 0;
+    }
+    return now - quiet.since >= SILENCE_TICKS ? ERR_TIMEOUT : 0;
 }
-
-// The ticks left of the link count-down.
-uint32_t ticks_left() { return link_timer < 0 ? 0 : tick_timer_read(link_timer); }
 
 // What a wait has seen of the other side's data lines besides the strobe.
 struct Lines {
@@ -97,8 +150,6 @@ struct Lines {
     uint8_t settled = 0;      // the last settled value
     uint16_t values = 0;      // the settled values seen, one bit each
     int comebacks = 0;        // settled values seen again after another
-    int unchanged_intervals = 0;
-    uint32_t changed_at = 0;  // the ticks left of the count-down at the last change
 };
 
 // A read showed the data lines change: 0 to go on waiting, MOVED_ON or
@@ -106,7 +157,7 @@ struct Lines {
 // read shows the level after all.
 int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch& watch, Lines& lines,
                       uint8_t& seen, bool& level_seen) {
-    const uint8_t now = line_settle(status, first, false);
+    const uint8_t now = line_settle(status, first, false, want);
     lines.raw = now & LINE_DATA_BITS;
     if ((now & LINE_STROBE_BIT) == want) {
         seen = now;
@@ -115,13 +166,11 @@ int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch&
     }
     const uint8_t value = line_nibble(now);
     if (lines.known && value == lines.settled) return 0;
-    lines.unchanged_intervals = 0;
-    lines.changed_at = ticks_left();
     if (watch.moved && value != watch.held) {
         // Read once more before the turn is taken as made: a disturbed
         // line must not make this side read a verdict or a frame that the
         // other side is not driving.
-        const uint8_t again = line_settle(status, pc_inp(status), false);
+        const uint8_t again = line_settle(status, pc_inp(status), false, want);
         if ((again & LINE_STROBE_BIT) == want) {
             seen = again;
             level_seen = true;
@@ -134,25 +183,17 @@ int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch&
         return 0;
     }
     // Values that come back after another: the other side repeats
-    // something, as only its search for the connection does (a frame's
-    // first nibble follows the lines at rest, or the role shown at the end
-    // of the handshake and then the rest, without coming back).  Twice, so
-    // that a disturbed read that happened to settle does not count.  The
-    // lines at rest do not count: a program that starts shows them between
-    // whatever its port held and its first wait.
-    if (value == REST_LINES) return 0;
-    if (watch.left && (lines.values & (1u << value)) != 0 && ++lines.comebacks >= 2) return ERR_TIMEOUT;
+    // something, as only its search for the connection does.  Where the
+    // other side may be waiting for a frame, twice and without the rest
+    // value, which a program shows between its attempts and whenever it
+    // starts; inside a verdict once, whatever the value.
+    if (!watch.all_values && value == REST_LINES) return 0;
+    const int wanted = watch.all_values ? 1 : 2;
+    if (watch.left && (lines.values & (1u << value)) != 0 && ++lines.comebacks >= wanted) return ERR_TIMEOUT;
     lines.values = static_cast<uint16_t>(lines.values | (1u << value));
     lines.known = true;
     lines.settled = value;
     return 0;
-}
-
-// The guess of Watch::guess: the lines as they stand are the other side's
-// new nibble, unless they show the awaited level after all.
-int16_t take_guess(uint16_t status, uint8_t want, uint8_t& seen) {
-    seen = line_settle(status, pc_inp(status));
-    return (seen & LINE_STROBE_BIT) == want ? 0 : MOVED_ON;
 }
 
 // Waits until the other side's strobe shows the level; `seen` is the status
@@ -162,14 +203,11 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
     const uint8_t want = static_cast<uint8_t>(level << LINE_STROBE_SHIFT);
     const bool watching = watch.moved || watch.left;
     Lines lines;
-    // The count-down is read only where the guess needs it: most waits are
-    // the four of every byte in a frame, where it would only cost time.
-    if (watch.guess) lines.changed_at = ticks_left();
+    Quiet quiet;
     bool first = true;
     for (;;) {
         for (int bursts = POLL_BURSTS; bursts != 0; --bursts) {
-            if (watch.guess && bursts % GUESS_CHECK_BURSTS == 0 && lines.changed_at - ticks_left() >= GUESS_TICKS)
-                return take_guess(status, want, seen);
+            if (watch.keen_control && (bursts & KEEN_BURSTS) == 0) pc_outp(watch.keen_control, 0);
             for (int i = 0; i < POLL_BURST; ++i) {
                 seen = pc_inp(status);
                 if ((seen & LINE_STROBE_BIT) == want) return 0;
@@ -181,7 +219,7 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
                 if (first) {
                     first = false;
                     lines.raw = seen & LINE_DATA_BITS;
-                    if (!watch.moved) continue;
+                    if (!watch.moved || line_nibble(seen) == watch.held) continue;
                 } else if ((seen & LINE_DATA_BITS) == lines.raw) {
                     continue;
                 }
@@ -190,8 +228,20 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
                 if (level_seen) return 0;
             }
         }
-        if (int16_t code = frame_idle(watch.endless)) return code;
-        if (watch.guess && ++lines.unchanged_intervals >= GUESS_INTERVALS) return take_guess(status, want, seen);
+        if (int16_t code = frame_idle(watch, quiet)) return code;
+    }
+}
+
+// Keeps this side's lines as they are, at least TURN_PAUSE turns, and
+// then until the other side's data lines show something else than `held`
+// or SHORT_LEVEL_HOLD turns have gone by.
+void hold_level(uint16_t port, uint8_t held) {
+    const uint16_t status = port_status(port);
+    pc_io_delay(TURN_PAUSE);
+    for (unsigned turns = TURN_PAUSE; turns < SHORT_LEVEL_HOLD; turns += HOLD_STEP) {
+        const uint8_t first = pc_inp(status);
+        if (line_nibble(first) != held && line_nibble(line_settle(status, first, false)) != held) return;
+        pc_io_delay(HOLD_STEP);
     }
 }
 
@@ -202,29 +252,28 @@ enum class Then {
     done,        // the receiver's last byte: held until the sender has visibly read it
 };
 
-// Drives one byte, low nibble first.  With Then::verdict the result may be
-// MOVED_ON, `turned` then holding the status that shows the verdict's first
-// nibble.
-int16_t drive_byte(uint16_t port, uint8_t byte, Then then, uint8_t* turned = nullptr) {
+// Drives one byte, low nibble first, the waits watched as `watch` says.
+// With Then::verdict the result may be MOVED_ON, `turned` then holding the
+// status that shows the verdict's first nibble.
+int16_t drive_byte(uint16_t port, uint8_t byte, const Watch& watch, Then then = Then::next_byte,
+                   uint8_t* turned = nullptr) {
     const uint16_t status = port_status(port);
     uint8_t seen = 0;
     pc_outp(port, byte);
     pc_outp(port_control(port), CONTROL_STROBE);
-    if (int16_t code = wait_strobe(status, 1, seen, IN_FRAME)) return code;
-    Watch last = IN_FRAME;
+    if (int16_t code = wait_strobe(status, 1, seen, watch)) return code;
+    Watch last = watch;
     if (then != Then::next_byte) {
         // What the other side shows while it acknowledges; it changes only
         // once that side drives something new.
         last.moved = true;
         last.held = line_nibble(line_settle(status, seen));
-        // The sender may guess that the receiver began its verdict: if it
-        // had not, the receiver never sees this side's last level and the
-        // frame stalls, or it sees it and the verdict is read with its
-        // first nibble wrong, which no verdict of 0 can become.  The
-        // receiver must not guess: taking a verdict as read that was not
-        // would let the sender repeat a frame already taken.
-        last.guess = then == Then::verdict;
-        if (then == Then::done) last = {true, last.held, false, true, false};
+        // The receiver's last wait has no time-out: it ends when the sender
+        // goes on, which it only does once it has read the verdict.
+        if (then == Then::done) last = {true, last.held, false, false, true, false, 0, 0};
+        // Both sides then wait for a level the other side may show only
+        // for its turn pause.
+        last.keen_control = port_control(port);
     }
     pc_outp(port, static_cast<uint8_t>(byte >> 4));
     pc_outp(port_control(port), 0);
@@ -234,10 +283,12 @@ int16_t drive_byte(uint16_t port, uint8_t byte, Then then, uint8_t* turned = nul
     return code;
 }
 
-// Listens for one byte.  `first`, when given, is a settled status that
-// already shows the low nibble with the strobe up.  `show`, when given,
-// goes onto this side's data lines before the first acknowledgement.
-int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr, const uint8_t* show = nullptr) {
+// Listens for one byte, the waits watched as `watch` says.  `first`, when
+// given, is a settled status that already shows the low nibble with the
+// strobe up.  `show`, when given, goes onto this side's data lines before
+// the first acknowledgement.
+int16_t listen_byte(uint16_t port, uint8_t& byte, const Watch& watch, const uint8_t* first = nullptr,
+                    const uint8_t* show = nullptr) {
     const uint16_t status = port_status(port);
     const uint16_t control = port_control(port);
     uint8_t seen = 0;
@@ -245,52 +296,61 @@ int16_t listen_byte(uint16_t port, uint8_t& byte, const uint8_t* first = nullptr
     if (first) {
         low = *first;
     } else {
-        if (int16_t code = wait_strobe(status, 1, seen, IN_FRAME)) return code;
+        if (int16_t code = wait_strobe(status, 1, seen, watch)) return code;
         low = line_settle(status, seen);
     }
     if (show) pc_outp(port, *show);
     pc_outp(control, CONTROL_STROBE);
-    if (int16_t code = wait_strobe(status, 0, seen, IN_FRAME)) return code;
+    if (int16_t code = wait_strobe(status, 0, seen, watch)) return code;
     const uint8_t high = line_settle(status, seen);
     pc_outp(control, 0);
     byte = line_byte(low, high);
     return 0;
 }
 
-int16_t drive_word(uint16_t port, uint16_t word, uint16_t* sum, Then then = Then::next_byte,
+int16_t drive_word(uint16_t port, uint16_t word, uint16_t* sum, const Watch& watch, Then then = Then::next_byte,
                    uint8_t* turned = nullptr) {
     const auto low = static_cast<uint8_t>(word);
     const auto high = static_cast<uint8_t>(word >> 8);
-    if (int16_t code = drive_byte(port, low, Then::next_byte)) return code;
-    if (int16_t code = drive_byte(port, high, then, turned)) return code;
+    if (int16_t code = drive_byte(port, low, watch)) return code;
+    if (int16_t code = drive_byte(port, high, watch, then, turned)) return code;
     if (sum) *sum = static_cast<uint16_t>(*sum + low + high);
     return 0;
 }
 
-int16_t listen_word(uint16_t port, uint16_t& word, uint16_t* sum, const uint8_t* first = nullptr) {
+int16_t listen_word(uint16_t port, uint16_t& word, uint16_t* sum, const Watch& watch) {
     uint8_t low = 0, high = 0;
-    if (int16_t code = listen_byte(port, low, first)) return code;
-    if (int16_t code = listen_byte(port, high)) return code;
+    if (int16_t code = listen_byte(port, low, watch)) return code;
+    if (int16_t code = listen_byte(port, high, watch)) return code;
     if (sum) *sum = static_cast<uint16_t>(*sum + low + high);
     word = static_cast<uint16_t>(low | (high << 8));
     return 0;
 }
 
-// True once so much time has gone since the sender began the frame (at the
-// latest when its first strobe was seen, `started` ticks before the end of
-// the count-down) that its own count-down may run out before it reads the
-// verdict, and it could give the frame up: a good verdict it never read
-// would be repeated and taken twice.  A quarter of the wait is left as the
-// margin for the time the sender may have begun before this side looked.
-bool verdict_late(uint16_t wait_ticks, uint32_t started) {
-    if (static_cast<int16_t>(wait_ticks) <= 0 || link_timer < 0) return false;
-    return started - ticks_left() > wait_ticks - wait_ticks / 4u;
+// The sender reads the verdict.  `turned`, when given, is the status that
+// showed its first nibble already driven.  Once the first nibble is taken
+// nothing but the other side's leaving ends the reading.
+int16_t listen_verdict(uint16_t port, uint16_t& reply, const uint8_t* turned) {
+    uint8_t low = 0, high = 0;
+    const uint16_t status = port_status(port);
+    uint8_t first = 0;
+    if (turned) {
+        first = *turned;
+    } else {
+        uint8_t seen = 0;
+        if (int16_t code = wait_strobe(status, 1, seen, SENDING_ON)) return code;
+        first = line_settle(status, seen);
+    }
+    if (int16_t code = listen_byte(port, low, IN_VERDICT, &first)) return code;
+    if (int16_t code = listen_byte(port, high, IN_VERDICT)) return code;
+    reply = static_cast<uint16_t>(low | (high << 8));
+    return 0;
 }
 
 // A frame under way: on a real port it runs at real-time priority where the
 // system allows it, from here to the end of the routine or until the
-// count-down runs out (every wait in it is bounded by the count-down or a
-// guess, and the one without a time-out gives the priority back then).
+// count-down runs out (every wait in it is bounded by the count-down, and
+// one without a time-out gives the priority back then).
 struct FrameUnderWay {
     FrameUnderWay() { realtime_frame(true); }
     ~FrameUnderWay() { realtime_frame(false); }
@@ -306,22 +366,25 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     const FrameUnderWay under_way;
     timer_start(static_cast<int16_t>(wait_ticks));
     uint16_t sum = 0;
-    if (int16_t code = drive_word(port, type, &sum)) return code;
-    if (int16_t code = drive_word(port, length, &sum)) return code;
+    if (int16_t code = drive_byte(port, static_cast<uint8_t>(type), SENDING)) return code;
+    if (int16_t code = drive_byte(port, static_cast<uint8_t>(type >> 8), SENDING_ON)) return code;
+    sum = static_cast<uint16_t>((type & 0xFF) + (type >> 8));
+    if (int16_t code = drive_word(port, length, &sum, SENDING_ON)) return code;
     for (uint16_t i = 0; i < length; ++i) {
-        if (int16_t code = drive_byte(port, data[i], Then::next_byte)) return code;
+        if (int16_t code = drive_byte(port, data[i], SENDING_ON)) return code;
         sum = static_cast<uint16_t>(sum + data[i]);
     }
     uint8_t turned = 0;
-    const int16_t code = drive_word(port, sum, nullptr, Then::verdict, &turned);
+    const int16_t code = drive_word(port, sum, nullptr, SENDING_ON, Then::verdict, &turned);
     if (code < 0) return code;
-    // The receiver has taken the checksum: the data lines are free.
+    // The receiver has taken the checksum: the data lines are free, and
+    // show it.
     pc_outp(port, LISTEN_LINES);
     if (code != MOVED_ON) pc_io_delay(TURN_PAUSE);
     uint16_t reply = 0;
-    if (int16_t failed = listen_word(port, reply, nullptr, code == MOVED_ON ? &turned : nullptr))
-        return failed;
-    pc_io_delay(TURN_PAUSE);
+    if (int16_t failed = listen_verdict(port, reply, code == MOVED_ON ? &turned : nullptr)) return failed;
+    // The last acknowledgement stands until the receiver shows it took it.
+    hold_level(port, static_cast<uint8_t>(reply >> 12));
     return static_cast<int16_t>(reply);
 }
 
@@ -329,35 +392,52 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
                       uint16_t wait_ticks, uint16_t capacity) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
     timer_start(static_cast<int16_t>(wait_ticks));
-    pc_outp(port, WAITING_LINES);
-    // When the sender's first strobe is already up, it may have begun the
-    // frame any time before; the count-down's start is then the reference.
-    const bool already_up = line_strobe(pc_inp(port_status(port))) == 1;
     uint16_t sum = 0;
     uint8_t low = 0, high = 0;
-    if (int16_t code = listen_byte(port, low, nullptr, &LISTEN_LINES)) return code;
+    {
+        // The wait for a frame to begin watches for a sender searching the
+        // connection instead, and shows the waiting value after a while.
+        Watch begin = {false, 0, true, false, false, true, port, 0};
+        if (int16_t code = listen_byte(port, low, begin, nullptr, &LISTEN_LINES)) return code;
+    }
     // Waiting for a frame to begin may last long; the frame itself does not.
     const FrameUnderWay under_way;
-    const uint32_t started = already_up ? wait_ticks : ticks_left();
-    if (int16_t code = listen_byte(port, high)) return code;
+    if (int16_t code = listen_byte(port, high, RECEIVING)) return code;
     sum = static_cast<uint16_t>(low + high);
     *type = static_cast<uint16_t>(low | (high << 8));
-    if (int16_t code = listen_word(port, *length, &sum)) return code;
+    if (int16_t code = listen_word(port, *length, &sum, RECEIVING)) return code;
     const uint16_t n = *length;
     for (uint16_t i = 0; i < n; ++i) {
         uint8_t byte = 0;
-        if (int16_t code = listen_byte(port, byte)) return code;
+        if (int16_t code = listen_byte(port, byte, RECEIVING)) return code;
         sum = static_cast<uint16_t>(sum + byte);
         // Bytes beyond the caller's buffer are taken off the line but not
         // kept; such a frame is answered as damaged below.
         if (i < capacity) data[i] = byte;
     }
     uint16_t checksum = 0;
-    if (int16_t code = listen_word(port, checksum, nullptr)) return code;
-    pc_io_delay(TURN_PAUSE);
-    const bool good = checksum == sum && n <= capacity && !verdict_late(wait_ticks, started);
+    if (int16_t code = listen_byte(port, low, RECEIVING)) return code;
+    {
+        // The checksum's last byte: the acknowledgement of its last nibble
+        // stands until the sender shows it has seen it.
+        const uint16_t status = port_status(port);
+        uint8_t seen = 0;
+        if (int16_t code = wait_strobe(status, 1, seen, RECEIVING)) return code;
+        const uint8_t first = line_settle(status, seen);
+        pc_outp(port_control(port), CONTROL_STROBE);
+        if (int16_t code = wait_strobe(status, 0, seen, RECEIVING)) return code;
+        const uint8_t last = line_settle(status, seen);
+        pc_outp(port_control(port), 0);
+        checksum = static_cast<uint16_t>(low | (line_byte(first, last) << 8));
+        hold_level(port, line_nibble(last));
+    }
+    const bool good = checksum == sum && n <= capacity;
     const uint16_t reply = good ? 0 : REPLY_DAMAGED;
-    if (int16_t code = drive_word(port, reply, nullptr, Then::done)) return code;
-    pc_io_delay(TURN_PAUSE);
+    // A good verdict once driven is never given up for time.
+    const Watch& verdict = good ? IN_VERDICT : SENDING_ON;
+    if (int16_t code = drive_word(port, reply, nullptr, verdict, Then::done)) return code;
+    // Taken as read: shown to the sender, which holds its last
+    // acknowledgement until it sees this.
+    pc_outp(port, LISTEN_LINES);
     return static_cast<int16_t>(reply);
 }

@@ -17,6 +17,8 @@
 // programs' starts).
 #include "link/line_reading.h"
 
+#include <utility>
+
 #include "platform/pc.h"
 
 namespace {
@@ -72,11 +74,12 @@ void count_read(bool disagreed) {
 
 int line_agreement() { return agreement; }
 
-uint8_t line_settle(uint16_t status, uint8_t first, bool counted) {
+uint8_t line_settle(uint16_t status, uint8_t first, bool counted, int stop_strobe) {
     uint8_t last = first;
     int agreeing = 1;
     for (int i = 0; i < SETTLE_LIMIT; ++i) {
         const uint8_t now = pc_inp(status);
+        if (stop_strobe >= 0 && (now & LINE_STROBE_BIT) == stop_strobe) return now;
         const bool agrees = ((now ^ last) & COMPARED) == 0;
         if (counted) count_read(!agrees);
         if (agrees) {
@@ -87,6 +90,14 @@ uint8_t line_settle(uint16_t status, uint8_t first, bool counted) {
         agreeing = 1;
     }
     return last;
+}
+
+void line_reading_swap(LineReadingState& state) {
+    std::swap(window_reads, state.window_reads);
+    std::swap(window_disagreements, state.window_disagreements);
+    std::swap(short_reads, state.short_reads);
+    std::swap(short_disagreements, state.short_disagreements);
+    std::swap(agreement, state.agreement);
 }
 
 void line_reading_reset() {

@@ -29,10 +29,23 @@ inline uint8_t line_byte(uint8_t low, uint8_t high) {
 // disagreements count towards the agreement wanted (reads of a nibble; a
 // glance at lines that are not being handed over does not count, since
 // how often it is made depends on how long the other side takes).
-uint8_t line_settle(uint16_t status, uint8_t first, bool counted = true);
+// `stop_strobe`, when 0 or LINE_STROBE_BIT: a read whose strobe bit is that
+// is returned at once (a wait for that level is over, however briefly the
+// other side shows it).
+uint8_t line_settle(uint16_t status, uint8_t first, bool counted = true, int stop_strobe = -1);
 
 // How many reads in a row line_settle wants now (2, 3 or 4).
 int line_agreement();
+
+// The disturbances counted so far, as one computer's link keeps them; a
+// simulation of two computers in one process swaps them.
+struct LineReadingState {
+    uint32_t window_reads = 0, window_disagreements = 0;
+    uint32_t short_reads = 0, short_disagreements = 0;
+    int agreement = 3;
+};
+// Exchanges the counts with `state`.
+void line_reading_swap(LineReadingState& state);
 
 // Forgets the disturbances seen so far (a new cable, tests).
 void line_reading_reset();

@@ -3,6 +3,7 @@
 #include "link/port_access.h"
 
 #include <array>
+#include <utility>
 
 #include "link/connection.h"
 #include "link/result_codes.h"
@@ -30,6 +31,8 @@ std::array<volatile uint32_t, TICK_SLOTS> tick_slots = [] {
 }();
 uint8_t tick_installed = 0;
 TickVector previous_tick = nullptr;
+// Every tick since the start, as the BIOS counts them for the time of day.
+volatile uint32_t ticks_counted = 0;
 
 void hook_tick() {
     previous_tick = pc_get_tick_vector();
@@ -75,6 +78,7 @@ int16_t console_esc_pending() {
 bool esc_pressed() { return kbd_hit() && kbd_get() == KEY_ESC; }
 
 void tick_handler() {
+    ticks_counted = ticks_counted + 1;
     for (auto& slot : tick_slots) {
         uint32_t count = slot;
         if (count != 0 && count != TICK_FREE) slot = count - 1;
@@ -144,6 +148,31 @@ void timer_start(int16_t ticks) {
     if (link_timer != -1) tick_timer_free(link_timer);
     link_timer = static_cast<int16_t>(tick_timer_alloc(static_cast<uint32_t>(static_cast<int32_t>(ticks))));
     pc_enable();
+}
+
+void port_access_swap(PortAccessState& state) {
+    std::swap(link_port, state.port);
+    std::swap(port_attempts, state.attempts);
+    std::swap(link_timer, state.timer);
+    for (size_t i = 0; i < PORTS.size(); ++i) std::swap(saved_control[i], state.saved_control[i]);
+    std::swap(control_saved, state.control_saved);
+    for (size_t i = 0; i < tick_slots.size(); ++i) {
+        const uint32_t mine = tick_slots[i];
+        tick_slots[i] = state.slots[i];
+        state.slots[i] = mine;
+    }
+    std::swap(tick_installed, state.installed);
+    const uint32_t counted = ticks_counted;
+    ticks_counted = state.ticks_counted;
+    state.ticks_counted = counted;
+    std::swap(previous_tick, state.previous_tick);
+}
+
+uint32_t tick_now() {
+    bool was = pc_save_disable();
+    const uint32_t now = ticks_counted;
+    pc_restore(was);
+    return now;
 }
 
 bool timer_expired() {

@@ -61,7 +61,27 @@ int tick_timer_alloc(uint32_t count);
 uint32_t tick_timer_read(int slot);
 // Frees a slot: 0, or -1 for an invalid slot.
 int tick_timer_free(int slot);
+// Everything the port and tick services keep between calls: the state of
+// one computer's link, for a simulation that runs two computers in one
+// process and swaps their states at every change of computer.
+struct PortAccessState {
+    uint16_t port = PORT_278;
+    uint16_t attempts = 0;
+    int16_t timer = -1;
+    uint8_t saved_control[3] = {};
+    bool control_saved = false;
+    uint32_t slots[TICK_SLOTS];
+    uint8_t installed = 0;
+    void (*previous_tick)() = nullptr;
+    uint32_t ticks_counted = 0;
+    PortAccessState() { for (auto& s : slots) s = TICK_FREE; }
+};
+// Exchanges the services' state with `state`.
+void port_access_swap(PortAccessState& state);
+
 // Starts the link's count-down (link_timer) of ticks; interrupts enabled.
 void timer_start(int16_t ticks);
+// The ticks counted since the start (while the tick is hooked), wrapping.
+uint32_t tick_now();
 // True once the link's count-down has run out, or when there is none.
 bool timer_expired();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -156,6 +157,16 @@ void pc_speaker_pause() {
 int pc_tone_count() { return static_cast<int>(tones.size()); }
 ToneRecord pc_tone(int index) { return tones.at(static_cast<size_t>(index)); }
 void pc_tones_clear() { tones.clear(); }
+
+void pc_interrupt_swap(PcInterruptState& state) {
+    std::swap(interrupt_flag, state.enabled);
+    std::swap(pending_ticks, state.pending);
+    std::swap(in_tick_handler, state.in_handler);
+    TickVector theirs = state.vector ? state.vector : bios_tick;
+    state.vector = tick_vector;
+    tick_vector = theirs;
+    std::swap(platform_port_calls, state.port_calls);
+}
 
 void pc_reset() {
     interrupt_flag = true;

@@ -15,6 +15,18 @@ void pc_raise_ticks(unsigned n);
 using Int1aHandler = void (*)(CpuRegs& regs);
 void pc_install_resident_int1a(Int1aHandler handler, FarAddress vector, const uint8_t* image,
                                size_t size);
+// The interrupt flag, the ticks waiting for it and the INT 1Ch vector: the
+// state of one computer's processor, for a simulation that runs two
+// computers in one process and swaps their states.
+struct PcInterruptState {
+    bool enabled = true;
+    unsigned pending = 0;
+    bool in_handler = false;
+    TickVector vector = nullptr;   // nullptr: the BIOS's own
+    unsigned port_calls = 0;
+};
+// Exchanges the processor's state with `state`.
+void pc_interrupt_swap(PcInterruptState& state);
 // Back to the state at power-on.
 void pc_reset();
 void bios_reset();

@@ -15,6 +15,9 @@ uint16_t wait() { return static_cast<uint16_t>(settings.wait_ticks); }
 
 constexpr size_t TEXT_PAYLOAD_MAX = PATH_SIZE;   // a path buffer, NUL included
 constexpr uint16_t REPLY_SIZE = 2;
+// A reply frame of any type and length up to a request's is taken, and only
+// its first REPLY_SIZE bytes count.
+constexpr uint16_t REPLY_CAPACITY = DATA_BLOCK_SIZE;
 
 // Sends a request and takes whatever frame comes next as its reply.
 int16_t await_reply(uint16_t type, const uint8_t* data, uint16_t length) {
@@ -22,8 +25,8 @@ int16_t await_reply(uint16_t type, const uint8_t* data, uint16_t length) {
     if (result != 0) return result;
     uint16_t reply_type = 0;
     uint16_t reply_length = 0;
-    uint8_t reply[REPLY_SIZE] = {0, 0};
-    result = link_receive(&reply_type, reply, &reply_length, REPLY_SIZE, wait());
+    uint8_t reply[REPLY_CAPACITY] = {0, 0};
+    result = link_receive(&reply_type, reply, &reply_length, REPLY_CAPACITY, wait());
     if (result != 0) return result;
     // A reply too short to hold a result code cannot tell success.
     if (reply_length < REPLY_SIZE) return ERR_FAILED;

@@ -89,55 +89,46 @@ TEST(PlainWire, AVerdictHandedOverCountsWhenTheSendersLastAcknowledgementIsMisse
 
 TEST(PlainWire, TheSenderTakesTheVerdictItFindsDrivenAfterMissingTheTurn) {
     // The receiver acknowledges the last checksum nibble and drives its
-    // verdict at once, while the sender is off the processor.  Whether the
-    // receiver's data lines change at the turn (0x0F to the verdict's 0) or
-    // show the same value before and after it (0 and 0), the sender reads
-    // the verdict and both sides agree on the frame; also when its reads are
-    // slow from then on, so that the reads of a single idle interval would
-    // outlast the whole wait.
-    struct Case {
-        uint8_t lines;
-        bool slow;
-    };
-    for (const Case& c : {Case{0x0F, false}, Case{0x00, false}, Case{0x00, true}}) {
+    // verdict at once, while the sender is off the processor.  Its data
+    // lines change at the turn (0x0F to the verdict's 0), so the sender
+    // reads the verdict and both sides agree on the frame; also when its
+    // reads are slow from then on, so that the reads of a single idle
+    // interval would outlast the whole wait.  (Where the lines show the
+    // same before and after the turn, nothing tells the sender the turn was
+    // made: the frame fails on both sides, as the link simulation checks.)
+    for (const bool slow : {false, true}) {
         auto r = run_pair({PORT,
                            [&] {
                                platform_set_ports(&nap_bus);
                                // 9 bytes driven, two control writes each.
                                nap_at = 18;
-                               slow_after_nap = c.slow;
+                               slow_after_nap = slow;
                                const uint8_t data[3] = {4, 5, 6};
-                               return text("sent %ld", frame_send(PORT, 2, data, 3, c.slow ? 36 : 91));
+                               return text("sent %ld", frame_send(PORT, 2, data, 3, slow ? 36 : 91));
                            },
                            false, false, true},
-                          {PORT, [&] { return raw_receive(3, c.lines); }, false, false, true});
-        EXPECT_EQ(r.a, "sent 0") << "listening lines " << int(c.lines) << (c.slow ? ", slow reads" : "");
-        EXPECT_EQ(r.b, "answered") << "listening lines " << int(c.lines) << (c.slow ? ", slow reads" : "");
+                          {PORT, [&] { return raw_receive(3, 0x0F); }, false, false, true});
+        EXPECT_EQ(r.a, "sent 0") << (slow ? "slow reads" : "");
+        EXPECT_EQ(r.b, "answered") << (slow ? "slow reads" : "");
     }
 }
 
-TEST(PlainWire, AVerdictThatComesLateIsDamaged) {
-    // A frame whose verdict comes after three quarters of the wait could be
-    // given up by the sender before it reads it: answered as damaged, it is
-    // repeated by both.  A slow frame well within the wait is taken.
-    struct Case {
-        long stall_ms;
-        const char* verdict;
-        int16_t result;
-    };
-    // 20 ticks are 1.1 s; three quarters of them 0.82 s.  The receiver
-    // begins once the frame has begun, so that the time the two programs
-    // take to start does not count.
-    for (const Case& c : {Case{300, "verdict 0000", 0}, Case{950, "verdict FFFD", ERR_CHECKSUM}}) {
-        auto r = run_pair({PORT, [&] { return raw_frame(frame_bytes(3, {1, 1}), c.stall_ms); }, false, false, true},
+TEST(PlainWire, AFrameThatKeepsMovingIsTakenHoweverLongItTakes) {
+    // A sender that stops for a while inside the frame, so that the frame
+    // outlasts most of the receiver's wait or all of it: it keeps moving,
+    // so it is taken and answered good either way.
+    // 20 ticks are 1.1 s.  The receiver begins once the frame has begun,
+    // so that the time the two programs take to start does not count.
+    for (const long stall_ms : {300L, 950L}) {
+        auto r = run_pair({PORT, [&] { return raw_frame(frame_bytes(3, {1, 1}), stall_ms); }, false, false, true},
                           {PORT,
                            [] {
                                if (!raw_wait(1)) return std::string("no frame");
                                return receive_report(4096, 20);
                            },
                            false, false, true});
-        EXPECT_EQ(r.a, c.verdict) << c.stall_ms << " ms";
-        EXPECT_EQ(r.b, text("result %ld type 3 length 2 datasum 0002", c.result)) << c.stall_ms << " ms";
+        EXPECT_EQ(r.a, "verdict 0000") << stall_ms << " ms";
+        EXPECT_EQ(r.b, "result 0 type 3 length 2 datasum 0002") << stall_ms << " ms";
     }
 }
 

@@ -3,7 +3,8 @@
 // plugs into a virtual cable as a tool that carries levels only (it never
 // keeps the strobe word, wants no reads and wakes nobody), reads the lines
 // as they are at the moment of the read, and pauses only as long as a fast
-// PC would: the turn counts of the protocol as bare loop turns.
+// PC would: the turn counts of the protocol as bare loop turns, and each
+// write the time of a port access on a PC's bus (--access-ns, 1000).
 //
 //   strict_peer --cable=NAME send [--quit] [--target=DIR\] FILE...
 //       sends each host FILE as a request to open the target name (the
@@ -127,15 +128,35 @@ unsigned read_lines() {
 }
 unsigned strobe_of(unsigned lines) { return lines >> 4; }
 unsigned nibble_of(unsigned lines) { return lines & 0x0F; }
+// A port access on a PC takes about a microsecond (a cycle of the ISA or
+// LPC bus), so a level written stands at least that long before the next
+// write can replace it: the shortest level a PC shows is the turn's, two
+// writes and a pause of 100 loop turns.  Here a store takes nanoseconds;
+// each write is followed by the bus time (--access-ns).
+long access_ns = 1000;
+
+void bus_time() {
+    if (access_ns <= 0) return;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) >= access_ns) return;
+    }
+}
+
 // A write is answered at once, and the answer may be up only briefly: no
 // naps for a while after one.
 void drive_data(unsigned nibble) {
     store8(own + DATA_AT, static_cast<uint8_t>(nibble & 0x0F));
     unchanged_reads = 0;
+    bus_time();
 }
 void drive_strobe(unsigned level) {
     store8(own + CONTROL_AT, static_cast<uint8_t>(level));
     unchanged_reads = 0;
+    bus_time();
 }
 
 // An empty counting loop that the compiler keeps.
@@ -536,6 +557,7 @@ int main(int argc, char** argv) {
         else if (arg == "--quit") quit = true;
         else if (arg.rfind("--target=", 0) == 0) target = arg.substr(9);
         else if (arg.rfind("--files=", 0) == 0) files_wanted = std::atol(arg.c_str() + 8);
+        else if (arg.rfind("--access-ns=", 0) == 0) access_ns = std::atol(arg.c_str() + 12);
         else if (mode.empty()) mode = arg;
         else if (mode == "receive" && dir.empty()) dir = arg;
         else if (mode.rfind("bare-", 0) == 0) bytes = std::atol(arg.c_str());

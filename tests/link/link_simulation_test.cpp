@@ -1,0 +1,182 @@
+// The link between two computers simulated in step (tests/link/sim): every
+// pair of this program's ends with the computers it meets, both ways, over
+// many seeds of schedules, and the faults once found, each as the setup
+// that showed it.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "link_sim.h"
+
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SWEEP_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SWEEP_SANITIZED 1
+#endif
+
+// Seeds per pair: a few thousand in all, fewer under the sanitizers, which
+// run the same code many times slower.
+#ifdef SWEEP_SANITIZED
+constexpr int SEEDS = 4;
+#else
+constexpr int SEEDS = 150;
+#endif
+
+struct Pair {
+    const char* requester;
+    const char* responder;
+};
+
+void PrintTo(const Pair& p, std::ostream* os) { *os << p.requester << " to " << p.responder; }
+
+std::string pair_name(const Pair& p) {
+    std::string name = std::string(p.requester) + "_to_" + p.responder;
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+class LinkSimulation : public ::testing::TestWithParam<Pair> {};
+
+// Nothing lost, doubled, taken that was not handed over, or damaged, and
+// both ends at the end of their traffic, for every schedule: quiet hosts,
+// the default mix of absences, and the harsh one with absences at the
+// chosen points.  A stall over a second comes only after a level that one
+// end missed while it was away (the wire then leaves it unable to see what
+// the other did, and both sides repeat the frame); between two programs of
+// this kind there is none.
+TEST_P(LinkSimulation, KeepsEveryPromiseUnderEverySchedule) {
+    const Pair& p = GetParam();
+    const bool both_kopel = std::string(p.requester).rfind("kopel", 0) == 0 &&
+                            std::string(p.responder).rfind("kopel", 0) == 0;
+    long stalls = 0;
+    for (int i = 0; i < SEEDS; ++i) {
+        SimSetup setup;
+        setup.requester = sim_profile(p.requester);
+        setup.responder = sim_profile(p.responder);
+        ASSERT_TRUE(setup.requester && setup.responder);
+        setup.seed = static_cast<uint64_t>(1000 + i);
+        setup.harshness = i % 10 == 0 ? 0 : i % 3 == 0 ? 2 : 1;
+        const SimResult r = sim_run(setup);
+        ASSERT_TRUE(sim_clean(r)) << r.failure << "\n" << r.trace << "replay: " << sim_replay_command(setup);
+        ASSERT_EQ(r.unexplained_stalls, 0) << "a stall of " << r.longest_stall_s
+                                           << " s after no missed level; replay: " << sim_replay_command(setup);
+        stalls += r.stalls;
+        if (both_kopel) {
+            EXPECT_EQ(r.stalls, 0) << "replay: " << sim_replay_command(setup);
+        }
+    }
+    RecordProperty("stalls", static_cast<int>(stalls));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, LinkSimulation,
+                         ::testing::Values(Pair{"kopel-cable", "kopel-cable"}, Pair{"kopel-ppdev", "kopel-ppdev"},
+                                           Pair{"kopel-cable", "8088"}, Pair{"8088", "kopel-cable"},
+                                           Pair{"kopel-ppdev", "286"}, Pair{"286", "kopel-ppdev"},
+                                           Pair{"kopel-ppdev", "486"}, Pair{"486", "kopel-ppdev"},
+                                           Pair{"kopel-cable", "pentium"}, Pair{"pentium", "kopel-cable"},
+                                           Pair{"kopel-ppdev", "pentium"}, Pair{"pentium", "kopel-ppdev"}),
+                         [](const ::testing::TestParamInfo<Pair>& info) { return pair_name(info.param); });
+
+// The faults that the link once had, each with the setup that showed it;
+// quiet hosts, so that nothing but the fault's own cause is at work.
+struct Fault {
+    const char* what;
+    SimSetup setup;
+};
+
+SimSetup quiet(const char* requester, const char* responder, uint64_t seed) {
+    SimSetup s;
+    s.requester = sim_profile(requester);
+    s.responder = sim_profile(responder);
+    s.seed = seed;
+    s.harshness = 0;
+    s.messages = 4;
+    s.max_block = 3;
+    return s;
+}
+
+TEST(LinkSimulationFaults, EachFaultOnceFoundStaysMended) {
+    std::vector<Fault> faults;
+    {
+        // The receiver acknowledges the checksum's last nibble only after
+        // a while (an interrupt): the sender once took the lines that stood
+        // still for the verdict's first nibble, and files were lost or
+        // every one failed.
+        Fault f{"a late acknowledgement at the turn", quiet("kopel-cable", "pentium", 40)};
+        f.setup.messages = 6;
+        f.setup.dos_ack_delay_ns = -25000000;
+        faults.push_back(f);
+        Fault g{"a late acknowledgement at the turn, every time", quiet("kopel-cable", "pentium", 3)};
+        g.setup.dos_ack_delay_ns = 20000000;
+        faults.push_back(g);
+    }
+    {
+        // A slow sender whose frame outlasts the receiver's wait: once
+        // answered as damaged for coming late, never delivered.
+        Fault f{"a frame longer than the wait", quiet("8088", "kopel-cable", 2)};
+        f.setup.max_block = 4096;
+        f.setup.messages = 3;
+        f.setup.responder_wait = 5;
+        faults.push_back(f);
+    }
+    {
+        // Replies of three bytes: once refused as too long for the reply
+        // buffer, so that every request failed.
+        Fault f{"a reply of three bytes", quiet("kopel-cable", "pentium", 1)};
+        f.setup.reply_length = 3;
+        faults.push_back(f);
+    }
+    for (const char* kopel_first : {"requester", "responder"}) {
+        // The other side shows its role only for its link pause, and this
+        // side is away just then: once it started the handshake again while
+        // the other side waited out its whole frame wait.
+        const bool first = std::string(kopel_first) == "requester";
+        Fault f{"a role value missed at the end of the handshake",
+                first ? quiet("kopel-cable", "pentium", 1) : quiet("pentium", "kopel-cable", 1)};
+        f.setup.away_after_role_ns = 3000000;
+        faults.push_back(f);
+    }
+    {
+        // A reader whose port accesses take 200 microseconds: the turn's
+        // strobe stood for 100 microseconds only and was missed on every
+        // frame.
+        Fault f{"a slow reader at the turn", quiet("slow-port", "kopel-cable", 1)};
+        f.setup.messages = 2;
+        faults.push_back(f);
+    }
+    for (const Fault& f : faults) {
+        const SimResult r = sim_run(f.setup);
+        EXPECT_TRUE(sim_clean(r)) << f.what << ": " << r.failure << "\nreplay: " << sim_replay_command(f.setup);
+        EXPECT_EQ(r.frames_failed, 0) << f.what << "; replay: " << sim_replay_command(f.setup);
+        EXPECT_EQ(r.stalls, 0) << f.what << ": longest " << r.longest_stall_s
+                               << " s; replay: " << sim_replay_command(f.setup);
+    }
+}
+
+// The simulation itself: a run is the same run every time, and without
+// absences two programs of this kind repeat nothing.
+TEST(LinkSimulationFaults, ASeedIsTheSameRunEveryTime) {
+    SimSetup s = quiet("kopel-cable", "8088", 7);
+    s.harshness = 2;
+    s.messages = 6;
+    s.max_block = 300;
+    const SimResult a = sim_run(s);
+    const SimResult b = sim_run(s);
+    EXPECT_EQ(a.frames_sent, b.frames_sent);
+    EXPECT_EQ(a.repetitions, b.repetitions);
+    EXPECT_EQ(a.handshakes, b.handshakes);
+    EXPECT_DOUBLE_EQ(a.seconds, b.seconds);
+    const SimResult c = sim_run(quiet("kopel-cable", "kopel-cable", 3));
+    EXPECT_TRUE(sim_clean(c)) << c.failure;
+    EXPECT_EQ(c.repetitions, 0);
+    EXPECT_GT(c.frames_sent, 8);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Two computers on a plain wire, simulated in step.
+//
+// Both ends run their real link code in one process, each on a stack of its
+// own, and take turns at every port access: the end whose simulated clock is
+// behind runs, so that a read sees exactly the levels written before it.
+// The wire carries levels only.  A KOPEL end is the program's own link,
+// messages and all, reached through the port, pause and tick tables of the
+// platform; a DOS end is a computer written from the wire description
+// alone.  A seeded scheduler chooses what the hosts do to them: how long
+// each port access and each counted pause turn takes (by a profile of the
+// computer), when a Linux end is off its processor and for how long (at
+// random, and at chosen points: after its own writes, at the turns of a
+// frame, at the end of a handshake), and when a DOS end runs its
+// interrupts.  Every run is checked: each frame the sending side counted as
+// handed over was taken by the other exactly once and in order, nothing was
+// taken that the sending side reported as failed or never sent, and no
+// frame arrived different.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What kind of program runs at one end.
+enum class SimKind { kopel, dos };
+
+// A computer: the time of a port access and of one turn of a counted pause,
+// and what takes it off the link.
+struct SimProfile {
+    const char* name;
+    SimKind kind;
+    long access_ns;        // one read or write of a port register
+    long turn_ns;          // one turn of a counted pause (the turn pause, the link pause)
+    bool linux_host;       // can be kept off its processor at any access, up to 50 ms
+    long interrupt_max_ns; // a DOS computer: its interrupts last up to this long
+};
+
+// The profiles by name: "8088", "286", "486", "pentium" (DOS computers
+// running the program written from the wire description), "kopel-cable"
+// (this program on the virtual cable's plain end) and "kopel-ppdev" (this
+// program on a real port through ppdev).  nullptr for an unknown name.
+const SimProfile* sim_profile(const std::string& name);
+// Every profile's name, DOS computers first.
+std::vector<std::string> sim_profile_names();
+
+// One run: who is at each end, who sends the requests, and the seed.
+struct SimSetup {
+    const SimProfile* requester = nullptr;   // sends the requests and the file data
+    const SimProfile* responder = nullptr;   // answers them
+    uint64_t seed = 1;
+    // How hard the hosts are on the Linux ends: 0 leaves them on their
+    // processors throughout, 1 is the default mix, 2 chooses more and
+    // longer absences at the chosen points.
+    int harshness = 1;
+    int messages = 0;          // 0: chosen by the seed
+    int max_block = 0;         // 0: chosen by the seed (up to 4096)
+    int reply_length = 2;      // bytes in each reply of a DOS responder
+    bool trace = false;        // keep the levels of both ends for the report
+    int requester_wait = 0, responder_wait = 0;   // frame waits in ticks; 0: chosen by the seed
+    long dos_ack_delay_ns = 0; // a DOS responder waits this long before it
+                               // acknowledges the checksum's last nibble
+    long away_after_role_ns = 0;   // a Linux end leaves its processor this long once it shows its role
+};
+
+// What a run did.
+struct SimResult {
+    long frames_sent = 0;      // frames the sending side counted as handed over
+    long frames_failed = 0;    // frames the sending side reported as failed
+    long lost = 0;             // counted as handed over, never taken
+    long doubled = 0;          // taken more than once
+    long phantom = 0;          // taken although reported as failed, or never sent
+    long damaged = 0;          // taken different from what was sent
+    long repetitions = 0;      // frame repetitions, both ends
+    long handshakes = 0;       // handshake attempts, both ends
+    long stalls = 0;           // times over one second in which neither end moved its strobe
+    long unexplained_stalls = 0;   // of them, those that followed no level missed by an end
+    double longest_stall_s = 0;
+    double longest_absence_s = 0;
+    bool finished = false;     // both ends came to the end of their traffic
+    double seconds = 0;        // simulated time of the run
+    std::string failure;       // what went wrong, empty for a clean run
+    std::string trace;         // the levels before the first fault, when asked for
+};
+
+// Runs one simulation.
+SimResult sim_run(const SimSetup& setup);
+// True when the run kept every promise of the link: nothing lost, doubled,
+// taken that was not handed over, or damaged, and both ends finished.
+bool sim_clean(const SimResult& result);
+// The command that runs the setup again, with a trace.
+std::string sim_replay_command(const SimSetup& setup);

@@ -152,7 +152,7 @@ int16_t answer_make_dir(ReceiveState& st, const char* name) {
         batch_log_failure(st.current_path, full ? "receiving disk full" : "cannot create the directory", nullptr);
         return full ? ERR_DISK_FULL : ERR_NOT_FOUND;
     }
-    batch_log_dir(st.current_path);
+    batch_log_dir(st.current_path, true);
     show_status("Maak directory \"%s\"", st.current_path);
     return 0;
 }
@@ -205,6 +205,10 @@ int16_t serve_request(uint16_t type, uint16_t length) {
 
     int16_t answer = NO_ANSWER;
     int16_t sent = 0;
+    // A name from the other computer names a host entry by its own name
+    // only: an alias on this side stands for another file, which is never
+    // written through it.
+    dos_set_exact_names(true);
     switch (type) {
     case MSG_FILE_EXISTS: answer = answer_file_exists(request_text(st, length)); break;
     case MSG_OPEN_FILE:
@@ -221,6 +225,7 @@ int16_t serve_request(uint16_t type, uint16_t length) {
     case MSG_QUIT: program_exit();
     default: break;
     }
+    dos_set_exact_names(false);
     if (answer != NO_ANSWER) sent = send_reply(answer);
     return sent;
 }

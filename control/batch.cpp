@@ -12,6 +12,7 @@
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "platform/batch_output.h"
+#include "platform/dos.h"
 #include "platform/host.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
@@ -19,7 +20,8 @@
 
 namespace {
 
-constexpr size_t LINE_SIZE = 600;
+constexpr size_t LINE_SIZE = 600 + 4096;
+constexpr int HOST_PATH_SIZE = 4096;
 constexpr size_t ITEM_SIZE = 170;
 constexpr size_t MESSAGE_KEY_SIZE = 260;
 constexpr int REMEMBERED_FAILURES = 8;
@@ -107,7 +109,7 @@ void take_repetitions() {
 }
 
 void write_record(bool always, const char* name, const char* a, const char* b = nullptr,
-                  const char* c = nullptr, const uint64_t* number = nullptr) {
+                  const char* c = nullptr, const uint64_t* number = nullptr, const char* last = nullptr) {
     take_repetitions();
     if (!always && state.options.quiet) return;
     char line[LINE_SIZE] = "";
@@ -116,7 +118,16 @@ void write_record(bool always, const char* name, const char* a, const char* b = 
     if (b) append_field(line, sizeof line, b);
     if (c) append_field(line, sizeof line, c);
     if (number) append_number(line, sizeof line, *number);
+    if (last) append_field(line, sizeof line, last);
     batch_output_line(line);
+}
+
+// The host path a DOS path of this computer names, for the log: screens
+// show DOS names, and an alias such as AVERYL~1.TXT must be traceable.
+// "-" when it names none.
+const char* host_path_of(const char* dos_path, char* out, int size) {
+    if (!dos_path || dos_host_path(dos_path, out, size) != 0) std::snprintf(out, static_cast<size_t>(size), "-");
+    return out;
 }
 
 const Gloss* gloss_of(const char* message) {
@@ -204,10 +215,11 @@ int16_t batch_answer_error(const char* message) {
     return DECIDE_CONTINUE;
 }
 
-void batch_log_dir(const char* path) {
+void batch_log_dir(const char* path, bool here) {
     if (!state.active) return;
     ++state.totals.dirs;
-    write_record(false, "DIR", path);
+    char host[HOST_PATH_SIZE];
+    write_record(false, "DIR", path, here ? host_path_of(path, host, sizeof host) : nullptr);
 }
 
 void batch_log_sent(const char* source, const char* target, uint32_t bytes) {
@@ -217,7 +229,8 @@ void batch_log_sent(const char* source, const char* target, uint32_t bytes) {
     // This file is done: its failures need no more remembering.
     state.failure_count = 0;
     uint64_t count = bytes;
-    write_record(false, "SENT", source, target, nullptr, &count);
+    char host[HOST_PATH_SIZE];
+    write_record(false, "SENT", source, target, nullptr, &count, host_path_of(source, host, sizeof host));
 }
 
 void batch_log_received(const char* requested, const char* written, uint32_t bytes) {
@@ -225,7 +238,8 @@ void batch_log_received(const char* requested, const char* written, uint32_t byt
     ++state.totals.files;
     state.totals.bytes += bytes;
     uint64_t count = bytes;
-    write_record(false, "RECEIVED", requested, written, nullptr, &count);
+    char host[HOST_PATH_SIZE];
+    write_record(false, "RECEIVED", requested, written, nullptr, &count, host_path_of(written, host, sizeof host));
 }
 
 void batch_log_skipped(const char* path, const char* reason) {

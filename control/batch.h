@@ -56,8 +56,11 @@ int16_t batch_answer_error(const char* message);
 void batch_failure_item(const char* path);
 
 // Log records.  Each is one line of tab-separated fields, the record's name
-// first; "quiet" keeps only FAILED and TOTAL.
-void batch_log_dir(const char* path);
+// first; "quiet" keeps only FAILED and TOTAL.  A path of this computer is
+// followed (SENT, RECEIVED: at the end of the line) by the host path it
+// names.
+// A directory made: on the other computer, or (here) on this one.
+void batch_log_dir(const char* path, bool here = false);
 void batch_log_sent(const char* source, const char* target, uint32_t bytes);
 void batch_log_received(const char* requested, const char* written, uint32_t bytes);
 void batch_log_skipped(const char* path, const char* reason);

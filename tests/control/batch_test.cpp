@@ -12,6 +12,7 @@
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "platform/batch_output.h"
+#include "platform/dos.h"
 #include "support/fixture.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
@@ -111,6 +112,10 @@ TEST_F(BatchTest, AFileThatWentThroughStartsTheRetriesAfresh) {
 
 TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
     link_retry_total = 65530;
+    // The paths of this computer are followed by the host paths they name.
+    const std::string root = test_scratch_drive('C');
+    ASSERT_EQ(dos_mkdir("C:\\SRC"), 0);
+    ASSERT_EQ(dos_mkdir("C:\\DOEL"), 0);
     begin();
     batch_log_dir("DOEL\\SUB");
     batch_log_sent("C:\\SRC\\A.TXT", "DOEL\\A.TXT", 4097);
@@ -121,8 +126,8 @@ TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
     batch_log_failure(nullptr, "gloss", "");
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "DIR\tDOEL\\SUB");
-    EXPECT_EQ(lines[1], "SENT\tC:\\SRC\\A.TXT\tDOEL\\A.TXT\t4097");
-    EXPECT_EQ(lines[2], "RECEIVED\tDOEL\\B.TXT\tC:\\DOEL\\B.TXT\t0");
+    EXPECT_EQ(lines[1], "SENT\tC:\\SRC\\A.TXT\tDOEL\\A.TXT\t4097\t" + root + "/SRC/A.TXT");
+    EXPECT_EQ(lines[2], "RECEIVED\tDOEL\\B.TXT\tC:\\DOEL\\B.TXT\t0\t" + root + "/DOEL/B.TXT");
     EXPECT_EQ(lines[3], "SKIPPED\tC:\\COMMAND.COM\tsystem file");
     EXPECT_EQ(lines[4], "FAILED\tC:\\X?Y??\tcannot create the file\t-") << "a field never splits a record";
     EXPECT_EQ(lines[5], "FAILED\t-\tgloss\t-");

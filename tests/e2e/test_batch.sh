@@ -77,11 +77,13 @@ for log in send1 recv1; do
     [ "$(total_of $log failed)" = 0 ] || fail "$log: TOTAL failed is not 0"
     [ "$(tail -n 1 "$work/$log.log" | cut -f1)" = TOTAL ] || fail "$log: the totals are not the last line"
 done
-has_line send1 'SENT\t%s\t%s\t4097' 'C:\TREE\SUB\DEEP\RAND.BIN' 'DOEL\SUB\DEEP\RAND.BIN' ||
-    fail "tree: no SENT record for RAND.BIN"
-has_line recv1 'RECEIVED\t%s\t%s\t4097' 'DOEL\SUB\DEEP\RAND.BIN' 'C:\DOEL\SUB\DEEP\RAND.BIN' ||
-    fail "tree: no RECEIVED record for RAND.BIN"
+has_line send1 'SENT\t%s\t%s\t4097\t%s' 'C:\TREE\SUB\DEEP\RAND.BIN' 'DOEL\SUB\DEEP\RAND.BIN' \
+    "$(realpath "$work/src")/TREE/SUB/DEEP/RAND.BIN" || fail "tree: no SENT record for RAND.BIN"
+has_line recv1 'RECEIVED\t%s\t%s\t4097\t%s' 'DOEL\SUB\DEEP\RAND.BIN' 'C:\DOEL\SUB\DEEP\RAND.BIN' \
+    "$(realpath "$work/r1")/DOEL/SUB/DEEP/RAND.BIN" || fail "tree: no RECEIVED record for RAND.BIN"
 has_line send1 'DIR\t%s' 'DOEL\SUB\DEEP' || fail "tree: no DIR record for DOEL\SUB\DEEP"
+has_line recv1 'DIR\t%s\t%s' 'C:\DOEL\SUB\DEEP' "$(realpath "$work/r1")/DOEL/SUB/DEEP" ||
+    fail "tree: no DIR record for C:\DOEL\SUB\DEEP on the receiving side"
 [ "$(grep -c '^SENT' "$work/send1.log")" = 4 ] || fail "tree: not one SENT record per file"
 
 # 2. A source entry that cannot be opened: a file that its owner may not
@@ -164,6 +166,30 @@ if mount -t tmpfs -o size=256k kopel-batch "$work/disk" 2>/dev/null; then
 else
     echo "skip: a full disk needs 'mount -t tmpfs' (not permitted here)"
 fi
+
+# 7. A long name travels under its alias, into a directory where that alias
+#    is another file's: the other file stays, the new one takes the name
+#    it came with, and both logs name the host files beside the DOS names.
+mkdir -p "$work/src7/post" "$work/r7/DOEL"
+echo "report" >"$work/src7/post/quarterly report 2026.txt"
+echo "budget" >"$work/r7/DOEL/quarterly budget.txt"
+echo "oud" >"$work/r7/DOEL/readme.txt"
+echo "nieuw" >"$work/src7/post/README.TXT"
+start "$work/r7" recv7 --batch --cable="$cable-7" /O
+start "$work/src7" send7 --batch --end-receiver --cable="$cable-7" /Z 'post\' 'DOEL\'
+wait
+expect_rc send7 0
+expect_rc recv7 0
+[ "$(cat "$work/r7/DOEL/quarterly budget.txt")" = budget ] || fail "alias: the file behind the alias was overwritten"
+[ "$(cat "$work/r7/DOEL/QUARTE~1.TXT" 2>/dev/null)" = report ] || fail "alias: the file did not arrive under its name"
+[ "$(cat "$work/r7/DOEL/readme.txt")" = nieuw ] || fail "alias: a name that differs only in case was not replaced"
+[ ! -e "$work/r7/DOEL/README.TXT" ] || fail "alias: a second README.TXT beside readme.txt"
+has_line send7 'SENT\t%s\t%s\t7\t%s' 'C:\POST\QUARTE~1.TXT' 'DOEL\QUARTE~1.TXT' \
+    "$(realpath "$work/src7/post")/quarterly report 2026.txt" || fail "alias: no SENT record with the host path"
+has_line recv7 'RECEIVED\t%s\t%s\t7\t%s' 'DOEL\QUARTE~1.TXT' 'C:\DOEL\QUARTE~1.TXT' \
+    "$(realpath "$work/r7/DOEL")/QUARTE~1.TXT" || fail "alias: no RECEIVED record with the host path"
+has_line recv7 'RECEIVED\t%s\t%s\t6\t%s' 'DOEL\README.TXT' 'C:\DOEL\README.TXT' \
+    "$(realpath "$work/r7/DOEL")/readme.txt" || fail "alias: no RECEIVED record for readme.txt"
 
 # 6. Misuse: a clear message and status 2, before anything starts.
 while IFS='|' read -r args why; do

@@ -1,4 +1,5 @@
 // The executable: the launcher in front of the program.
+#include <string>
 #include <vector>
 
 #include "control/batch.h"
@@ -22,14 +23,24 @@ int main(int argc, char** argv) {
     int status = launcher_parse(argc, argv, config);
     if (status != LAUNCH_GO_ON) return launcher_exit_status(status);
 
-    // A batch run must name a mode that runs without a person.
+    // A batch run must name a mode that runs without a person, and only
+    // arguments that the program knows.
     TransferSettings named;
     settings_defaults(named);
+    std::string refused;
     if (config.batch) {
         std::vector<char*> args = argument_vector(config);
-        parse_command_line(static_cast<int>(config.args.size()), args.data(), named);
-        if (const char* problem = batch_command_problem(named, config.end_receiver))
-            return launcher_exit_status(launcher_usage_error(problem));
+        int count = static_cast<int>(config.args.size());
+        parse_command_line(count, args.data(), named);
+        const char* problem = batch_command_problem(named, config.end_receiver);
+        if (!problem) problem = batch_arguments_problem(count, args.data());
+        if (problem) {
+            launcher_usage_error(problem);
+            // A send that is to end its receiver still tells it, so that a
+            // script waiting for that receiver does not wait for ever.
+            if (!config.end_receiver || named.mode != RUN_SEND) return launcher_exit_status(LAUNCH_FAILED);
+            refused = problem;
+        }
     }
 
     status = launcher_start(config);
@@ -39,6 +50,8 @@ int main(int argc, char** argv) {
         options.quiet = config.quiet;
         options.end_receiver = config.end_receiver;
         batch_begin(options, named.mode);
+        if (config.args_refused) refused = "a path argument was refused";
+        if (!refused.empty()) batch_refuse(refused.c_str());
     }
     std::vector<char*> args = argument_vector(config);
     kopel_main(static_cast<int>(config.args.size()), args.data());

@@ -135,7 +135,9 @@ int16_t program_exit_hotkey(uint16_t) { program_exit(); }
 
 void kopel_main(int argc, char** argv) {
     program_init(argc, argv);
-    bool running = true;
+    // A refused batch send runs no mode: it only ends its receiver.
+    bool running = !batch_refused();
+    if (!running) batch_mode_ended();
     while (running) {
         if (settings.auto_start == 0) main_menu(settings);
         switch (settings.mode) {

@@ -293,7 +293,10 @@ int launcher_start(LaunchConfig& config) {
     }
     dos_set_current_drive(static_cast<uint8_t>(dos_drive_number('C')));
 
-    if (launcher_convert_args(config.args) != LAUNCH_GO_ON) return LAUNCH_FAILED;
+    if (launcher_convert_args(config.args) != LAUNCH_GO_ON) {
+        if (!config.end_receiver) return LAUNCH_FAILED;
+        config.args_refused = true;
+    }
 
     char error[512];
     if (!config.parports.empty()) {

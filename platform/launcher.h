@@ -25,6 +25,9 @@ struct LaunchConfig {
     bool batch = false;
     bool quiet = false;
     bool end_receiver = false;
+    // Set by launcher_start: a path argument was refused (its message
+    // written), and the program starts only to end its receiver.
+    bool args_refused = false;
     // The program's own arguments, argv[0] first, host paths already
     // turned into DOS paths.
     std::vector<std::string> args;
@@ -44,7 +47,9 @@ int launcher_exit_status(int result);
 int launcher_parse(int argc, char** argv, LaunchConfig& config);
 // Mounts the drives, turns the path arguments into DOS paths, chooses the
 // backends, installs the signal handlers.  LAUNCH_GO_ON, or LAUNCH_FAILED
-// after a message on standard error.
+// after a message on standard error.  With end_receiver a refused path
+// argument only sets args_refused: the cable is still plugged in, so that
+// the receiver can be told to end.
 int launcher_start(LaunchConfig& config);
 // Writes "kopel: TEXT (see kopel --help)" to standard error; returns
 // LAUNCH_FAILED.

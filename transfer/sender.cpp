@@ -77,16 +77,26 @@ void directory_part(const char* relative_path, char* out) {
 void report_nothing_sent(const TransferSettings& s) {
     char shown[SHOWN_SIZE];
     const char* format;
+    const char* gloss;
     if (s.source_dir[0] != '\0' && !is_directory(s.source_dir)) {
         std::snprintf(shown, sizeof shown, "%s", s.source_dir);
         format = "  Bron-directory \"%s\" bestaat niet\r\n  Type <Return> ";
+        gloss = "no such source directory";
     } else {
+        // No pattern is every file, as the walk takes it.
+        const char* pattern = s.pattern[0] != '\0' ? s.pattern : "*.*";
         std::snprintf(shown, sizeof shown, "%s", s.source_dir);
-        if (path_join_fits(s.source_dir, s.pattern)) path_join(s.source_dir, s.pattern, shown);
+        if (path_join_fits(s.source_dir, pattern)) path_join(s.source_dir, pattern, shown);
         format = "  Niets verzonden: geen files gevonden voor \"%s\"\r\n  Type <Return> ";
+        gloss = has_wildcards(pattern) ? "no files to send for the pattern" : "no such file to send";
     }
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message, format, shown);
+    // The log takes the message without its layout and its key.
+    char logged[MESSAGE_SIZE];
+    const char* end = std::strstr(message, "\r\n");
+    std::snprintf(logged, sizeof logged, "%.*s", static_cast<int>(end ? end - message - 2 : 0), message + 2);
+    batch_log_nothing_sent(shown, gloss, logged);
     ask_key(0, 10, message, ' ', "\r\033", 1);
 }
 

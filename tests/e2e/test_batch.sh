@@ -160,7 +160,7 @@ if mount -t tmpfs -o size=256k kopel-batch "$work/disk" 2>/dev/null; then
     [ -e "$work/disk/B.BIN" ] && fail "disk full: the partial file was left behind"
     [ -n "$(find "$work/disk" -maxdepth 1 -name '.kopel-*.part')" ] && fail "disk full: a temporary file was left behind"
     [ -e "$work/disk/C.BIN" ] && fail "disk full: the send went on after the full disk"
-    grep -q '^FAILED.*receiving disk full.*Disk vol, vervang door een nieuwe' "$work/send5.log" ||
+    grep -q '^FAILED.*receiving disk is full or has no such drive.*Disk vol, vervang door een nieuwe' "$work/send5.log" ||
         fail "disk full: no FAILED record"
     umount -l "$work/disk"
 else
@@ -191,6 +191,51 @@ has_line recv7 'RECEIVED\t%s\t%s\t7\t%s' 'DOEL\QUARTE~1.TXT' 'C:\DOEL\QUARTE~1.T
 has_line recv7 'RECEIVED\t%s\t%s\t6\t%s' 'DOEL\README.TXT' 'C:\DOEL\README.TXT' \
     "$(realpath "$work/r7/DOEL")/readme.txt" || fail "alias: no RECEIVED record for readme.txt"
 
+# 8. Failures a script must see: nothing to send (status 5), both programs
+#    senders or both receivers (status 6), a target drive the receiver
+#    lacks (status 4), and a send refused for its arguments that still ends
+#    its receiver (status 2).
+mkdir -p "$work/src8" "$work/r8"
+echo een >"$work/src8/A.TXT"
+start "$work/src8" send8a --batch --cable="$cable-8a" /Z nosuchdir/
+start "$work/src8" send8b --batch --cable="$cable-8b" /Z 'NOSUCH\'
+start "$work/src8" send8c --batch --cable="$cable-8c" /Z '*.XYZ'
+start "$work/src8" send8d --batch --cable="$cable-8d" /Z 'A.TXT'
+start "$work/src8" send8e --batch --cable="$cable-8e" /Z
+start "$work/src8" recv8f --batch --cable="$cable-8f" /O
+start "$work/r8" recv8g --batch --cable="$cable-8f" /O
+start "$work/r8" recv8h --batch --cable="$cable-8h" /O
+start "$work/src8" send8h --batch --end-receiver --cable="$cable-8h" /Z 'A.TXT' 'X:\DOEL\'
+start "$work/r8" recv8i --batch --cable="$cable-8i" /O
+start "$work/src8" send8i --batch --end-receiver --cable="$cable-8i" /Z 'A.TXT' /X
+start "$work/src8" send8e2 --batch --cable="$cable-8e" /Z
+wait
+expect_rc send8a 5
+has_line send8a 'FAILED\t%s\t%s\t%s' 'C:\nosuchdir' 'no such source directory' \
+    'Bron-directory "C:\nosuchdir" bestaat niet' || fail "missing source directory: no FAILED line"
+expect_rc send8b 5
+expect_rc send8c 5
+grep -q '^FAILED	\*\.XYZ	no files to send for the pattern	Niets verzonden' "$work/send8c.log" ||
+    fail "pattern without files: no FAILED line"
+[ "$(total_of send8c status)" = 5 ] || fail "pattern without files: TOTAL status is not 5"
+[ "$(total_of send8d status)" = 1 ] && fail "a file that is there was not sent"
+for name in send8e send8e2; do
+    expect_rc $name 6
+    grep -q '^FAILED.*the other computer is sending too' "$work/$name.log" || fail "$name: the role clash is not named"
+done
+for name in recv8f recv8g; do
+    expect_rc $name 6
+    grep -q '^FAILED.*the other computer is receiving too' "$work/$name.log" || fail "$name: the role clash is not named"
+done
+expect_rc send8h 4
+grep -q '^FAILED.*the receiving disk is full or has no such drive' "$work/send8h.log" || fail "X:: no FAILED line"
+expect_rc recv8h 0
+grep -q '^FAILED	X:\\DOEL	no such drive' "$work/recv8h.log" || fail "X:: the receiver does not say no such drive"
+expect_rc send8i 2
+grep -q '/X: unknown option' "$work/send8i.log" || fail "/X: no message"
+expect_rc recv8i 0
+[ -e "$work/r8/A.TXT" ] && fail "/X: a file was sent after all"
+
 # 6. Misuse: a clear message and status 2, before anything starts.
 while IFS='|' read -r args why; do
     # shellcheck disable=SC2086
@@ -204,6 +249,9 @@ done <<'EOF'
 --batch --end-receiver --cable=misuse /O|belongs to a send
 --end-receiver /Z|belongs to --batch
 --quiet /O|belongs to --batch
+--batch --cable=misuse /Z /W:abc|the wait is a number
+--batch --cable=misuse -r /Z SRC\\|-r: unknown option
+--batch --cable=misuse /O /Y|/Y: unknown option
 EOF
 
 if [ "$failures" -ne 0 ]; then

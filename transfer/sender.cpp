@@ -57,13 +57,6 @@ int16_t entry_too_long(const char* directory_part, const FindRecord& record) {
     return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }
 
-bool is_system_file(const char* display_name) {
-    if (std::strlen(display_name) < 2) return false;
-    for (const char* name : SYSTEM_FILES)
-        if (std::strcmp(display_name + 2, name) == 0) return true;
-    return false;
-}
-
 // The directory part of a relative path: up to its last backslash.
 void directory_part(const char* relative_path, char* out) {
     const char* last = std::strrchr(relative_path, '\\');
@@ -172,7 +165,7 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     char target[PATH_SIZE];
     path_join(s.target_dir, target_name, target);
 
-    if (is_system_file(display_name)) {
+    if (is_root_system_file(display_name)) {
         char prompt[MESSAGE_SIZE];
         std::snprintf(prompt, sizeof prompt, "Zeker weten om \"%s\" te verzenden (j/n)? ", display_name);
         if (ask_key(2, 6, prompt, 'n', YES_NO_KEYS, 1) == 'n') {
@@ -231,6 +224,13 @@ int16_t send_file_retrying(TransferSettings& s, const char* relative_path, const
         result = send_file(s, relative_path, record);
     }
     return result;
+}
+
+bool is_root_system_file(const char* display_name) {
+    if (std::strlen(display_name) < 2) return false;
+    for (const char* name : SYSTEM_FILES)
+        if (std::strcmp(display_name + 2, name) == 0) return true;
+    return false;
 }
 
 void send_mode() {

@@ -5,21 +5,27 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "control/command_line.h"
 #include "control/prompts.h"
 #include "control/startup.h"
 #include "link/connection.h"
 #include "link/port_access.h"
+#include "link/result_codes.h"
 #include "platform/batch_output.h"
+#include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/host_paths.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
 #include "tui/keyboard.h"
 
 namespace {
 
-constexpr size_t LINE_SIZE = 600;
+constexpr size_t LINE_SIZE = 600 + 4096;
+constexpr int HOST_PATH_SIZE = 4096;
 constexpr size_t ITEM_SIZE = 170;
 constexpr size_t MESSAGE_KEY_SIZE = 260;
 constexpr int REMEMBERED_FAILURES = 8;
@@ -39,13 +45,16 @@ struct Gloss {
 constexpr Gloss GLOSSES[] = {
     {"File \"", "cannot open the file", true},
     {"Fout tijdens verzenden file", "error while sending the file", true},
-    {"Disk vol", "receiving disk full", false},
+    {"Disk vol", "the receiving disk is full or has no such drive", false},
     {"Fout tijdens het bepalen van aanwezig directory", "cannot check the directory", true},
     {"Kan directory", "cannot create the directory", true},
     {"Pad \"", "path too long", false},
 };
 constexpr const char* DISK_FULL_OPENING = "Disk vol";
 constexpr const char* NOT_FOUND_GLOSS = "the other computer did not answer within the wait";
+constexpr const char* SEND_CLASH_GLOSS = "the other computer is sending too";
+constexpr const char* RECEIVE_CLASH_GLOSS = "the other computer is receiving too";
+constexpr const char* USAGE_GLOSS = "usage error, nothing sent";
 
 struct Failure {
     char message[MESSAGE_KEY_SIZE];
@@ -65,6 +74,9 @@ struct BatchState {
     int failure_count = 0;
     uint32_t skipped = 0;
     bool search_given_up = false;
+    bool role_clash = false;
+    bool refused = false;
+    bool nothing_sent = false;
     bool disk_full = false;
     bool finished = false;
     int status = 0;
@@ -107,7 +119,7 @@ void take_repetitions() {
 }
 
 void write_record(bool always, const char* name, const char* a, const char* b = nullptr,
-                  const char* c = nullptr, const uint64_t* number = nullptr) {
+                  const char* c = nullptr, const uint64_t* number = nullptr, const char* last = nullptr) {
     take_repetitions();
     if (!always && state.options.quiet) return;
     char line[LINE_SIZE] = "";
@@ -116,7 +128,16 @@ void write_record(bool always, const char* name, const char* a, const char* b = 
     if (b) append_field(line, sizeof line, b);
     if (c) append_field(line, sizeof line, c);
     if (number) append_number(line, sizeof line, *number);
+    if (last) append_field(line, sizeof line, last);
     batch_output_line(line);
+}
+
+// The host path a DOS path of this computer names, for the log: screens
+// show DOS names, and an alias such as AVERYL~1.TXT must be traceable.
+// "-" when it names none.
+const char* host_path_of(const char* dos_path, char* out, int size) {
+    if (!dos_path || dos_host_path(dos_path, out, size) != 0) std::snprintf(out, static_cast<size_t>(size), "-");
+    return out;
 }
 
 const Gloss* gloss_of(const char* message) {
@@ -157,6 +178,46 @@ const char* batch_command_problem(const TransferSettings& s, bool end_receiver) 
     return nullptr;
 }
 
+const char* batch_arguments_problem(int argc, char** argv) {
+    static char problem[PATH_SIZE + 80];
+    struct Option {
+        const char* short_form;
+        const char* keyword;
+    };
+    constexpr Option OPTIONS[] = {{"Z", "ZEND"}, {"O", "ONTVANG"}, {"T", "TEST"},        {"H", "HELP"},
+                                  {"HI", "HIDDEN"}, {"S", "SUBDIR"}, {"B", "BEVESTIGING"}};
+    bool first_path = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool option_like = (arg[0] == '/' || arg[0] == '-') && arg[1] != '\0' && !host_path_typed(arg);
+        bool known = false;
+        for (const Option& o : OPTIONS) known = known || match_option(arg, o.short_form, o.keyword, nullptr);
+        if (!known && match_option(arg, "W", "WACHT", nullptr)) {
+            known = true;
+            // A value is digits, and no more than the tick count holds.
+            const char* colon = std::strchr(arg, ':');
+            if (colon) {
+                const char* digits = colon + 1;
+                size_t n = std::strspn(digits, "0123456789");
+                if (n == 0 || digits[n] != '\0' || n > 3 || std::atoi(digits) > 180) {
+                    std::snprintf(problem, sizeof problem, "%.*s: the wait is a number of 10 seconds from 0 to 180",
+                                  PATH_SIZE, arg);
+                    return problem;
+                }
+            }
+        }
+        if (known) continue;
+        // The marker of an absent source, as the program reads it.
+        if (first_path && std::strcmp(arg, "/QS") == 0) option_like = false;
+        if (option_like) {
+            std::snprintf(problem, sizeof problem, "%.*s: unknown option", PATH_SIZE, arg);
+            return problem;
+        }
+        first_path = false;
+    }
+    return nullptr;
+}
+
 void batch_begin(const BatchOptions& options, int16_t mode) {
     batch_reset();
     state.active = true;
@@ -183,6 +244,10 @@ void batch_failure_item(const char* path) {
 
 int16_t batch_answer_error(const char* message) {
     if (!message) message = "";
+    if (state.role_clash) {
+        give_up(state.mode == RUN_SEND ? SEND_CLASH_GLOSS : RECEIVE_CLASH_GLOSS, message);
+        return DECIDE_ABORT;
+    }
     if (state.search_given_up) {
         give_up(NOT_FOUND_GLOSS, message);
         return DECIDE_ABORT;
@@ -204,10 +269,36 @@ int16_t batch_answer_error(const char* message) {
     return DECIDE_CONTINUE;
 }
 
-void batch_log_dir(const char* path) {
+void batch_note_link_result(int16_t code) {
+    if (state.active && code == ERR_ROLE_CLASH) state.role_clash = true;
+}
+
+int16_t batch_answer_link_error(int16_t code) {
+    batch_note_link_result(code);
+    if (!state.role_clash) return DECIDE_RETRY;
+    batch_log_failure(nullptr, state.mode == RUN_SEND ? SEND_CLASH_GLOSS : RECEIVE_CLASH_GLOSS, nullptr);
+    return DECIDE_ABORT;
+}
+
+void batch_log_nothing_sent(const char* path, const char* gloss, const char* message) {
+    if (!state.active) return;
+    state.nothing_sent = true;
+    batch_log_failure(path, gloss, message);
+}
+
+void batch_refuse(const char* problem) {
+    if (!state.active) return;
+    state.refused = true;
+    batch_log_failure(nullptr, USAGE_GLOSS, problem);
+}
+
+bool batch_refused() { return state.active && state.refused; }
+
+void batch_log_dir(const char* path, bool here) {
     if (!state.active) return;
     ++state.totals.dirs;
-    write_record(false, "DIR", path);
+    char host[HOST_PATH_SIZE];
+    write_record(false, "DIR", path, here ? host_path_of(path, host, sizeof host) : nullptr);
 }
 
 void batch_log_sent(const char* source, const char* target, uint32_t bytes) {
@@ -217,7 +308,8 @@ void batch_log_sent(const char* source, const char* target, uint32_t bytes) {
     // This file is done: its failures need no more remembering.
     state.failure_count = 0;
     uint64_t count = bytes;
-    write_record(false, "SENT", source, target, nullptr, &count);
+    char host[HOST_PATH_SIZE];
+    write_record(false, "SENT", source, target, nullptr, &count, host_path_of(source, host, sizeof host));
 }
 
 void batch_log_received(const char* requested, const char* written, uint32_t bytes) {
@@ -225,7 +317,8 @@ void batch_log_received(const char* requested, const char* written, uint32_t byt
     ++state.totals.files;
     state.totals.bytes += bytes;
     uint64_t count = bytes;
-    write_record(false, "RECEIVED", requested, written, nullptr, &count);
+    char host[HOST_PATH_SIZE];
+    write_record(false, "RECEIVED", requested, written, nullptr, &count, host_path_of(written, host, sizeof host));
 }
 
 void batch_log_skipped(const char* path, const char* reason) {
@@ -242,15 +335,7 @@ void batch_log_failure(const char* path, const char* gloss, const char* message)
 
 void batch_mode_ended() {
     if (!state.active || state.mode != RUN_SEND) return;
-    // A file named without wildcards that was not there is a failure, not
-    // an empty send.
-    const TransferSettings& s = settings;
-    if (s.pattern[0] != '\0' && !has_wildcards(s.pattern) && state.totals.files == 0 &&
-        state.totals.failed == 0 && state.skipped == 0 && path_join_fits(s.source_dir, s.pattern)) {
-        char source[PATH_SIZE];
-        batch_log_failure(path_join(s.source_dir, s.pattern, source), "no such file to send", nullptr);
-    }
-    if (!state.options.end_receiver || state.search_given_up) return;
+    if (!state.options.end_receiver || state.search_given_up || state.role_clash) return;
     int16_t result = request_quit();
     if (result != 0) {
         batch_log_failure(nullptr, state.search_given_up ? NOT_FOUND_GLOSS : "the receiver was not told to end",
@@ -264,12 +349,15 @@ int batch_finish() {
     host_on_service(nullptr);
     int signal_number = batch_output_signal();
     if (signal_number > 0) state.status = BATCH_EXIT_SIGNAL_BASE + signal_number;
+    else if (state.role_clash) state.status = BATCH_EXIT_ROLE_CLASH;
     // A receiver ends otherwise only on the sender's quit request: the
     // session is over, and what the sender could not bring over is its
     // own status (a file sent again after a broken attempt arrived all the same).
     else if (state.mode == RUN_RECEIVE) state.status = BATCH_EXIT_DONE;
+    else if (state.refused) state.status = BATCH_EXIT_USAGE;
     else if (state.search_given_up) state.status = BATCH_EXIT_NOT_FOUND;
     else if (state.disk_full) state.status = BATCH_EXIT_DISK_FULL;
+    else if (state.nothing_sent) state.status = BATCH_EXIT_NOTHING_TO_SEND;
     else if (state.totals.failed > 0) state.status = BATCH_EXIT_SOME_FAILED;
     else state.status = BATCH_EXIT_DONE;
 

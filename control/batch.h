@@ -13,7 +13,9 @@ constexpr int BATCH_EXIT_DONE = 0;          // everything sent; receiving: the s
 constexpr int BATCH_EXIT_SOME_FAILED = 1;   // some files or directories failed, the rest went on
 constexpr int BATCH_EXIT_USAGE = 2;
 constexpr int BATCH_EXIT_NOT_FOUND = 3;     // the other computer did not answer within the wait
-constexpr int BATCH_EXIT_DISK_FULL = 4;     // the receiving disk is full: the send ended
+constexpr int BATCH_EXIT_DISK_FULL = 4;     // the receiving disk is full or has no such drive: the send ended
+constexpr int BATCH_EXIT_NOTHING_TO_SEND = 5; // no such source directory, or nothing in it to send
+constexpr int BATCH_EXIT_ROLE_CLASH = 6;    // both computers send, or both receive
 constexpr int BATCH_EXIT_SIGNAL_BASE = 128; // plus the number of the signal that ended the run
 
 // How often the error dialog's question is answered "Opnieuw" for one
@@ -36,6 +38,17 @@ struct BatchTotals {
 // Why a command line cannot run in batch mode (a text for the usage error),
 // or nullptr when it can: it must name /Z or /O, and --end-receiver a send.
 const char* batch_command_problem(const TransferSettings& s, bool end_receiver);
+// The first argument that batch mode refuses, as a text for the usage
+// error, or nullptr: an option that matches none of KOPEL's ("/X", "-r"),
+// which the program would otherwise take as a path or drop, and a /WACHT value
+// that is not a number from 0 to 180.  The text lives until the next call.
+const char* batch_arguments_problem(int argc, char** argv);
+// A send that cannot run (its usage error already told) but is to end its
+// receiver: no mode runs, a FAILED line names the problem, the quit request
+// goes out, and the status is the usage error's.  After batch_begin.
+void batch_refuse(const char* problem);
+// True after batch_refuse.
+bool batch_refused();
 // Turns the batch mode on for a run of the mode RUN_SEND or RUN_RECEIVE;
 // the clock of the totals starts here.
 void batch_begin(const BatchOptions& options, int16_t mode);
@@ -54,10 +67,23 @@ const BatchTotals& batch_totals();
 int16_t batch_answer_error(const char* message);
 // The path the next error dialog is about (its message may not name it).
 void batch_failure_item(const char* path);
+// A result of the link, seen by the transfer messages: a role clash makes
+// every later failure end the run with its own status.
+void batch_note_link_result(int16_t code);
+// The decision of the link-error handling in batch mode: DECIDE_ABORT (with
+// a FAILED line) once the two computers clashed in their roles, else
+// DECIDE_RETRY as a user gives it.
+int16_t batch_answer_link_error(int16_t code);
+// A send that found nothing to send (no such source directory, nothing
+// that matches): a FAILED line, and the status BATCH_EXIT_NOTHING_TO_SEND.
+void batch_log_nothing_sent(const char* path, const char* gloss, const char* message);
 
 // Log records.  Each is one line of tab-separated fields, the record's name
-// first; "quiet" keeps only FAILED and TOTAL.
-void batch_log_dir(const char* path);
+// first; "quiet" keeps only FAILED and TOTAL.  A path of this computer is
+// followed (SENT, RECEIVED: at the end of the line) by the host path it
+// names.
+// A directory made: on the other computer, or (here) on this one.
+void batch_log_dir(const char* path, bool here = false);
 void batch_log_sent(const char* source, const char* target, uint32_t bytes);
 void batch_log_received(const char* requested, const char* written, uint32_t bytes);
 void batch_log_skipped(const char* path, const char* reason);
@@ -66,7 +92,7 @@ void batch_log_skipped(const char* path, const char* reason);
 void batch_log_failure(const char* path, const char* gloss, const char* message);
 
 // The named mode has returned: after a send with end_receiver, sends the
-// quit request (unless the other computer was lost).
+// quit request (unless the other computer was lost, or is a sender too).
 void batch_mode_ended();
 // Writes the totals line once and returns the run's exit status (the same
 // status on every later call).

@@ -1,10 +1,12 @@
 // The executable: the launcher in front of the program.
+#include <string>
 #include <vector>
 
 #include "control/batch.h"
 #include "control/command_line.h"
 #include "control/startup.h"
 #include "platform/launcher.h"
+#include "transfer/dry_run.h"
 
 namespace {
 
@@ -22,14 +24,36 @@ int main(int argc, char** argv) {
     int status = launcher_parse(argc, argv, config);
     if (status != LAUNCH_GO_ON) return launcher_exit_status(status);
 
-    // A batch run must name a mode that runs without a person.
+    // --wait=SECONDS as ticks: 18.2 a second, as /W:n counts them.
+    if (config.wait_seconds > 0) settings_set_wait_ticks(static_cast<int16_t>(config.wait_seconds * 182 / 10));
+
+    // A batch run (and a dry run) must name a mode that runs without a
+    // person, and only arguments that the program knows.
     TransferSettings named;
-    settings_defaults(named);
-    if (config.batch) {
+    std::string refused;
+    std::vector<char*> named_args = argument_vector(config);
+    const int count = static_cast<int>(config.args.size());
+    settings_from_command_line(count, named_args.data(), named);
+    if (config.dry_run) {
+        const char* problem = named.auto_start && named.mode != RUN_SEND ? "--dry-run lists a send (/Z)" : nullptr;
+        if (!problem) problem = batch_arguments_problem(count, named_args.data());
+        if (problem) return launcher_exit_status(launcher_usage_error(problem));
+        if (launcher_mount(config) != LAUNCH_GO_ON) return launcher_exit_status(LAUNCH_FAILED);
         std::vector<char*> args = argument_vector(config);
-        parse_command_line(static_cast<int>(config.args.size()), args.data(), named);
-        if (const char* problem = batch_command_problem(named, config.end_receiver))
-            return launcher_exit_status(launcher_usage_error(problem));
+        settings_from_command_line(count, args.data(), named);
+        return dry_run_send(named);
+    }
+    if (config.batch) {
+        std::vector<char*>& args = named_args;
+        const char* problem = batch_command_problem(named, config.end_receiver);
+        if (!problem) problem = batch_arguments_problem(count, args.data());
+        if (problem) {
+            launcher_usage_error(problem);
+            // A send that is to end its receiver still tells it, so that a
+            // script waiting for that receiver does not wait for ever.
+            if (!config.end_receiver || named.mode != RUN_SEND) return launcher_exit_status(LAUNCH_FAILED);
+            refused = problem;
+        }
     }
 
     status = launcher_start(config);
@@ -39,6 +63,8 @@ int main(int argc, char** argv) {
         options.quiet = config.quiet;
         options.end_receiver = config.end_receiver;
         batch_begin(options, named.mode);
+        if (config.args_refused) refused = "the arguments were refused (see the message before)";
+        if (!refused.empty()) batch_refuse(refused.c_str());
     }
     std::vector<char*> args = argument_vector(config);
     kopel_main(static_cast<int>(config.args.size()), args.data());

@@ -128,7 +128,9 @@ int16_t error_dialog(const char* message) {
 
 int16_t link_error_prompt(int16_t code) {
     int16_t decision = DECIDE_RETRY;
-    if (code == ERR_ABORTED) {
+    if (batch_active() && code != ERR_ABORTED) {
+        decision = batch_answer_link_error(code);
+    } else if (code == ERR_ABORTED) {
         int16_t answer = ask_key(2, 6, "Terug naar hoofdmenu (j/n)? ", 'j', "jn\r\033", 1);
         decision = answer == 'n' ? DECIDE_RETRY : DECIDE_ABORT;
     }

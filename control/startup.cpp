@@ -50,6 +50,8 @@ void wpshell_start_check() {
 
 void exit_on_terminate() { program_exit(); }
 
+int16_t wait_ticks_set = 0;
+
 }  // namespace
 
 void settings_defaults(TransferSettings& s) {
@@ -57,6 +59,14 @@ void settings_defaults(TransferSettings& s) {
     s.mode = RUN_HELP;
     s.auto_start = 0;
     s.wait_ticks = DEFAULT_WAIT_TICKS;
+}
+
+void settings_set_wait_ticks(int16_t ticks) { wait_ticks_set = ticks; }
+
+void settings_from_command_line(int argc, char** argv, TransferSettings& s) {
+    settings_defaults(s);
+    parse_command_line(argc, argv, s);
+    if (wait_ticks_set > 0) s.wait_ticks = wait_ticks_set;
 }
 
 void video_reset() {
@@ -83,8 +93,7 @@ void show_banner() {
 
 void program_init(int argc, char** argv) {
     wpshell_start_check();
-    settings_defaults(settings);
-    parse_command_line(argc, argv, settings);
+    settings_from_command_line(argc, argv, settings);
     win_init();
     show_banner();
     register_f1();
@@ -135,7 +144,9 @@ int16_t program_exit_hotkey(uint16_t) { program_exit(); }
 
 void kopel_main(int argc, char** argv) {
     program_init(argc, argv);
-    bool running = true;
+    // A refused batch send runs no mode: it only ends its receiver.
+    bool running = !batch_refused();
+    if (!running) batch_mode_ended();
     while (running) {
         if (settings.auto_start == 0) main_menu(settings);
         switch (settings.mode) {

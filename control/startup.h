@@ -35,6 +35,12 @@ extern TransferSettings settings;
 
 // Fills a settings record with the initial values.
 void settings_defaults(TransferSettings& s);
+// The wait of one frame in ticks that the run takes after its command line
+// (--wait=SECONDS of the launcher), or 0 for the command line's own.
+void settings_set_wait_ticks(int16_t ticks);
+// The settings of a command line as the run takes them: defaults, the
+// command line, the wait set above.
+void settings_from_command_line(int argc, char** argv, TransferSettings& s);
 
 // The program: start-up, main loop, exit.  Does not return.
 [[noreturn]] void kopel_main(int argc, char** argv);

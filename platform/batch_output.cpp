@@ -11,9 +11,9 @@
 namespace {
 void (*line_sink)(const char*) = nullptr;
 volatile std::sig_atomic_t ending_signal = 0;
-}  // namespace
 
-void batch_output_line(const char* line) {
+// One line, code page 437, as UTF-8 with a line end.
+void write_line(const char* line, std::FILE* to) {
     if (line_sink) {
         line_sink(line);
         return;
@@ -27,9 +27,15 @@ void batch_output_line(const char* line) {
         else append_utf8(text, cp437_to_unicode(byte));
     }
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
 }
+
+}  // namespace
+
+void batch_output_line(const char* line) { write_line(line, stderr); }
+
+void batch_output_listing_line(const char* line) { write_line(line, stdout); }
 
 void batch_output_set_sink(void (*sink)(const char*)) { line_sink = sink; }
 

@@ -5,7 +5,10 @@
 // Writes one log line (code page 437 text, no line end) to standard error
 // as UTF-8 with a line end, at once; or hands it to the sink set below.
 void batch_output_line(const char* line);
-// Tests: every line goes to the sink instead (nullptr: standard error again).
+// The same on standard output: the lines of a listing (--dry-run).
+void batch_output_listing_line(const char* line);
+// Tests: every line, of the log and of a listing, goes to the sink instead
+// (nullptr: standard error and output again).
 void batch_output_set_sink(void (*sink)(const char* line));
 // Remembers the signal that asked for the end (safe inside a signal handler).
 void batch_output_note_signal(int signal_number);

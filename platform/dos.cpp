@@ -68,6 +68,7 @@ void dos_unmount_all() {
     }
     forget_listings();
     forget_searches();
+    dos_set_exact_names(false);
     current_drive = DEFAULT_DRIVE;
 }
 

@@ -119,6 +119,15 @@ int dos_commit(int handle);
 int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date);
 int dos_set_file_datetime(int handle, uint16_t time, uint16_t date);
 
+// While on, the last name of a path given to any service here names only
+// an entry shown under its own name (a host name that is a valid 8.3 name,
+// in any case) or given in full, never one shown under an alias: a search,
+// an existence check or an open finds no such entry, and a file or
+// directory made under that name is made beside it, the long-named entry
+// taking another alias.  For names that come from the other computer.
+// Off by default and after dos_unmount_all.
+void dos_set_exact_names(bool on);
+
 // ---- Drives (set up by the launcher) ----------------------------------------
 // Mounts a host directory as drive letter 'A'..'Z'.  0, or -1 when the
 // directory does not exist.  The drive's current directory is its root.

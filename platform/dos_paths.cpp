@@ -25,6 +25,29 @@ constexpr int MAX_COMPONENTS = 32;
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+// On: a last component matches no entry that DOS shows under an alias.
+bool exact_names = false;
+
+// True when the entry is shown under a name other than its own upper-cased
+// (a long name's alias, or the alias of a name that differs from another
+// only in case).
+bool shown_under_alias(const Entry& e) {
+    char plain[13];
+    return !(dos_plain_name(e.host, plain) && std::strcmp(plain, e.dos) == 0);
+}
+
+// True when two names are the same but for the case of ASCII letters.
+bool same_but_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 bool parse_drive(const char*& p, int& drive) {
     if (p[0] != '\0' && p[1] == ':') {
         drive = dos_drive_number(p[0]);
@@ -102,6 +125,9 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
     bool wild = r.last_valid && std::memchr(r.last_fcb, '?', 11) != nullptr;
     if (wild) return 0;
     const Entry* e = find_entry(*l, r.last, r.last_fcb, r.last_valid, cut);
+    // Under exact names an alias names nothing: what is made under it is
+    // made beside the long-named entry, which then takes another alias.
+    if (e && exact_names && shown_under_alias(*e) && !same_but_case(e->host, r.last)) e = nullptr;
     if (e) {
         if (confined_entry(r.dir, e->host, d.root, r.target, &r.target_st)) {
             r.found = true;
@@ -139,6 +165,8 @@ bool new_name(const Resolved& r, std::string& name) {
 }  // namespace dosfs
 
 using namespace dosfs;
+
+void dos_set_exact_names(bool on) { exact_names = on; }
 
 int dos_host_path(const char* dos_path, char* out, int out_size) {
     if (!out || out_size <= 0) return DOS_ERR_PATH_NOT_FOUND;

@@ -48,7 +48,13 @@ const char USAGE[] =
     "  --cable-plain          this end of the cable carries levels only, as a real one\n"
     "  --parport=ADDR=DEVICE  use a real port through ppdev, for example\n"
     "                         --parport=378=/dev/parport0 (may repeat)\n"
+    "  --dry-run              list what the send would take (files, sizes, DOS names,\n"
+    "                         host paths) without the cable, and exit\n"
     "  --                     everything after it goes to KOPEL itself\n"
+    "\n"
+    "Long forms of KOPEL's own options:\n"
+    "  --send (/Z)  --receive (/O)  --cable-test (/T)  --hidden (/HI)  --subdirs (/S)\n"
+    "  --confirm (/B)  --wait=SECONDS (the wait for each frame, 1 to 1800 seconds)\n"
     "\n"
     "KOPEL arguments: KOPEL <van> <naar> <opties>\n"
     "  <van>   source: a directory ending in \\ or /, a file, or a pattern with * and ?\n"
@@ -71,7 +77,9 @@ const char USAGE[] =
     "\n"
     "Exit status with --batch: 0 all sent (receiving: the sender ended the session),\n"
     "1 some files failed, 2 usage error, 3 the other computer did not answer within\n"
-    "the wait (/Wacht), 4 the receiving disk is full, 128+n ended by signal n.\n";
+    "the wait (/Wacht), 4 the receiving disk is full or has no such drive, 5 nothing\n"
+    "to send (no such source directory, nothing that matches), 6 both computers\n"
+    "send or both receive, 128+n ended by signal n.\n";
 
 // The exit status of a failed launch, as of a usage error.
 constexpr int EXIT_USAGE = 2;
@@ -173,6 +181,22 @@ void install_batch_signals() {
 
 // ---- End of the batch mode's part -------------------------------------------
 
+// The long forms of the program's own options, for a Linux hand: each
+// joins the program's arguments as its DOS switch.
+constexpr const char* LONG_OPTIONS[][2] = {{"--send", "/Z"},    {"--receive", "/O"}, {"--cable-test", "/T"},
+                                           {"--hidden", "/HI"}, {"--subdirs", "/S"}, {"--confirm", "/B"}};
+constexpr int LONGEST_WAIT_SECONDS = 1800;   // as /W:180, the most the tick count holds
+
+bool long_option(const std::string& arg, LaunchConfig& config) {
+    for (const auto& option : LONG_OPTIONS) {
+        if (arg == option[0]) {
+            config.args.push_back(option[1]);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int launcher_exit_status(int result) { return result == LAUNCH_DONE ? 0 : EXIT_USAGE; }
@@ -243,6 +267,17 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             for (auto& d : config.drives)
                 if (d.letter == letter) return bad_option(argv[i], "drive mounted twice");
             config.drives.push_back({letter, dir});
+        } else if (long_option(arg, config)) {
+        } else if (arg == "--dry-run") {
+            config.dry_run = true;
+        } else if (value_of(arg, "--wait", value)) {
+            char* end = nullptr;
+            errno = 0;
+            long seconds = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || errno || seconds < 1 || seconds > LONGEST_WAIT_SECONDS ||
+                !std::isdigit(static_cast<unsigned char>(value[0])))
+                return bad_option(argv[i], "expected a number of seconds from 1 to 1800");
+            config.wait_seconds = static_cast<int>(seconds);
         } else if (arg == "--cable-plain") {
             config.cable_plain = true;
         } else if (value_of(arg, "--cable", value)) {
@@ -278,7 +313,7 @@ int launcher_usage_error(const char* text) {
     return LAUNCH_FAILED;
 }
 
-int launcher_start(LaunchConfig& config) {
+int launcher_mount(LaunchConfig& config) {
     bool c_mounted = false;
     for (auto& d : config.drives) {
         if (dos_mount(d.letter, d.host_dir.c_str()) != 0) {
@@ -293,7 +328,14 @@ int launcher_start(LaunchConfig& config) {
     }
     dos_set_current_drive(static_cast<uint8_t>(dos_drive_number('C')));
 
-    if (launcher_convert_args(config.args) != LAUNCH_GO_ON) return LAUNCH_FAILED;
+    return launcher_convert_args(config.args);
+}
+
+int launcher_start(LaunchConfig& config) {
+    if (launcher_mount(config) != LAUNCH_GO_ON) {
+        if (!config.end_receiver) return LAUNCH_FAILED;
+        config.args_refused = true;
+    }
 
     char error[512];
     if (!config.parports.empty()) {

@@ -25,6 +25,13 @@ struct LaunchConfig {
     bool batch = false;
     bool quiet = false;
     bool end_receiver = false;
+    // Set by launcher_start: a path argument was refused (its message
+    // written), and the program starts only to end its receiver.
+    bool args_refused = false;
+    // --wait=SECONDS: the wait of one frame (0: as the program's own
+    // arguments say); --dry-run: list what a send would take and end.
+    int wait_seconds = 0;
+    bool dry_run = false;
     // The program's own arguments, argv[0] first, host paths already
     // turned into DOS paths.
     std::vector<std::string> args;
@@ -38,17 +45,25 @@ constexpr int LAUNCH_FAILED = -1;   // a message is on standard error: exit
 // LAUNCH_DONE, 2 after LAUNCH_FAILED.
 int launcher_exit_status(int result);
 
-// Reads the launcher options.  LAUNCH_GO_ON when the program is to start;
+// Reads the launcher options; the long forms of the program's own options
+// (--send for /Z and so on) join its arguments as those options.
+// LAUNCH_GO_ON when the program is to start;
 // LAUNCH_DONE after --help or --version, their text written; LAUNCH_FAILED
 // after a bad option, with its message written.
 int launcher_parse(int argc, char** argv, LaunchConfig& config);
 // Mounts the drives, turns the path arguments into DOS paths, chooses the
 // backends, installs the signal handlers.  LAUNCH_GO_ON, or LAUNCH_FAILED
-// after a message on standard error.
+// after a message on standard error.  With end_receiver a refused path
+// argument only sets args_refused: the cable is still plugged in, so that
+// the receiver can be told to end.
 int launcher_start(LaunchConfig& config);
 // Writes "kopel: TEXT (see kopel --help)" to standard error; returns
 // LAUNCH_FAILED.
 int launcher_usage_error(const char* text);
+// Mounts the drives and turns the path arguments into DOS paths, as
+// launcher_start does first (for a run without cable and terminal, such as
+// --dry-run).  LAUNCH_GO_ON, or LAUNCH_FAILED after a message.
+int launcher_mount(LaunchConfig& config);
 // Turns the program's path arguments (args[0] is the program's name) into
 // DOS paths, on drives already mounted: the source as a host path of this
 // computer (mounting a drive where needed), the target with its "/" as "\"

@@ -3,10 +3,14 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; runs the in-process tests
 # under the sanitizers, a short run of each fuzz target, and finally every
 # test (in-process and end-to-end in tmux) on the g++ build.
+#   usage: [KOPEL_JOBS=N] test.sh   (N parallel jobs; default: every processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+# No test reads the terminal this was typed at: the tests run without
+# standard input, as from a script or in CI.
+exec </dev/null
+jobs=${KOPEL_JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOPEL_WERROR=ON -DCMAKE_CXX_COMPILER=g++ >/dev/null

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "control/batch.h"
 #include "control/startup.h"
 #include "link/connection.h"
 #include "link/result_codes.h"
@@ -13,6 +14,19 @@ namespace {
 // Every frame waits as long as the settings of the run say.
 uint16_t wait() { return static_cast<uint16_t>(settings.wait_ticks); }
 
+// The link's results pass the batch mode on their way up: it names a role
+// clash, which the messages above the link no longer tell apart.
+int16_t noted(int16_t result) {
+    if (result != 0) batch_note_link_result(result);
+    return result;
+}
+int16_t send_frame(uint16_t type, const uint8_t* data, uint16_t length) {
+    return noted(link_send(type, data, length, wait()));
+}
+int16_t receive_frame(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity) {
+    return noted(link_receive(type, data, length, capacity, wait()));
+}
+
 constexpr size_t TEXT_PAYLOAD_MAX = PATH_SIZE;   // a path buffer, NUL included
 constexpr uint16_t REPLY_SIZE = 2;
 // A reply frame of any type and length up to a request's is taken, and only
@@ -21,12 +35,12 @@ constexpr uint16_t REPLY_CAPACITY = DATA_BLOCK_SIZE;
 
 // Sends a request and takes whatever frame comes next as its reply.
 int16_t await_reply(uint16_t type, const uint8_t* data, uint16_t length) {
-    int16_t result = link_send(type, data, length, wait());
+    int16_t result = send_frame(type, data, length);
     if (result != 0) return result;
     uint16_t reply_type = 0;
     uint16_t reply_length = 0;
     uint8_t reply[REPLY_CAPACITY] = {0, 0};
-    result = link_receive(&reply_type, reply, &reply_length, REPLY_CAPACITY, wait());
+    result = receive_frame(&reply_type, reply, &reply_length, REPLY_CAPACITY);
     if (result != 0) return result;
     // A reply too short to hold a result code cannot tell success.
     if (reply_length < REPLY_SIZE) return ERR_FAILED;
@@ -57,17 +71,17 @@ int16_t request_close_file(uint16_t date, uint16_t time, uint8_t attributes) {
 }
 
 int16_t send_file_data(const uint8_t* bytes, uint16_t count) {
-    return link_send(MSG_FILE_DATA, bytes, count, wait());
+    return send_frame(MSG_FILE_DATA, bytes, count);
 }
 
-int16_t request_quit() { return link_send(MSG_QUIT, nullptr, 0, wait()); }
+int16_t request_quit() { return send_frame(MSG_QUIT, nullptr, 0); }
 
 int16_t send_reply(int16_t code) {
     auto word = static_cast<uint16_t>(code);
     const uint8_t bytes[REPLY_SIZE] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-    return link_send(MSG_REPLY, bytes, REPLY_SIZE, wait());
+    return send_frame(MSG_REPLY, bytes, REPLY_SIZE);
 }
 
 int16_t get_request(uint16_t* type, uint8_t* buffer, uint16_t* length) {
-    return link_receive(type, buffer, length, DATA_BLOCK_SIZE, wait());
+    return receive_frame(type, buffer, length, DATA_BLOCK_SIZE);
 }

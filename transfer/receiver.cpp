@@ -48,6 +48,15 @@ int qualify_into(const char* name, char* out) {
     return 0;
 }
 
+// What a disk with no room to answer (the -7 of a full disk) means here:
+// a full disk, or a drive this computer lacks.
+const char* full_gloss(const char* path) {
+    uint16_t free_clusters = 0, bytes_per_sector = 0, total_clusters = 0;
+    uint8_t drive = is_drive_letter(path[0]) ? drive_number(char_upper(path[0])) : 0;
+    bool missing = dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters) == DOS_NO_SUCH_DRIVE;
+    return missing ? "no such drive" : "receiving disk full";
+}
+
 int16_t answer_file_exists(const char* name) {
     if (!name) return ERR_FAILED;
     char check[PATH_SIZE];
@@ -65,7 +74,7 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
     int handle = dos_open_new(st.current_path);
     if (handle < 0) {
         bool full = disk_free_bytes(st.current_path) == 0;
-        batch_log_failure(st.current_path, full ? "receiving disk full" : "cannot create the file", nullptr);
+        batch_log_failure(st.current_path, full ? full_gloss(st.current_path) : "cannot create the file", nullptr);
         return full ? ERR_DISK_FULL : ERR_FAILED;
     }
     st.open_file = handle;
@@ -149,10 +158,10 @@ int16_t answer_make_dir(ReceiveState& st, const char* name) {
     }
     if (make_path(st.current_path) != 0) {
         bool full = disk_free_bytes(st.current_path) == 0;
-        batch_log_failure(st.current_path, full ? "receiving disk full" : "cannot create the directory", nullptr);
+        batch_log_failure(st.current_path, full ? full_gloss(st.current_path) : "cannot create the directory", nullptr);
         return full ? ERR_DISK_FULL : ERR_NOT_FOUND;
     }
-    batch_log_dir(st.current_path);
+    batch_log_dir(st.current_path, true);
     show_status("Maak directory \"%s\"", st.current_path);
     return 0;
 }
@@ -205,6 +214,10 @@ int16_t serve_request(uint16_t type, uint16_t length) {
 
     int16_t answer = NO_ANSWER;
     int16_t sent = 0;
+    // A name from the other computer names a host entry by its own name
+    // only: an alias on this side stands for another file, which is never
+    // written through it.
+    dos_set_exact_names(true);
     switch (type) {
     case MSG_FILE_EXISTS: answer = answer_file_exists(request_text(st, length)); break;
     case MSG_OPEN_FILE:
@@ -221,6 +234,7 @@ int16_t serve_request(uint16_t type, uint16_t length) {
     case MSG_QUIT: program_exit();
     default: break;
     }
+    dos_set_exact_names(false);
     if (answer != NO_ANSWER) sent = send_reply(answer);
     return sent;
 }

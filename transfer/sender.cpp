@@ -57,13 +57,6 @@ int16_t entry_too_long(const char* directory_part, const FindRecord& record) {
     return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }
 
-bool is_system_file(const char* display_name) {
-    if (std::strlen(display_name) < 2) return false;
-    for (const char* name : SYSTEM_FILES)
-        if (std::strcmp(display_name + 2, name) == 0) return true;
-    return false;
-}
-
 // The directory part of a relative path: up to its last backslash.
 void directory_part(const char* relative_path, char* out) {
     const char* last = std::strrchr(relative_path, '\\');
@@ -77,16 +70,26 @@ void directory_part(const char* relative_path, char* out) {
 void report_nothing_sent(const TransferSettings& s) {
     char shown[SHOWN_SIZE];
     const char* format;
+    const char* gloss;
     if (s.source_dir[0] != '\0' && !is_directory(s.source_dir)) {
         std::snprintf(shown, sizeof shown, "%s", s.source_dir);
         format = "  Bron-directory \"%s\" bestaat niet\r\n  Type <Return> ";
+        gloss = "no such source directory";
     } else {
+        // No pattern is every file, as the walk takes it.
+        const char* pattern = s.pattern[0] != '\0' ? s.pattern : "*.*";
         std::snprintf(shown, sizeof shown, "%s", s.source_dir);
-        if (path_join_fits(s.source_dir, s.pattern)) path_join(s.source_dir, s.pattern, shown);
+        if (path_join_fits(s.source_dir, pattern)) path_join(s.source_dir, pattern, shown);
         format = "  Niets verzonden: geen files gevonden voor \"%s\"\r\n  Type <Return> ";
+        gloss = has_wildcards(pattern) ? "no files to send for the pattern" : "no such file to send";
     }
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message, format, shown);
+    // The log takes the message without its layout and its key.
+    char logged[MESSAGE_SIZE];
+    const char* end = std::strstr(message, "\r\n");
+    std::snprintf(logged, sizeof logged, "%.*s", static_cast<int>(end ? end - message - 2 : 0), message + 2);
+    batch_log_nothing_sent(shown, gloss, logged);
     ask_key(0, 10, message, ' ', "\r\033", 1);
 }
 
@@ -162,7 +165,7 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     char target[PATH_SIZE];
     path_join(s.target_dir, target_name, target);
 
-    if (is_system_file(display_name)) {
+    if (is_root_system_file(display_name)) {
         char prompt[MESSAGE_SIZE];
         std::snprintf(prompt, sizeof prompt, "Zeker weten om \"%s\" te verzenden (j/n)? ", display_name);
         if (ask_key(2, 6, prompt, 'n', YES_NO_KEYS, 1) == 'n') {
@@ -221,6 +224,13 @@ int16_t send_file_retrying(TransferSettings& s, const char* relative_path, const
         result = send_file(s, relative_path, record);
     }
     return result;
+}
+
+bool is_root_system_file(const char* display_name) {
+    if (std::strlen(display_name) < 2) return false;
+    for (const char* name : SYSTEM_FILES)
+        if (std::strcmp(display_name + 2, name) == 0) return true;
+    return false;
 }
 
 void send_mode() {

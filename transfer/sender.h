@@ -9,6 +9,9 @@
 
 struct TransferSettings;
 
+// True for a qualified source path that names one of the DOS system files
+// in the root of its drive (asked about before it is sent).
+bool is_root_system_file(const char* display_name);
 // The send mode of the settings: the source dialog (unless started from
 // the command line), then every file and directory of the source.
 void send_mode();

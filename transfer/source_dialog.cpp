@@ -41,15 +41,6 @@ void strip_and_upper(char* field) {
     for (char* c = field; *c; ++c) *c = char_upper(*c);
 }
 
-// A directory field: the placeholder, also with more typed behind it,
-// stands for the current directory.
-void settle_directory(char* field) {
-    if (bounded_compare(field, PLACEHOLDER, PLACEHOLDER_LENGTH) == 0)
-        field[0] = '\0';
-    else
-        strip_and_upper(field);
-}
-
 // The source field: a host path of this computer, as the launcher takes
 // one ("~/project/", "/home/jan/brieven/", "docs/"), becomes the DOS path
 // of a drive, a new drive mounted where needed; anything else settles as a
@@ -78,6 +69,32 @@ int settle_source(char* field) {
     if (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
     std::snprintf(field, PATH_SIZE, "%s", dos.c_str());
     for (char* c = field; *c; ++c) *c = char_upper(*c);
+    return 0;
+}
+
+// The target field: a directory on the receiving computer, which a host
+// path of this one cannot name.  A relative path typed with slashes, as on
+// the command line ("doel/sub/"), takes backslashes ("DOEL\SUB\"); an
+// absolute host path ("/home/jan/in/", "~/in/") is refused: -1, the field
+// keeping what was typed.  Else 0.
+int settle_target(char* field) {
+    if (bounded_compare(field, PLACEHOLDER, PLACEHOLDER_LENGTH) == 0) {
+        field[0] = '\0';
+        return 0;
+    }
+    std::string typed = field;
+    size_t first = typed.find_first_not_of(' ');
+    size_t last = typed.find_last_not_of(' ');
+    typed = first == std::string::npos ? "" : typed.substr(first, last - first + 1);
+    if (host_path_typed(typed)) {
+        if (host_path_absolute(typed)) {
+            std::snprintf(field, PATH_SIZE, "%s", typed.c_str());
+            return -1;
+        }
+        for (char* c = field; *c; ++c)
+            if (*c == '/') *c = '\\';
+    }
+    strip_and_upper(field);
     return 0;
 }
 
@@ -114,9 +131,18 @@ int source_dialog(TransferSettings& s) {
     strip_and_upper(s.pattern);
 
     win_printf("\r\n\n  Naar welke dir moet er gecopieerd worden? ");
-    if (s.target_dir[0] == '\0') std::strcpy(s.target_dir, PLACEHOLDER);
-    if (edit_at(cursor_position(), s.target_dir) == KEY_ESC) return -1;
-    settle_directory(s.target_dir);
+    Position target_at = cursor_position();
+    for (;;) {
+        if (s.target_dir[0] == '\0') std::strcpy(s.target_dir, PLACEHOLDER);
+        if (edit_at(target_at, s.target_dir) == KEY_ESC) return -1;
+        if (settle_target(s.target_dir) == 0) break;
+        char message[200];
+        std::snprintf(message, sizeof message,
+                      "  \"%s\" is een pad van deze computer; geef de dir\r\n"
+                      "  zoals de ontvanger hem kent (SUB\\, \\SUB\\, C:\\SUB\\). Type <Return> ",
+                      s.target_dir);
+        ask_key(0, 10, message, ' ', "\r\033", 1);
+    }
 
     std::strcpy(s.target_name, s.pattern);
     if (!has_wildcards(s.pattern)) {

@@ -2,6 +2,7 @@
 // exit status, the search it gives up, and a run that ends instead of
 // showing the main menu.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include "control/prompts.h"
 #include "control/startup.h"
 #include "link/connection.h"
+#include "link/result_codes.h"
 #include "link/port_access.h"
 #include "platform/batch_output.h"
+#include "platform/dos.h"
 #include "support/fixture.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
@@ -81,7 +84,7 @@ TEST_F(BatchTest, ErrorDialogRetriesThenGoesOnOrEnds) {
          "cannot create the directory"},
         // Nothing to try again, and no one to put another disk in.
         {"Pad \"C:\\LANG\" is te lang", {DECIDE_CONTINUE}, "path too long"},
-        {"Disk vol, vervang door een nieuwe", {DECIDE_ABORT}, "receiving disk full"},
+        {"Disk vol, vervang door een nieuwe", {DECIDE_ABORT}, "the receiving disk is full or has no such drive"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -111,6 +114,10 @@ TEST_F(BatchTest, AFileThatWentThroughStartsTheRetriesAfresh) {
 
 TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
     link_retry_total = 65530;
+    // The paths of this computer are followed by the host paths they name.
+    const std::string root = test_scratch_drive('C');
+    ASSERT_EQ(dos_mkdir("C:\\SRC"), 0);
+    ASSERT_EQ(dos_mkdir("C:\\DOEL"), 0);
     begin();
     batch_log_dir("DOEL\\SUB");
     batch_log_sent("C:\\SRC\\A.TXT", "DOEL\\A.TXT", 4097);
@@ -121,8 +128,8 @@ TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
     batch_log_failure(nullptr, "gloss", "");
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "DIR\tDOEL\\SUB");
-    EXPECT_EQ(lines[1], "SENT\tC:\\SRC\\A.TXT\tDOEL\\A.TXT\t4097");
-    EXPECT_EQ(lines[2], "RECEIVED\tDOEL\\B.TXT\tC:\\DOEL\\B.TXT\t0");
+    EXPECT_EQ(lines[1], "SENT\tC:\\SRC\\A.TXT\tDOEL\\A.TXT\t4097\t" + root + "/SRC/A.TXT");
+    EXPECT_EQ(lines[2], "RECEIVED\tDOEL\\B.TXT\tC:\\DOEL\\B.TXT\t0\t" + root + "/DOEL/B.TXT");
     EXPECT_EQ(lines[3], "SKIPPED\tC:\\COMMAND.COM\tsystem file");
     EXPECT_EQ(lines[4], "FAILED\tC:\\X?Y??\tcannot create the file\t-") << "a field never splits a record";
     EXPECT_EQ(lines[5], "FAILED\t-\tgloss\t-");
@@ -251,20 +258,130 @@ TEST(BatchCommand, OnlyASendOrAReceiveRunsWithoutAPerson) {
 
 using BatchRunTest = PlatformTest;
 
-[[noreturn]] void send_missing_file() {
+// A send run through to its end in a process of its own: the source is
+// looked at before anything is asked of the receiver, so no cable is needed.
+[[noreturn]] void send_run(const std::vector<std::string>& arguments) {
     kbd_reset();
-    test_scratch_drive('C');
-    static std::string name = "KOPEL", zend = "/Z", file = "NIETS.TXT";
-    static char* argv[] = {name.data(), zend.data(), file.data(), nullptr};
+    const std::string root = test_scratch_drive('C');
+    dos_mkdir("C:\\LEEG");
+    int h = dos_open("C:\\LEEG\\VERBORG.TXT", DOS_OPEN_WRITE);
+    dos_close(h);
+    dos_set_attributes("C:\\LEEG\\VERBORG.TXT", DOS_ATTR_HIDDEN);
+    static std::vector<std::string> args;
+    args = {"KOPEL", "/Z"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    static std::vector<char*> argv;
+    argv.clear();
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     batch_begin(BatchOptions{}, RUN_SEND);
     // No key is scripted: the main menu would stop the program with a
     // message about an empty script instead.
-    kopel_main(3, argv);
+    kopel_main(static_cast<int>(args.size()), argv.data());
 }
 
-TEST_F(BatchRunTest, ASendOfAMissingFileEndsWithStatusOneInsteadOfTheMainMenu) {
-    EXPECT_EXIT(send_missing_file(), ::testing::ExitedWithCode(BATCH_EXIT_SOME_FAILED),
-                "FAILED\tNIETS.TXT\tno such file to send");
+// A send that finds nothing to send is a failure of its own, with the
+// screen's message in its FAILED line, whatever the reason.
+TEST_F(BatchRunTest, ASendWithNothingToSendEndsWithItsOwnStatusInsteadOfTheMainMenu) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"NOSUCH\\"}, "FAILED\tNOSUCH\tno such source directory\tBron-directory \"NOSUCH\" bestaat niet"},
+        {{"NOSUCH\\*.TXT", "DOEL\\"},
+         "FAILED\tNOSUCH\tno such source directory\tBron-directory \"NOSUCH\" bestaat niet"},
+        {{"*.XYZ"}, "FAILED\t\\*\\.XYZ\tno files to send for the pattern\tNiets verzonden: geen files gevonden voor "
+                    "\"\\*\\.XYZ\""},
+        {{"NIETS.TXT"}, "FAILED\tNIETS\\.TXT\tno such file to send\tNiets verzonden"},
+        // Only a hidden file, and no /HI: nothing goes.
+        {{"LEEG\\"}, "FAILED\tLEEG\\\\\\*\\.\\*\tno files to send for the pattern"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EXIT(send_run(c.args), ::testing::ExitedWithCode(BATCH_EXIT_NOTHING_TO_SEND),
+                    std::string(c.line) + ".*\nTOTAL\tfiles=0\tfailed=1\t.*status=5");
+    }
+}
+
+// The failures that end a send (or a receive) before its end: each has its
+// FAILED line and its status.
+TEST_F(BatchTest, FailuresThatEndTheRunNameTheirCauseAndStatus) {
+    struct Case {
+        const char* name;
+        int16_t mode;
+        std::function<void()> happen;
+        const char* gloss;
+        int status;
+    };
+    const Case cases[] = {
+        {"both send", RUN_SEND,
+         [] {
+             batch_note_link_result(ERR_ROLE_CLASH);
+             EXPECT_EQ(error_dialog("File \"C:\\A.TXT\" kan niet geopend worden"), DECIDE_ABORT);
+         },
+         "the other computer is sending too", BATCH_EXIT_ROLE_CLASH},
+        {"both receive", RUN_RECEIVE, [] { EXPECT_EQ(link_error_prompt(ERR_ROLE_CLASH), DECIDE_ABORT); },
+         "the other computer is receiving too", BATCH_EXIT_ROLE_CLASH},
+        {"a receiver's other link failures", RUN_RECEIVE,
+         [] { EXPECT_EQ(link_error_prompt(ERR_TIMEOUT), DECIDE_RETRY); }, nullptr, BATCH_EXIT_DONE},
+        {"full disk or no such drive", RUN_SEND,
+         [] { EXPECT_EQ(error_dialog("Disk vol, vervang door een nieuwe"), DECIDE_ABORT); },
+         "the receiving disk is full or has no such drive", BATCH_EXIT_DISK_FULL},
+        {"a refused send that ends its receiver", RUN_SEND, [] { batch_refuse("/X: unknown option"); },
+         "usage error, nothing sent", BATCH_EXIT_USAGE},
+        {"nothing to send", RUN_SEND,
+         [] { batch_log_nothing_sent("NOSUCH", "no such source directory", "Bron-directory \"NOSUCH\" bestaat niet"); },
+         "no such source directory", BATCH_EXIT_NOTHING_TO_SEND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch_reset();
+        lines.clear();
+        begin(false, c.mode);
+        c.happen();
+        EXPECT_EQ(batch_finish(), c.status);
+        std::vector<std::string> failed;
+        for (const std::string& l : lines)
+            if (l.rfind("FAILED\t", 0) == 0) failed.push_back(fields(l)[2]);
+        if (c.gloss) EXPECT_EQ(failed, std::vector<std::string>{c.gloss});
+        else EXPECT_TRUE(failed.empty());
+        EXPECT_EQ(fields(lines.back())[8], "status=" + std::to_string(c.status));
+    }
+}
+
+TEST(BatchCommand, ArgumentsTheProgramDoesNotKnowAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* problem;   // nullptr: accepted
+    };
+    const std::vector<Case> cases = {
+        {{"/Z", "SRC\\", "/X"}, "/X: unknown option"},
+        {{"/Z", "/Y", "SRC\\"}, "/Y: unknown option"},
+        {{"-r", "/Z", "SRC\\"}, "-r: unknown option"},
+        {{"/Z", "/ZENDX"}, "/ZENDX: unknown option"},
+        {{"/Z", "/W5"}, "/W5: unknown option"},
+        {{"/Z", "/W:abc"}, "/W:abc: the wait is a number of 10 seconds from 0 to 180"},
+        {{"/Z", "/W:"}, "/W:: the wait is a number of 10 seconds from 0 to 180"},
+        {{"/Z", "/W:-3"}, "/W:-3: the wait is a number of 10 seconds from 0 to 180"},
+        {{"/Z", "/W:181"}, "/W:181: the wait is a number of 10 seconds from 0 to 180"},
+        {{"/Z", "/W:12abc"}, "/W:12abc: the wait is a number of 10 seconds from 0 to 180"},
+        {{"/Z", "/W:180", "/W", "-wacht:0"}, nullptr},
+        {{"-z", "-SU", "/hi", "/b", "EEN_DIR\\", "A:"}, nullptr},
+        {{"/QS", "C:\\DOEL\\", "/Z"}, nullptr},      // the marker of an absent source
+        {{"/Z", "SRC\\", "/QS"}, "/QS: unknown option"},
+        {{"/Z", "/home/jan/post/", "doel/sub/"}, nullptr},   // host paths
+        {{"/O"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"KOPEL"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        const char* problem = batch_arguments_problem(static_cast<int>(argv.size()), argv.data());
+        if (c.problem) EXPECT_STREQ(problem, c.problem) << args[1];
+        else EXPECT_EQ(problem, nullptr) << args[1] << ": " << problem;
+    }
 }
 
 }  // namespace

@@ -73,3 +73,18 @@ TEST(Settings, Defaults) {
 }
 
 }  // namespace
+
+// The launcher's --wait=SECONDS comes after the command line's /W.
+TEST(Settings, AWaitSetForTheRunOutweighsTheCommandLine) {
+    std::string name = "KOPEL", wait = "/W:2";
+    std::vector<char*> argv = {name.data(), wait.data()};
+    TransferSettings s;
+    settings_from_command_line(2, argv.data(), s);
+    EXPECT_EQ(s.wait_ticks, 364);
+    settings_set_wait_ticks(546);   // 30 seconds
+    settings_from_command_line(2, argv.data(), s);
+    EXPECT_EQ(s.wait_ticks, 546);
+    settings_set_wait_ticks(0);
+    settings_from_command_line(1, argv.data(), s);
+    EXPECT_EQ(s.wait_ticks, DEFAULT_WAIT_TICKS);
+}

@@ -77,11 +77,13 @@ for log in send1 recv1; do
     [ "$(total_of $log failed)" = 0 ] || fail "$log: TOTAL failed is not 0"
     [ "$(tail -n 1 "$work/$log.log" | cut -f1)" = TOTAL ] || fail "$log: the totals are not the last line"
 done
-has_line send1 'SENT\t%s\t%s\t4097' 'C:\TREE\SUB\DEEP\RAND.BIN' 'DOEL\SUB\DEEP\RAND.BIN' ||
-    fail "tree: no SENT record for RAND.BIN"
-has_line recv1 'RECEIVED\t%s\t%s\t4097' 'DOEL\SUB\DEEP\RAND.BIN' 'C:\DOEL\SUB\DEEP\RAND.BIN' ||
-    fail "tree: no RECEIVED record for RAND.BIN"
+has_line send1 'SENT\t%s\t%s\t4097\t%s' 'C:\TREE\SUB\DEEP\RAND.BIN' 'DOEL\SUB\DEEP\RAND.BIN' \
+    "$(realpath "$work/src")/TREE/SUB/DEEP/RAND.BIN" || fail "tree: no SENT record for RAND.BIN"
+has_line recv1 'RECEIVED\t%s\t%s\t4097\t%s' 'DOEL\SUB\DEEP\RAND.BIN' 'C:\DOEL\SUB\DEEP\RAND.BIN' \
+    "$(realpath "$work/r1")/DOEL/SUB/DEEP/RAND.BIN" || fail "tree: no RECEIVED record for RAND.BIN"
 has_line send1 'DIR\t%s' 'DOEL\SUB\DEEP' || fail "tree: no DIR record for DOEL\SUB\DEEP"
+has_line recv1 'DIR\t%s\t%s' 'C:\DOEL\SUB\DEEP' "$(realpath "$work/r1")/DOEL/SUB/DEEP" ||
+    fail "tree: no DIR record for C:\DOEL\SUB\DEEP on the receiving side"
 [ "$(grep -c '^SENT' "$work/send1.log")" = 4 ] || fail "tree: not one SENT record per file"
 
 # 2. A source entry that cannot be opened: a file that its owner may not
@@ -158,12 +160,81 @@ if mount -t tmpfs -o size=256k kopel-batch "$work/disk" 2>/dev/null; then
     [ -e "$work/disk/B.BIN" ] && fail "disk full: the partial file was left behind"
     [ -n "$(find "$work/disk" -maxdepth 1 -name '.kopel-*.part')" ] && fail "disk full: a temporary file was left behind"
     [ -e "$work/disk/C.BIN" ] && fail "disk full: the send went on after the full disk"
-    grep -q '^FAILED.*receiving disk full.*Disk vol, vervang door een nieuwe' "$work/send5.log" ||
+    grep -q '^FAILED.*receiving disk is full or has no such drive.*Disk vol, vervang door een nieuwe' "$work/send5.log" ||
         fail "disk full: no FAILED record"
     umount -l "$work/disk"
 else
     echo "skip: a full disk needs 'mount -t tmpfs' (not permitted here)"
 fi
+
+# 7. A long name travels under its alias, into a directory where that alias
+#    is another file's: the other file stays, the new one takes the name
+#    it came with, and both logs name the host files beside the DOS names.
+mkdir -p "$work/src7/post" "$work/r7/DOEL"
+echo "report" >"$work/src7/post/quarterly report 2026.txt"
+echo "budget" >"$work/r7/DOEL/quarterly budget.txt"
+echo "oud" >"$work/r7/DOEL/readme.txt"
+echo "nieuw" >"$work/src7/post/README.TXT"
+start "$work/r7" recv7 --batch --cable="$cable-7" /O
+start "$work/src7" send7 --batch --end-receiver --cable="$cable-7" /Z 'post\' 'DOEL\'
+wait
+expect_rc send7 0
+expect_rc recv7 0
+[ "$(cat "$work/r7/DOEL/quarterly budget.txt")" = budget ] || fail "alias: the file behind the alias was overwritten"
+[ "$(cat "$work/r7/DOEL/QUARTE~1.TXT" 2>/dev/null)" = report ] || fail "alias: the file did not arrive under its name"
+[ "$(cat "$work/r7/DOEL/readme.txt")" = nieuw ] || fail "alias: a name that differs only in case was not replaced"
+[ ! -e "$work/r7/DOEL/README.TXT" ] || fail "alias: a second README.TXT beside readme.txt"
+has_line send7 'SENT\t%s\t%s\t7\t%s' 'C:\POST\QUARTE~1.TXT' 'DOEL\QUARTE~1.TXT' \
+    "$(realpath "$work/src7/post")/quarterly report 2026.txt" || fail "alias: no SENT record with the host path"
+has_line recv7 'RECEIVED\t%s\t%s\t7\t%s' 'DOEL\QUARTE~1.TXT' 'C:\DOEL\QUARTE~1.TXT' \
+    "$(realpath "$work/r7/DOEL")/QUARTE~1.TXT" || fail "alias: no RECEIVED record with the host path"
+has_line recv7 'RECEIVED\t%s\t%s\t6\t%s' 'DOEL\README.TXT' 'C:\DOEL\README.TXT' \
+    "$(realpath "$work/r7/DOEL")/readme.txt" || fail "alias: no RECEIVED record for readme.txt"
+
+# 8. Failures a script must see: nothing to send (status 5), both programs
+#    senders or both receivers (status 6), a target drive the receiver
+#    lacks (status 4), and a send refused for its arguments that still ends
+#    its receiver (status 2).
+mkdir -p "$work/src8" "$work/r8"
+echo een >"$work/src8/A.TXT"
+start "$work/src8" send8a --batch --cable="$cable-8a" /Z nosuchdir/
+start "$work/src8" send8b --batch --cable="$cable-8b" /Z 'NOSUCH\'
+start "$work/src8" send8c --batch --cable="$cable-8c" /Z '*.XYZ'
+start "$work/src8" send8d --batch --cable="$cable-8d" /Z 'A.TXT'
+start "$work/src8" send8e --batch --cable="$cable-8e" /Z
+start "$work/src8" recv8f --batch --cable="$cable-8f" /O
+start "$work/r8" recv8g --batch --cable="$cable-8f" /O
+start "$work/r8" recv8h --batch --cable="$cable-8h" /O
+start "$work/src8" send8h --batch --end-receiver --cable="$cable-8h" /Z 'A.TXT' 'X:\DOEL\'
+start "$work/r8" recv8i --batch --cable="$cable-8i" /O
+start "$work/src8" send8i --batch --end-receiver --cable="$cable-8i" /Z 'A.TXT' /X
+start "$work/src8" send8e2 --batch --cable="$cable-8e" /Z
+wait
+expect_rc send8a 5
+has_line send8a 'FAILED\t%s\t%s\t%s' 'C:\nosuchdir' 'no such source directory' \
+    'Bron-directory "C:\nosuchdir" bestaat niet' || fail "missing source directory: no FAILED line"
+expect_rc send8b 5
+expect_rc send8c 5
+grep -q '^FAILED	\*\.XYZ	no files to send for the pattern	Niets verzonden' "$work/send8c.log" ||
+    fail "pattern without files: no FAILED line"
+[ "$(total_of send8c status)" = 5 ] || fail "pattern without files: TOTAL status is not 5"
+[ "$(total_of send8d status)" = 1 ] && fail "a file that is there was not sent"
+for name in send8e send8e2; do
+    expect_rc $name 6
+    grep -q '^FAILED.*the other computer is sending too' "$work/$name.log" || fail "$name: the role clash is not named"
+done
+for name in recv8f recv8g; do
+    expect_rc $name 6
+    grep -q '^FAILED.*the other computer is receiving too' "$work/$name.log" || fail "$name: the role clash is not named"
+done
+expect_rc send8h 4
+grep -q '^FAILED.*the receiving disk is full or has no such drive' "$work/send8h.log" || fail "X:: no FAILED line"
+expect_rc recv8h 0
+grep -q '^FAILED	X:\\DOEL	no such drive' "$work/recv8h.log" || fail "X:: the receiver does not say no such drive"
+expect_rc send8i 2
+grep -q '/X: unknown option' "$work/send8i.log" || fail "/X: no message"
+expect_rc recv8i 0
+[ -e "$work/r8/A.TXT" ] && fail "/X: a file was sent after all"
 
 # 6. Misuse: a clear message and status 2, before anything starts.
 while IFS='|' read -r args why; do
@@ -178,6 +249,9 @@ done <<'EOF'
 --batch --end-receiver --cable=misuse /O|belongs to a send
 --end-receiver /Z|belongs to --batch
 --quiet /O|belongs to --batch
+--batch --cable=misuse /Z /W:abc|the wait is a number
+--batch --cable=misuse -r /Z SRC\\|-r: unknown option
+--batch --cable=misuse /O /Y|/Y: unknown option
 EOF
 
 if [ "$failures" -ne 0 ]; then

@@ -781,3 +781,70 @@ TEST(DosFullDisk, WritesWhatFitsAndReportsNoFreeSpace) {
 }
 
 }  // namespace
+
+// Names from the other computer: an alias never leads to the entry it
+// stands for.  What is made under it is made beside that entry, which takes
+// another alias, and the existence answers agree.
+TEST_F(DosFiles, UnderExactNamesAnAliasNamesNothing) {
+    struct Case {
+        const char* present;       // host entry there before
+        bool directory;
+        const char* name;          // the DOS name that arrives
+        bool exists;               // what a search and the attributes say
+        const char* written;       // the host entry that takes the new contents
+        const char* present_as;    // the DOS name of the old entry afterwards
+    };
+    const Case cases[] = {
+        {"quarterly budget.txt", false, "QUARTE~1.TXT", false, "QUARTE~1.TXT", "QUARTE~2.TXT"},
+        {"REPORT.TXT", false, "REPORT.TXT", true, "REPORT.TXT", "REPORT.TXT"},
+        {"report.txt", false, "REPORT.TXT", true, "report.txt", "REPORT.TXT"},
+        {"report.txt", false, "report.txt", true, "report.txt", "REPORT.TXT"},
+        {"quarterly budget.txt", false, "quarterly budget.txt", true, "quarterly budget.txt", "QUARTE~1.TXT"},
+        {"quarterly reports", true, "QUARTE~1", false, "QUARTE~1", "QUARTE~2"},
+        {"Docs", true, "DOCS", true, "Docs", "DOCS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.present) + " <- " + c.name);
+        // A fresh start: aliases are kept while the program runs.
+        dos_unmount_all();
+        for (const std::string& n : host_entries(root)) fs::remove_all(host(n));
+        ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+        if (c.directory) dir(c.present);
+        else put(c.present, "old");
+        const std::string present_dos = std::string("C:\\") + c.present_as;
+        dos_set_exact_names(true);
+        const std::string path = std::string("C:\\") + c.name;
+        FindRecord rec;
+        dos_set_dta(&rec);
+        EXPECT_EQ(dos_find_first(path.c_str(), 0x16), c.exists ? 0 : DOS_ERR_FILE_NOT_FOUND);
+        uint16_t attributes = 0;
+        EXPECT_EQ(dos_get_attributes(path.c_str(), &attributes), c.exists ? 0 : DOS_ERR_FILE_NOT_FOUND);
+        if (c.directory) {
+            EXPECT_EQ(dos_mkdir(path.c_str()), c.exists ? DOS_ERR_ACCESS_DENIED : 0);
+            EXPECT_TRUE(fs::is_directory(host(c.written)));
+        } else {
+            int h = dos_open_new(path.c_str());
+            ASSERT_GE(h, 0);
+            ASSERT_EQ(dos_write(h, "new", 3), 3);
+            ASSERT_EQ(dos_commit(h), 0);
+            std::ifstream in(host(c.written));
+            std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(got, "new");
+            if (std::strcmp(c.written, c.present) != 0) {
+                std::ifstream old(host(c.present));
+                std::string kept((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+                EXPECT_EQ(kept, "old");
+            }
+        }
+        EXPECT_EQ(host_entries(root).size(), std::strcmp(c.written, c.present) == 0 ? 1u : 2u);
+        dos_set_exact_names(false);
+        // The old entry under its (new) DOS name, and the name that arrived
+        // leads to what was made under it.
+        std::vector<std::string> names = found("C:\\*.*", 0x16);
+        EXPECT_TRUE(contains(names, c.present_as));
+        if (!c.directory) {
+            EXPECT_EQ(read_all(present_dos.c_str()), std::strcmp(c.written, c.present) == 0 ? "new" : "old");
+            EXPECT_EQ(read_all(path.c_str()), "new");
+        }
+    }
+}

@@ -56,6 +56,24 @@ TEST(Launcher, Options) {
     EXPECT_EQ(p.config.parports[0].device, "/dev/parport1");
 }
 
+// The long forms stand for the program's own switches, in their places
+// among its arguments; the switches themselves pass as they are.
+TEST(Launcher, LongOptionsJoinTheProgramsArgumentsAsItsSwitches) {
+    Parsed p = parse({"--send", "--subdirs", "docs/", "--hidden", "doel/", "--confirm", "--wait=30", "--dry-run",
+                      "/W:2"});
+    ASSERT_EQ(p.status, LAUNCH_GO_ON);
+    const std::vector<std::string> expected = {"kopel", "/Z", "/S", "docs/", "/HI", "doel/", "/B", "/W:2"};
+    EXPECT_EQ(p.config.args, expected);
+    EXPECT_EQ(p.config.wait_seconds, 30);
+    EXPECT_TRUE(p.config.dry_run);
+    EXPECT_EQ(parse({"--receive"}).config.args, (std::vector<std::string>{"kopel", "/O"}));
+    EXPECT_EQ(parse({"--cable-test"}).config.args, (std::vector<std::string>{"kopel", "/T"}));
+    for (const char* bad : {"--wait=0", "--wait=1801", "--wait=abc", "--wait=", "--wait=-5", "--wait=+5", "--wait",
+                            "--send=1", "--subdir"})
+        EXPECT_EQ(parse({bad}).status, LAUNCH_FAILED) << bad;
+    EXPECT_EQ(parse({"--wait=1800"}).config.wait_seconds, 1800);
+}
+
 TEST(Launcher, HelpAndVersionExitZero) {
     EXPECT_EQ(parse({"--help"}).status, LAUNCH_DONE);
     EXPECT_EQ(parse({"--version"}).status, LAUNCH_DONE);

@@ -8,9 +8,17 @@
 #include "tui/keyboard.h"
 #include "tui/window.h"
 
+// Standard input becomes /dev/null for the rest of the test program, once:
+// no test, and no child program a test starts, reads the terminal the
+// tests were started from.
+void test_stdin_detach();
+
 class PlatformTest : public ::testing::Test {
 protected:
-    void SetUp() override { test_platform_reset(); }
+    void SetUp() override {
+        test_stdin_detach();
+        test_platform_reset();
+    }
 };
 
 // A test of the screen and the keys: a fresh platform, an empty key store

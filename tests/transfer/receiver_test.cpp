@@ -331,6 +331,65 @@ TEST_F(ReceiverTest, MalformedRequestsAreFailuresThatWriteNothing) {
     EXPECT_EQ(entries, 0) << "the drive stays empty";
 }
 
+// A name that arrives is the name the file is made under: an alias on this
+// side names another file, which stays as it was (the new file takes the
+// name, the long-named one another alias).  A real 8.3 name, in whatever
+// case the host holds it, is the file itself and is replaced.
+TEST_F(ReceiverTest, ANameThatArrivesNeverWritesThroughAnAlias) {
+    struct Case {
+        const char* present;    // host file there before, holding "old"
+        const char* name;       // the name that arrives
+        const char* answers;    // to MSG_FILE_EXISTS, the open and the close
+        const char* written;    // the host file that holds "new" afterwards
+    };
+    const Case cases[] = {
+        {"quarterly budget.txt", "QUARTE~1.TXT", "FFFF 0000 0000", "QUARTE~1.TXT"},
+        {"REPORT.TXT", "REPORT.TXT", "0000 0000 0000", "REPORT.TXT"},
+        {"report.txt", "REPORT.TXT", "0000 0000 0000", "report.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.present) + " <- " + c.name);
+        dos_unmount_all();
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+        std::FILE* made = std::fopen((root + "/" + c.present).c_str(), "w");
+        ASSERT_NE(made, nullptr);
+        std::fputs("old", made);
+        std::fclose(made);
+        std::string report = serve({text(MSG_FILE_EXISTS, c.name), open_file(c.name), chunk("new"), close_file()});
+        EXPECT_EQ(report, c.answers);
+        std::FILE* f = std::fopen((root + "/" + c.written).c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[8] = "";
+        size_t got = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        EXPECT_EQ(std::string(buf, got), "new");
+        if (std::strcmp(c.present, c.written) != 0) {
+            f = std::fopen((root + "/" + c.present).c_str(), "r");
+            ASSERT_NE(f, nullptr);
+            got = std::fread(buf, 1, sizeof buf - 1, f);
+            std::fclose(f);
+            EXPECT_EQ(std::string(buf, got), "old") << "the other file is untouched";
+        }
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(root)) entries += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(entries, std::strcmp(c.present, c.written) == 0 ? 1u : 2u);
+    }
+    // A directory: the existence answer and the directory made agree, and
+    // what follows goes into the directory made, not into the long-named one.
+    dos_unmount_all();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/quarterly reports");
+    ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+    std::string report = serve({text(MSG_DIR_EXISTS, "QUARTE~1"), text(MSG_MAKE_DIR, "QUARTE~1\\SUB"),
+                                text(MSG_DIR_EXISTS, "QUARTE~1"), open_file("QUARTE~1\\SUB\\F.TXT"), chunk("new"),
+                                close_file()});
+    EXPECT_EQ(report, "FEFF 0000 0000 0000 0000");
+    EXPECT_TRUE(std::filesystem::exists(root + "/QUARTE~1/SUB/F.TXT"));
+    EXPECT_TRUE(std::filesystem::is_empty(root + "/quarterly reports"));
+}
+
 using MessagesTest = ReceiverTest;
 
 TEST_F(MessagesTest, RequestsCarryTheirPayloadsAndTakeWhateverFrameComesNextAsTheReply) {

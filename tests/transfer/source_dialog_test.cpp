@@ -189,3 +189,41 @@ TEST_F(DialogTest, HostPathsInTheSourceFieldAreTakenAsTheLauncherTakesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The target names a directory of the receiving computer: typed with
+// slashes it takes backslashes, as on the command line; an absolute host
+// path of this computer is refused and asked for again.
+TEST_F(DialogTest, TheTargetFieldTakesSlashesAsTheCommandLineDoes) {
+    struct Case {
+        const char* typed;
+        const char* stored;
+        bool refused_first;   // the message, then SUB\ typed anew
+    };
+    const Case cases[] = {
+        {"doel/sub/", "DOEL\\SUB\\", false},
+        {" doel/sub ", "DOEL\\SUB", false},
+        {"a:doel/", "A:DOEL\\", false},
+        {"c:\\doel\\", "C:\\DOEL\\", false},
+        {"/home/jan/in/", "SUB\\", true},
+        {"~/in/", "SUB\\", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TransferSettings t{};
+        settings_defaults(t);
+        test_keys_type({RET, RET});   // the source and the pattern
+        test_keys_type_text((std::string(c.typed) + "\r").c_str());
+        if (c.refused_first) {
+            test_keys_type({RET, KEY_CTRL_HOME});   // the message, then the field anew
+            test_keys_type_text("sub\\\r");
+        }
+        test_keys_type({ESC});   // at the next question
+        EXPECT_EQ(source_dialog(t), -1);
+        EXPECT_EQ(test_keys_pending(), 0);
+        EXPECT_STREQ(t.target_dir, c.stored);
+    }
+}
+
+}  // namespace

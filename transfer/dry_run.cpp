@@ -1,0 +1,102 @@
+// The dry run of a send: the walk of the send, and a line for each entry
+// in place of a request to the other computer.
+#include "transfer/dry_run.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "control/startup.h"
+#include "platform/batch_output.h"
+#include "platform/dos.h"
+#include "transfer/paths.h"
+#include "transfer/sender.h"
+#include "transfer/tree_walker.h"
+
+namespace {
+
+constexpr int NOTHING_TO_SEND = 5;
+constexpr int HOST_PATH_SIZE = 4096;
+constexpr size_t LINE_SIZE = HOST_PATH_SIZE + 3 * PATH_SIZE + 64;
+
+// The host path a DOS path of this computer names, or "-".
+const char* host_path_of(const char* dos_path, char* out) {
+    if (dos_host_path(dos_path, out, HOST_PATH_SIZE) != 0) std::snprintf(out, HOST_PATH_SIZE, "-");
+    return out;
+}
+
+void listing_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void listing_line(const char* format, ...) {
+    char line[LINE_SIZE];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    batch_output_listing_line(line);
+}
+
+}  // namespace
+
+int dry_run_send(const TransferSettings& s) {
+    uint32_t files = 0, dirs = 0;
+    uint64_t bytes = 0;
+    char host[HOST_PATH_SIZE];
+    if (!path_join_fits(s.source_dir, s.pattern)) {
+        listing_line("TOO LONG\t%s\\%s", s.source_dir, s.pattern);
+        return NOTHING_TO_SEND;
+    }
+    int kind = ENTRY_END;
+    char relative[PATH_SIZE];
+    FindRecord record;
+    int more = walk_next(s.source_dir, s.pattern, 1, WALK_DESCEND, &kind, relative, &record);
+    while (more) {
+        int mode = s.copy_subdirs ? WALK_DESCEND : WALK_STAY;
+        bool shown_kind = s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0;
+        char source[PATH_SIZE], target[PATH_SIZE];
+        bool fits = path_join_fits(s.source_dir, relative);
+        if (fits) {
+            path_join(s.source_dir, relative, source);
+            path_qualify(source);
+        }
+        if (kind == ENTRY_FILE && shown_kind && fits) {
+            const char* name = (has_wildcards(s.pattern) || s.target_name[0] == '\0') ? relative : s.target_name;
+            if (!path_join_fits(s.target_dir, name)) {
+                listing_line("TOO LONG\t%s\\%s", s.target_dir, name);
+            } else if (is_root_system_file(source)) {
+                listing_line("SKIPPED\t%s\tsystem file (asked before it is sent; a batch send skips it)", source);
+            } else {
+                path_join(s.target_dir, name, target);
+                listing_line("FILE\t%s\t%s\t%" PRIu32 "\t%s", source, target, record.size, host_path_of(source, host));
+                ++files;
+                bytes += record.size;
+            }
+        } else if (kind == ENTRY_DIR && s.copy_subdirs && fits) {
+            if (path_join_fits(s.target_dir, relative)) {
+                path_join(s.target_dir, relative, target);
+                listing_line("DIR\t%s\t%s\t%s", target, source, host_path_of(source, host));
+                ++dirs;
+            } else {
+                listing_line("TOO LONG\t%s\\%s", s.target_dir, relative);
+                mode = WALK_STAY;
+            }
+        } else if ((kind == ENTRY_TOO_LONG || !fits) && (kind != ENTRY_FILE || shown_kind)) {
+            listing_line("TOO LONG\t%s\\%s%.12s", s.source_dir, relative, kind == ENTRY_TOO_LONG ? record.name : "");
+        }
+        more = walk_next(s.source_dir, s.pattern, 0, mode, &kind, relative, &record);
+    }
+    listing_line("TOTAL\tfiles=%" PRIu32 "\tdirs=%" PRIu32 "\tbytes=%" PRIu64, files, dirs, bytes);
+    if (files == 0 && dirs == 0) {
+        char source_of_nothing[PATH_SIZE];
+        if (s.source_dir[0] != '\0' && !is_directory(s.source_dir))
+            std::snprintf(host, sizeof host, "kopel: %s: no such source directory", s.source_dir);
+        else if (path_join_fits(s.source_dir, s.pattern[0] ? s.pattern : "*.*"))
+            std::snprintf(host, sizeof host, "kopel: %s: nothing to send",
+                          path_join(s.source_dir, s.pattern[0] ? s.pattern : "*.*", source_of_nothing));
+        else
+            std::snprintf(host, sizeof host, "kopel: nothing to send");
+        batch_output_line(host);
+        return NOTHING_TO_SEND;
+    }
+    return 0;
+}

@@ -129,6 +129,9 @@ int dos_mount(char letter, const char* host_dir);
 void dos_unmount_all();
 // Host directory of a mounted drive, or nullptr.
 const char* dos_drive_host_dir(char letter);
+// Writes on standard error which drives lost their root while in use (the
+// directory mounted moved, removed or replaced), for the end of the program.
+void dos_tell_lost_drives();
 // The host path that a DOS path names (the file need not exist; its last
 // component is then taken as typed).  0, or a DOS error code.
 int dos_host_path(const char* dos_path, char* out, int out_size);

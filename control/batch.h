@@ -12,7 +12,9 @@ struct TransferSettings;
 constexpr int BATCH_EXIT_DONE = 0;          // everything sent; receiving: the sender ended the session
 constexpr int BATCH_EXIT_SOME_FAILED = 1;   // some files or directories failed, the rest went on
 constexpr int BATCH_EXIT_USAGE = 2;
-constexpr int BATCH_EXIT_NOT_FOUND = 3;     // the other computer did not answer within the wait
+constexpr int BATCH_EXIT_NOT_FOUND = 3;     // the link failed: the other computer did not answer
+                                            // within the wait, or the cable was cut (a receiver:
+                                            // the run ended without the sender's quit request)
 constexpr int BATCH_EXIT_DISK_FULL = 4;     // the receiving disk is full: the send ended
 constexpr int BATCH_EXIT_SIGNAL_BASE = 128; // plus the number of the signal that ended the run
 
@@ -54,6 +56,13 @@ const BatchTotals& batch_totals();
 int16_t batch_answer_error(const char* message);
 // The path the next error dialog is about (its message may not name it).
 void batch_failure_item(const char* path);
+
+// The sender begins a file (its open request): until batch_log_sent or a
+// failure, the file counts as not arrived, and a run that ends meanwhile
+// logs it as FAILED with the status of a failed link.
+void batch_file_started(const char* path);
+// The receiver got the sender's quit request: the session ended as it should.
+void batch_quit_received();
 
 // Log records.  Each is one line of tab-separated fields, the record's name
 // first; "quiet" keeps only FAILED and TOTAL.

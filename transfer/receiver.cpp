@@ -218,7 +218,9 @@ int16_t serve_request(uint16_t type, uint16_t length) {
     case MSG_CLOSE_FILE: sent = close_file(st, length); break;
     case MSG_DIR_EXISTS: answer = answer_dir_exists(request_text(st, length)); break;
     case MSG_MAKE_DIR: answer = answer_make_dir(st, request_text(st, length)); break;
-    case MSG_QUIT: program_exit();
+    case MSG_QUIT:
+        batch_quit_received();
+        program_exit();
     default: break;
     }
     if (answer != NO_ANSWER) sent = send_reply(answer);

@@ -5,6 +5,8 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_batch.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-batch.XXXXXX")
 cable="batch-$$"
 failures=0
@@ -15,7 +17,7 @@ cleanup() {
     sleep 0.2
     while mountpoint -q "$work/disk" 2>/dev/null; do umount -l "$work/disk" 2>/dev/null || break; done
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"$cable"-*
+    rm -f "$cable_dir"/kopel-cable-"$cable"-*
 }
 trap cleanup EXIT
 
@@ -103,8 +105,8 @@ fi
 start "$work/r2" recv2 --batch --cable="$cable-2u" /O
 start "$work/src2" send2 --batch --quiet --end-receiver --cable="$cable-2u" /Z 'T\*.*'
 wait
+rm -f "$(${as_user:-} "$kopel" --cable="$cable-2u" --cable-path)"
 as_user=
-rm -f /dev/shm/kopel-cable-"$cable-2u"
 expect_rc send2 1
 expect_rc recv2 0
 cmp -s "$work/src2/T/A.TXT" "$work/r2/A.TXT" && cmp -s "$work/src2/T/Z.TXT" "$work/r2/Z.TXT" ||

@@ -99,7 +99,7 @@ protected:
     static std::string with_peer(const std::function<std::string()>& peer, const std::function<void()>& local) {
         static int count = 0;
         std::string cable = "xfer-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        std::string shm = "/dev/shm/kopel-cable-" + cable;
+        std::string shm = virtual_cable_path(cable.c_str());
         unlink(shm.c_str());
         int fds[2];
         if (pipe(fds) != 0) return "(no pipe)";

@@ -4,9 +4,11 @@
 // trees: 1,000 small files (10 directories of 100 files of 2 KB) and one
 // large file (64 MB), each written RUNS times afresh under $TMPDIR.
 //
-//   durable_bench [RUNS]   (default 7)
+//   durable_bench [RUNS] [--no-sync]   (default 7 runs)
 //
-// Prints the minimum, median and maximum files a second of the runs.
+// Prints the minimum, median and maximum files a second of the runs.  With
+// --no-sync the files are not synced (as with kopel --no-sync, and as
+// before the syncs were made).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int BLOCK = 4096;
+bool durable = true;
 
 // Writes `files` files of `bytes` bytes each into `dirs` directories;
 // seconds taken.
@@ -34,6 +37,7 @@ double one_run(int dirs, int files, long bytes) {
         std::exit(1);
     }
     test_platform_reset();
+    dos_set_durable(durable);
     dos_mount('C', dir.c_str());
     dos_set_current_drive(2);
     static char block[BLOCK];
@@ -80,7 +84,12 @@ void report(const char* what, int runs, int dirs, int files, long bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    int runs = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-sync") == 0) durable = false;
+        else runs = std::max(1, std::atoi(argv[i]));
+    }
+    std::printf("%s\n", durable ? "synced (the default)" : "not synced (--no-sync)");
     report("1,000 files of 2 KB", runs, 10, 1000, 2048);
     report("one file of 64 MB", runs, 1, 1, 64L << 20);
     return 0;

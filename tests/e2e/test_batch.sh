@@ -142,7 +142,8 @@ for sig in TERM QUIT USR1 USR2 PIPE ALRM XFSZ XCPU; do
         sleep 0.1
     done
     [ "${size:-0}" -gt 100000 ] || fail "SIG$sig: the transfer did not start"
-    kill "-$sig" "$(cat "$work/recv4.pid")"
+    # To KOPEL itself: timeout passes only some signals on.
+    kill "-$sig" "$(pgrep -P "$(cat "$work/recv4.pid")")"
     wait
     expect_rc recv4 $((128 + number))
     expect_rc send4 3

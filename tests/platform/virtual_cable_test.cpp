@@ -380,7 +380,7 @@ TEST(VirtualCable, AFileOfTheWrongSizeOrADamagedHeaderIsReplacedUnlessAnEndIsHel
         CableFile c;
         std::vector<uint8_t> bytes(k.size, 0);
         if (k.size >= 36) put_le32(&bytes[32], static_cast<uint32_t>(k.holder));
-        std::memcpy(bytes.data(), k.header, std::min(std::strlen(k.header), bytes.size()));
+        if (!bytes.empty()) std::memcpy(bytes.data(), k.header, std::min(std::strlen(k.header), bytes.size()));
         int fd = open(c.path.c_str(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

@@ -144,14 +144,19 @@ for sig in TERM QUIT USR1 USR2 PIPE ALRM XFSZ XCPU; do
     [ "${size:-0}" -gt 100000 ] || fail "SIG$sig: the transfer did not start"
     # To KOPEL itself: timeout passes only some signals on.
     kill "-$sig" "$(pgrep -P "$(cat "$work/recv4.pid")")"
+    while kill -0 "$(cat "$work/recv4.pid")" 2>/dev/null; do sleep 0.1; done
+    # The sender's side once (it gives the search up after twice the wait).
+    [ "$sig" = TERM ] || kill -KILL "$(pgrep -P "$(cat "$work/send4.pid")")" 2>/dev/null
     wait
     expect_rc recv4 $((128 + number))
-    expect_rc send4 3
     [ -e "$work/r4/GROOT.BIN" ] && fail "SIG$sig: the partial file was left behind"
     [ -n "$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part')" ] && fail "SIG$sig: a temporary file was left behind"
     grep -q '^FAILED.*incomplete file deleted' "$work/recv4.log" || fail "SIG$sig: no FAILED record for the partial file"
     [ "$(tail -n 1 "$work/recv4.log" | cut -f1)" = TOTAL ] || fail "SIG$sig: the receiver's totals are not the last line"
-    grep -q '^FAILED.*C:\\GROOT.BIN' "$work/send4.log" || fail "SIG$sig: the sender logged no FAILED line for the file"
+    if [ "$sig" = TERM ]; then
+        expect_rc send4 3
+        grep -q '^FAILED.*C:\\GROOT.BIN' "$work/send4.log" || fail "the sender logged no FAILED line for the file"
+    fi
 done
 
 # 5. The receiving disk fills up: the send ends with its own status, and

@@ -274,6 +274,36 @@ TEST_F(DosConfinement, ARootWhosePathLeadsElsewhereFailsItsRequests) {
     }
 }
 
+// A disk exchanged in the drive (another file system mounted on the root's
+// own place, as after a full disk): the new disk is the drive from then on.
+// Needs a mount, made in a namespace of a child's own.
+TEST_F(DosConfinement, ADiskExchangedUnderTheRootIsTheDriveFromThenOn) {
+    fs::create_directories(root + "/w/drv");
+    std::ofstream(root + "/w/drv/OLD.TXT") << "old";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        bool owner = geteuid() == 0;
+        if (unshare(owner ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(77);
+        if (dos_mount('C', (root + "/w/drv").c_str()) != 0) _exit(1);
+        if (mount("kopel-disk", (root + "/w/drv").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(77);
+        int fail = 0;
+        int h = dos_open_new("C:\\NEW.TXT");
+        if (h < 0 || dos_write(h, "new", 3) != 3 || dos_commit(h) != 0) fail |= 1;
+        if (slurp(root + "/w/drv/NEW.TXT") != "new") fail |= 2;   // on the new disk
+        if (dos_open("C:\\OLD.TXT", DOS_OPEN_READ) >= 0) fail |= 4;
+        _exit(fail);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no file system can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits)";
+    EXPECT_FALSE(fs::exists(root + "/w/drv/NEW.TXT")) << "written under the disk that was taken out";
+}
+
 // The race of the test above: a helper exchanges the drive's parent with
 // a link elsewhere, over and over, while requests run.
 TEST_F(DosConfinement, AParentSwappedForALinkNeverLeadsOutside) {

@@ -15,6 +15,8 @@
 set -euo pipefail
 
 kopel=$(realpath "${1:?usage: compare.sh path/to/kopel path/to/link_bench [runs] [MB]}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 bench=$(realpath "${2:?usage: compare.sh path/to/kopel path/to/link_bench [runs] [MB]}")
 runs=${3:-1}
 mb=${4:-16}
@@ -30,7 +32,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
-    for c in "${cables[@]}"; do rm -f "/dev/shm/kopel-cable-$c"; done
+    for c in "${cables[@]}"; do rm -f "$cable_dir/kopel-cable-$c"; done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP

@@ -19,6 +19,8 @@
 set -euo pipefail
 
 kopel=$(realpath "${1:?usage: idle_cpu.sh path/to/kopel [seconds]}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 [ -x "$kopel" ] || { echo "idle_cpu.sh: $kopel is not a program" >&2; exit 1; }
 secs=${2:-30}
 sock="kopel-idle-$$"
@@ -30,7 +32,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-idle-$$-*
+    rm -f "$cable_dir"/kopel-cable-idle-$$-*
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -116,7 +118,7 @@ state() {
         [ -f "$work/pids" ] && for p in $(cat "$work/pids"); do kill "$p" 2>/dev/null || true; done
         rm -f "$work/pids"
         wait 2>/dev/null || true
-        rm -f "/dev/shm/kopel-cable-$cable"
+        rm -f "$cable_dir/kopel-cable-$cable"
     done
 }
 
@@ -157,7 +159,7 @@ for who in kopel nobody; do
     sleep 1
     printf '%-34s %-7s %s\n' "receive mode, connected, waiting" "$who" "$(measure "$pid" ${peer:+"$peer"})"
     t kill-server 2>/dev/null || true
-    rm -f "/dev/shm/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable"
 done
 
 under_test() {
@@ -201,7 +203,7 @@ for i in 1 2 3 4 5; do
     kill "$sender" "$receiver" 2>/dev/null || true
     wait "$sender" "$receiver" 2>/dev/null || true
     pids=()
-    rm -f "/dev/shm/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable"
 
     # Esc at a connected receiver whose sender is back at its menu.
     n=$((n + 1))
@@ -211,7 +213,7 @@ for i in 1 2 3 4 5; do
     t send-keys -t "recv-$cable" Escape
     esc_recv+=("$(ms_until "recv-$cable" "Terug naar hoofdmenu")")
     t kill-server 2>/dev/null || true
-    rm -f "/dev/shm/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable"
 
     # Esc at a slave that has copied for 3 s with nobody on the cable.
     n=$((n + 1))
@@ -221,7 +223,7 @@ for i in 1 2 3 4 5; do
     t send-keys -t "slave-$cable" Escape
     esc_slave+=("$(ms_until "slave-$cable" "(M, S, A)?")")
     t kill-server 2>/dev/null || true
-    rm -f "/dev/shm/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable"
 done
 echo "  searching receiver, a sender starts: connected, one file    $(median "${search[@]}") s (${search[*]})"
 echo "  connected receiver, a new sender: reconnected, one file      $(median "${reconnect[@]}") s (${reconnect[*]})"

@@ -516,6 +516,6 @@ int main(int argc, char** argv) {
     else if (mode == "transfer") status = transfer(mb);
     else if (mode == "interleaved") status = interleaved(mb);
     else std::fprintf(stderr, "usage: link_bench throughput|transfer [MB] [TURN_NS], link_bench interleaved [CYCLES]\n");
-    unlink(("/dev/shm/kopel-cable-" + cable_name).c_str());
+    unlink(virtual_cable_path(cable_name.c_str()).c_str());
     return status;
 }

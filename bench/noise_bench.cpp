@@ -148,6 +148,6 @@ int main(int argc, char** argv) {
     waitpid(a, nullptr, 0);
     waitpid(b, nullptr, 0);
     std::printf("noise %g, %ld frames of %u bytes\n%s", noise, frames, size, out.c_str());
-    unlink(("/dev/shm/kopel-cable-" + cable_name).c_str());
+    unlink(virtual_cable_path(cable_name.c_str()).c_str());
     return 0;
 }

@@ -16,6 +16,8 @@ runs=${2:-20}
 state=${3:-idle}
 kind=${4:-peer}
 kopel="$build/kopel"
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 peer="$build/tests/strict_peer"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-plainbench.XXXXXX")
 cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
@@ -24,7 +26,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-pwb-$$*
+    rm -f "$cable_dir"/kopel-cable-pwb-$$*
 }
 trap cleanup EXIT
 mkdir -p "$work/src"
@@ -42,7 +44,7 @@ bare() {
     local r=$!
     run "$peer" --cable="$c" bare-send 2000000 | awk '{print $6}'
     wait $r
-    rm -f /dev/shm/kopel-cable-"$c"
+    rm -f "$cable_dir"/kopel-cable-"$c"
 }
 
 exact=0 failed=0 wrong=0 repeats=0 over=0 longest=0 seconds=0
@@ -108,7 +110,7 @@ for ((i = 0; i < runs; i++)); do
         ;;
     esac
     seconds=$(echo "$seconds + $(date +%s.%N) - $start" | bc)
-    rm -f /dev/shm/kopel-cable-"$c"
+    rm -f "$cable_dir"/kopel-cable-"$c"
     rm -rf "$d"
 done
 ref2=$(bare)

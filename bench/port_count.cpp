@@ -428,7 +428,7 @@ int main(int argc, char** argv) {
     close(fds[0]);
     waitpid(a, nullptr, 0);
     waitpid(b, nullptr, 0);
-    unlink(("/dev/shm/kopel-cable-" + cable_name).c_str());
+    unlink(virtual_cable_path(cable_name.c_str()).c_str());
 
     const size_t s_rep = out.find("S-repeats"), r_rep = out.find("R-repeats");
     std::printf("frames repeated and calls failed: sender %s, receiver %s\n",

@@ -6,6 +6,8 @@
 set -euo pipefail
 
 kopel=$(realpath "${1:?usage: transfer_throughput.sh path/to/kopel [megabytes]}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 [ -x "$kopel" ] || { echo "transfer_throughput.sh: $kopel is not a program" >&2; exit 1; }
 mb=${2:-16}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-bench.XXXXXX")
@@ -15,7 +17,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
-    rm -f "/dev/shm/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable"
 }
 trap cleanup EXIT
 

@@ -69,6 +69,10 @@ struct BatchState {
     unsigned long long started_ms = 0;
     uint16_t retry_seen = 0;
     char item[ITEM_SIZE] = "";
+    // The file being sent: not yet confirmed by the receiver.
+    char in_flight[ITEM_SIZE] = "";
+    bool link_failed = false;
+    bool quit_received = false;
     // Failures answered "Opnieuw" since the last file that went through.
     Failure failures[REMEMBERED_FAILURES] = {};
     int failure_count = 0;
@@ -294,6 +298,13 @@ void batch_refuse(const char* problem) {
 
 bool batch_refused() { return state.active && state.refused; }
 
+void batch_file_started(const char* path) {
+    if (!state.active) return;
+    std::snprintf(state.in_flight, sizeof state.in_flight, "%s", path ? path : "");
+}
+
+void batch_quit_received() { state.quit_received = true; }
+
 void batch_log_dir(const char* path, bool here) {
     if (!state.active) return;
     ++state.totals.dirs;
@@ -307,6 +318,7 @@ void batch_log_sent(const char* source, const char* target, uint32_t bytes) {
     state.totals.bytes += bytes;
     // This file is done: its failures need no more remembering.
     state.failure_count = 0;
+    state.in_flight[0] = '\0';
     uint64_t count = bytes;
     char host[HOST_PATH_SIZE];
     write_record(false, "SENT", source, target, nullptr, &count, host_path_of(source, host, sizeof host));
@@ -330,6 +342,7 @@ void batch_log_skipped(const char* path, const char* reason) {
 void batch_log_failure(const char* path, const char* gloss, const char* message) {
     if (!state.active) return;
     ++state.totals.failed;
+    state.in_flight[0] = '\0';
     write_record(true, "FAILED", path ? path : "", gloss ? gloss : "", message ? message : "");
 }
 
@@ -347,15 +360,25 @@ int batch_finish() {
     if (!state.active || state.finished) return state.status;
     state.finished = true;
     host_on_service(nullptr);
+    // A file the receiver did not confirm did not arrive, whatever ended
+    // the run (a cable cut in its middle, a signal).
+    if (state.mode == RUN_SEND && state.in_flight[0] != '\0') {
+        char path[ITEM_SIZE];
+        std::snprintf(path, sizeof path, "%s", state.in_flight);
+        batch_log_failure(path, "the link failed before the receiver confirmed the file", nullptr);
+        state.link_failed = true;
+    }
+    // A receiver ends otherwise only on the sender's quit request.
+    if (state.mode == RUN_RECEIVE && !state.quit_received) state.link_failed = true;
     int signal_number = batch_output_signal();
     if (signal_number > 0) state.status = BATCH_EXIT_SIGNAL_BASE + signal_number;
     else if (state.role_clash) state.status = BATCH_EXIT_ROLE_CLASH;
-    // A receiver ends otherwise only on the sender's quit request: the
-    // session is over, and what the sender could not bring over is its
-    // own status (a file sent again after a broken attempt arrived all the same).
-    else if (state.mode == RUN_RECEIVE) state.status = BATCH_EXIT_DONE;
     else if (state.refused) state.status = BATCH_EXIT_USAGE;
-    else if (state.search_given_up) state.status = BATCH_EXIT_NOT_FOUND;
+    else if (state.search_given_up || state.link_failed) state.status = BATCH_EXIT_NOT_FOUND;
+    // A receiver that the sender's quit request ended: the session is
+    // over, and what the sender could not bring over is its own status (a
+    // file sent again after a broken attempt arrived all the same).
+    else if (state.mode == RUN_RECEIVE) state.status = BATCH_EXIT_DONE;
     else if (state.disk_full) state.status = BATCH_EXIT_DISK_FULL;
     else if (state.nothing_sent) state.status = BATCH_EXIT_NOTHING_TO_SEND;
     else if (state.totals.failed > 0) state.status = BATCH_EXIT_SOME_FAILED;

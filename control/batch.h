@@ -12,7 +12,9 @@ struct TransferSettings;
 constexpr int BATCH_EXIT_DONE = 0;          // everything sent; receiving: the sender ended the session
 constexpr int BATCH_EXIT_SOME_FAILED = 1;   // some files or directories failed, the rest went on
 constexpr int BATCH_EXIT_USAGE = 2;
-constexpr int BATCH_EXIT_NOT_FOUND = 3;     // the other computer did not answer within the wait
+constexpr int BATCH_EXIT_NOT_FOUND = 3;     // the link failed: the other computer did not answer
+                                            // within the wait, or the cable was cut (a receiver:
+                                            // the run ended without the sender's quit request)
 constexpr int BATCH_EXIT_DISK_FULL = 4;     // the receiving disk is full or has no such drive: the send ended
 constexpr int BATCH_EXIT_NOTHING_TO_SEND = 5; // no such source directory, or nothing in it to send
 constexpr int BATCH_EXIT_ROLE_CLASH = 6;    // both computers send, or both receive
@@ -77,6 +79,13 @@ int16_t batch_answer_link_error(int16_t code);
 // A send that found nothing to send (no such source directory, nothing
 // that matches): a FAILED line, and the status BATCH_EXIT_NOTHING_TO_SEND.
 void batch_log_nothing_sent(const char* path, const char* gloss, const char* message);
+
+// The sender begins a file (its open request): until batch_log_sent or a
+// failure, the file counts as not arrived, and a run that ends meanwhile
+// logs it as FAILED with the status of a failed link.
+void batch_file_started(const char* path);
+// The receiver got the sender's quit request: the session ended as it should.
+void batch_quit_received();
 
 // Log records.  Each is one line of tab-separated fields, the record's name
 // first; "quiet" keeps only FAILED and TOTAL.  A path of this computer is

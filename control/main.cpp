@@ -20,6 +20,7 @@ std::vector<char*> argument_vector(LaunchConfig& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    launcher_fill_standard_fds();
     LaunchConfig config;
     int status = launcher_parse(argc, argv, config);
     if (status != LAUNCH_GO_ON) return launcher_exit_status(status);

@@ -42,19 +42,34 @@ int dos_mount(char letter, const char* host_dir) {
     char buf[PATH_MAX];
     struct stat st;
     if (!realpath(host_dir, buf) || stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-    int fd = open(buf, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    // The root is held through its parent, by its name there: the drive is
+    // this directory from now on, wherever its path leads later.
+    std::string root = buf;
+    size_t slash = root.rfind('/');
+    int parent = -1, fd;
+    if (root == "/") {
+        fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        parent = open(slash == 0 ? "/" : root.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = parent < 0 ? -1 : openat(parent, root.c_str() + slash + 1, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    struct stat held;
+    if (fd < 0 || fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
         if (fd >= 0) close(fd);
+        if (parent >= 0) close(parent);
         return -1;
     }
     Drive& d = drives[drive];
     if (d.root_fd >= 0) close(d.root_fd);
+    if (d.parent_fd >= 0) close(d.parent_fd);
+    d = Drive{};
     d.mounted = true;
-    d.root = buf;
+    d.root = root;
     d.root_fd = fd;
     d.root_dev = st.st_dev;
     d.root_ino = st.st_ino;
-    d.cwd.clear();
+    d.parent_fd = parent;
+    d.root_name = root == "/" ? "" : root.substr(slash + 1);
     return 0;
 }
 
@@ -64,6 +79,7 @@ void dos_unmount_all() {
     close_all_files();
     for (Drive& d : drives) {
         if (d.root_fd >= 0) close(d.root_fd);
+        if (d.parent_fd >= 0) close(d.parent_fd);
         d = Drive{};
     }
     forget_listings();

@@ -103,14 +103,17 @@ int dos_write(int handle, const void* buffer, uint16_t n);
 int dos_close(int handle);
 // Creates a file for writing that takes its name only at dos_commit: until
 // then it is written under a temporary name beside it, which no listing
-// shows, and a file of that name stays as it was.  Temporary files that a
-// killed program of this host left in that directory are deleted first.
+// shows, and a file of that name stays as it was.  Temporary files in that
+// directory that no program holds (left by a program killed, or before a
+// reboot, on any host) are deleted first.
 // Handle, or -(DOS error) as dos_open with DOS_OPEN_WRITE.
 int dos_open_new(const char* path);
-// Writes out, stamps and closes a file from dos_open_new and gives it its
-// name, replacing a file of that name.  0, or -(DOS error) when the close or
-// the renaming failed or the file written is no longer the one under the
-// temporary name (removed or exchanged meanwhile); the file is then gone.
+// Writes out, stamps, syncs and closes a file from dos_open_new and gives
+// it its name, replacing a file of that name; the name is synced too.  0,
+// or -(DOS error) when a sync, the close or the renaming failed, or the file
+// written is no longer the one under the temporary name (removed or
+// exchanged meanwhile), or its directory is no longer where its path leads
+// (moved meanwhile); the file is then gone.
 // Any other handle is closed as dos_close does.
 int dos_commit(int handle);
 // 5700h / 5701h: get or set the date and time of an open file.  Setting
@@ -138,6 +141,12 @@ int dos_mount(char letter, const char* host_dir);
 void dos_unmount_all();
 // Host directory of a mounted drive, or nullptr.
 const char* dos_drive_host_dir(char letter);
+// On (the default): a file from dos_open_new has its data and then its
+// name synced to the disk before dos_commit returns.  Off: neither.
+void dos_set_durable(bool on);
+// Writes on standard error which drives lost their root while in use (the
+// directory mounted moved, removed or replaced), for the end of the program.
+void dos_tell_lost_drives();
 // The host path that a DOS path names (the file need not exist; its last
 // component is then taken as typed).  0, or a DOS error code.
 int dos_host_path(const char* dos_path, char* out, int out_size);

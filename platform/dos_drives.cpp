@@ -136,22 +136,51 @@ bool confined_entry(const std::string& dir, const std::string& name, const std::
     return true;
 }
 
-// The handle of the drive's root follows its path: a disk exchanged under
-// the root's path is the drive from then on.
-void follow_root(const Drive& drive, const struct stat& st) {
+namespace {
+
+// Tells that the drive's root is lost, once until it is back: at once where
+// standard error is not the terminal that the screen is on, else when the
+// program ends (dos_tell_lost_drives).
+void tell_lost(Drive& d, bool now) {
+    if (d.lost_told) return;
+    d.lost_told = true;
+    if (now)
+        std::fprintf(stderr,
+                     "kopel: drive %c: %s is no longer the directory that was mounted (moved, removed or replaced): "
+                     "its requests fail\n",
+                     static_cast<char>('A' + (&d - drives)), d.root.c_str());
+}
+
+}  // namespace
+
+bool root_in_place(const Drive& drive, struct stat* seen) {
     Drive& d = drives[&drive - drives];
-    if (S_ISDIR(st.st_mode) && (st.st_dev != d.root_dev || st.st_ino != d.root_ino)) {
-        int fd = open(d.root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat own;
+    struct stat& st = seen ? *seen : own;
+    bool named = stat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (named && st.st_dev == d.root_dev && st.st_ino == d.root_ino) {
+        d.lost = d.lost_told = false;
+        return true;
+    }
+    // Another file system mounted where the root was, on the root's own
+    // entry of its parent (reached through the parent's handle, not the
+    // path): the disk in the drive was exchanged.
+    if (named && d.parent_fd >= 0 && st.st_dev != d.root_dev) {
+        int fd = openat(d.parent_fd, d.root_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat now;
-        if (fd >= 0 && fstat(fd, &now) == 0) {
+        if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
             close(d.root_fd);
             d.root_fd = fd;
             d.root_dev = now.st_dev;
             d.root_ino = now.st_ino;
-        } else if (fd >= 0) {
-            close(fd);
+            d.lost = d.lost_told = false;
+            return true;
         }
+        if (fd >= 0) close(fd);
     }
+    d.lost = true;
+    tell_lost(d, !isatty(STDERR_FILENO));
+    return false;
 }
 
 int open_drive_dir(const Drive& d, const std::string& real_dir) {
@@ -192,3 +221,11 @@ std::string self_path(int fd) {
 }  // namespace dosfs
 
 void dos_force_component_walk(bool on) { dosfs::walk_only = on; }
+
+void dos_tell_lost_drives() {
+    for (dosfs::Drive& d : dosfs::drives) {
+        if (!d.mounted || !d.lost) continue;
+        d.lost_told = false;
+        dosfs::tell_lost(d, true);
+    }
+}

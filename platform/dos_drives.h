@@ -21,6 +21,10 @@ struct Drive {
     int root_fd = -1;   // the root, opened when mounted
     dev_t root_dev = 0; // and what it is
     ino_t root_ino = 0;
+    int parent_fd = -1; // the directory that held the root when mounted (-1 for "/")
+    std::string root_name;  // the root's name in it
+    bool lost = false;  // the root's path names another directory, or nothing
+    bool lost_told = false;
     std::string cwd;    // DOS form without leading backslash, empty for the root
 };
 
@@ -63,10 +67,13 @@ struct Fd {
     bool ok() const { return fd >= 0; }
 };
 
-// Takes a disk exchanged under the root's path (another file system
-// mounted there) as the drive from then on.  st: what the root's path
-// names now.
-void follow_root(const Drive& drive, const struct stat& st);
+// Whether the root's path still names the directory held as the drive's
+// root; *st receives what it names.  A disk exchanged under the root (another
+// file system mounted on the root's entry of the parent held since the
+// mount) is taken as the drive from then on.  Anything else (the root or a
+// directory above it moved, removed or swapped for a link) is not
+// followed: false, and the loss is told once.
+bool root_in_place(const Drive& drive, struct stat* st = nullptr);
 // Opens a directory of the drive, given by its real host path, as a handle
 // for the *at calls on its entries.  A descriptor, or -1 (errno set) when
 // it is gone or not below the root.

@@ -2,8 +2,14 @@
 //
 // A file is opened from an open handle of its drive's root, one step after
 // the other, none of which may leave the drive.  A file from dos_open_new
-// is written under a temporary name beside the one it will take, and
-// renamed only once it is complete, stamped and closed.
+// is written under a temporary name beside the one it will take, in a
+// directory held open from then on, and takes its name only once it is
+// complete, stamped and on the disk (its data and then its name synced),
+// so that a file under its name is whole even after a power cut.  The
+// writing program holds a lock on its temporary file for as long as it
+// writes it: a temporary that nobody holds is left over from a program
+// that ended without its clean-up, and the next writer in that directory
+// deletes it.
 #include "platform/dos_files.h"
 
 #include <cerrno>
@@ -15,6 +21,7 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -38,9 +45,11 @@ struct OpenFile {
     bool stamp = false;
     uint16_t time = 0, date = 0;
     // A file that takes its name only at dos_commit: written meanwhile
-    // under temp_name in dir, to become final_name there.
+    // under temp_name in dir (held open as dir_fd), to become final_name
+    // there.
     bool pending = false;
     int drive = -1;
+    int dir_fd = -1;
     std::string dir, temp_name, final_name;
     dev_t dev = 0;      // the file created under temp_name
     ino_t ino = 0;
@@ -49,6 +58,23 @@ struct OpenFile {
 
 OpenFile files[MAX_OPEN];
 std::set<std::pair<dev_t, ino_t>> swept_dirs;   // directories cleared of stale temporary files
+bool durable = true;                            // files synced before they take their name
+void (*sync_observer)(int fd, bool directory) = nullptr;
+
+// Puts what was written to fd on the disk.  True on success (and where the
+// syncs are off).
+bool sync_fd(int fd, bool directory) {
+    if (!durable) return true;
+    int rc;
+    do {
+        rc = fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    // A directory held only as a path (no right to read it) cannot be
+    // synced on its own; nor can one on a file system without the call.
+    if (rc != 0 && directory && (errno == EBADF || errno == EINVAL)) rc = 0;
+    if (sync_observer) sync_observer(fd, directory);
+    return rc == 0;
+}
 
 OpenFile* file_of(int handle) {
     int i = handle - FIRST_HANDLE;
@@ -92,13 +118,13 @@ std::string this_host() {
     return name;
 }
 
-// Deletes the temporary files that a receiver of this host left behind when
-// it was killed in the directory open as `at`: their process no longer
-// runs.  Once per directory a run.
+// Deletes the temporary files in the directory open as `at` that nobody
+// writes: no program holds their lock (they were left by a program that
+// was killed, or before a reboot, on this host or another).  Once per
+// directory a run.
 void sweep_stale_temps(int at) {
     struct stat st;
     if (fstat(at, &st) != 0 || !swept_dirs.insert({st.st_dev, st.st_ino}).second) return;
-    std::string mine = TEMP_PREFIX + this_host() + "-";
     int fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* d = fdopendir(fd);
@@ -106,20 +132,41 @@ void sweep_stale_temps(int at) {
         close(fd);
         return;
     }
-    std::vector<std::string> stale;
-    while (dirent* de = readdir(d)) {
-        if (!is_temp_name(de->d_name) || std::strncmp(de->d_name, mine.c_str(), mine.size()) != 0) continue;
-        char* end = nullptr;
-        long pid = std::strtol(de->d_name + mine.size(), &end, 10);
-        if (pid <= 0 || *end != '-') continue;
-        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(de->d_name);
-    }
+    std::vector<std::string> candidates;
+    while (dirent* de = readdir(d))
+        if (is_temp_name(de->d_name)) candidates.push_back(de->d_name);
     closedir(d);
-    for (const std::string& name : stale) {
-        struct stat ls;
-        if (fstatat(at, name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(ls.st_mode))
+    for (const std::string& name : candidates) {
+        Fd temp(openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat held, there;
+        if (!temp.ok() || fstat(temp.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        if (flock(temp.fd, LOCK_EX | LOCK_NB) != 0) continue;   // being written
+        // Still that file under that name while the lock is ours.
+        if (fstatat(at, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&
+            there.st_ino == held.st_ino)
             unlinkat(at, name.c_str(), 0);
     }
+}
+
+// Creates the temporary file `name` in the directory open as `at`, with
+// its lock taken before it shows under the name (where the host can make a
+// file without a name first), so that no sweep ever finds it unlocked.  A
+// descriptor, or -1.
+int create_locked_temp(int at, const std::string& name) {
+    int fd = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            linkat(AT_FDCWD, self_path(fd).c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        close(fd);
+    }
+    fd = openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        unlinkat(at, name.c_str(), 0);
+        return -1;
+    }
+    return fd;
 }
 
 // Gives a temporary file of the directory open as `at` its name.  A name
@@ -144,17 +191,26 @@ bool still_ours(int at, const OpenFile& f) {
 }
 
 // Closes a file that was to take its name at the close and deletes it,
+// through the directory it was made in (wherever that was moved since),
 // unless its temporary name now names something else.
 void drop_pending(OpenFile& f) {
-    if (f.fd >= 0) close(f.fd);
-    if (mounted(f.drive)) {
-        Fd at(open_drive_dir(drives[f.drive], f.dir));
-        if (still_ours(at.fd, f)) {
-            OwnChange change = begin_change(f.dir);
-            if (unlinkat(at.fd, f.temp_name.c_str(), 0) == 0) end_hidden_change(change);
-        }
+    if (still_ours(f.dir_fd, f)) {
+        OwnChange change = begin_change(f.dir);
+        if (unlinkat(f.dir_fd, f.temp_name.c_str(), 0) == 0) end_hidden_change(change);
     }
+    if (f.fd >= 0) close(f.fd);   // the lock goes last
+    if (f.dir_fd >= 0) close(f.dir_fd);
     f = OpenFile{};
+}
+
+// Whether the directory a pending file was made in is still the one its
+// drive path names: a directory moved meanwhile is no place for the file.
+bool dir_in_place(const OpenFile& f) {
+    if (!mounted(f.drive)) return false;
+    Fd at(open_drive_dir(drives[f.drive], f.dir));
+    struct stat now, held;
+    return at.ok() && fstat(at.fd, &now) == 0 && fstat(f.dir_fd, &held) == 0 && now.st_dev == held.st_dev &&
+           now.st_ino == held.st_ino;
 }
 
 }  // namespace
@@ -206,6 +262,8 @@ int dos_open(const char* path, int mode) {
             return -DOS_ERR_ACCESS_DENIED;
         }
         if (mode == DOS_OPEN_WRITE) {
+            // What is written here is no program of the file's owner.
+            if (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) (void)fchmod(fd, st.st_mode & 0777);
             int stored = stored_bits(fd);
             if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE)) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
         }
@@ -332,19 +390,30 @@ int dos_open_new(const char* path) {
     static unsigned serial = 0;
     std::string temp = TEMP_PREFIX + this_host() + "-" + std::to_string(getpid()) + "-" +
                        std::to_string(++serial) + TEMP_SUFFIX;
+    // The directory is held from now on: the temporary file is renamed or
+    // removed through it, wherever it is moved meanwhile.
+    int dir_fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) dir_fd = fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
+    if (dir_fd < 0) return -DOS_ERR_ACCESS_DENIED;
     OwnChange change = begin_change(dir);
-    int fd = openat(at.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return -DOS_ERR_ACCESS_DENIED;
+    int fd = create_locked_temp(dir_fd, temp);
+    if (fd < 0) {
+        close(dir_fd);
+        return -DOS_ERR_ACCESS_DENIED;
+    }
     end_hidden_change(change);
     struct stat mine;
     if (fstat(fd, &mine) != 0) {
         close(fd);
-        unlinkat(at.fd, temp.c_str(), 0);
+        unlinkat(dir_fd, temp.c_str(), 0);
+        close(dir_fd);
         return -DOS_ERR_ACCESS_DENIED;
     }
     if (existed) {
-        // What the old file had, as a file emptied for writing keeps it.
-        (void)fchmod(fd, old.st_mode & 07777);
+        // What the old file had, as a file emptied for writing keeps it;
+        // but not the bits that make a program run as its owner or group
+        // (nor the sticky bit): what arrives is no program of theirs.
+        (void)fchmod(fd, old.st_mode & 0777);
         if (stored >= 0) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
     } else {
         store_bits(fd, DOS_ATTR_ARCHIVE);
@@ -352,12 +421,14 @@ int dos_open_new(const char* path) {
     int handle = new_handle(fd);
     if (handle < 0) {
         close(fd);
-        unlinkat(at.fd, temp.c_str(), 0);
+        unlinkat(dir_fd, temp.c_str(), 0);
+        close(dir_fd);
         return -DOS_ERR_TOO_MANY_OPEN;
     }
     OpenFile& f = files[handle - FIRST_HANDLE];
     f.pending = true;
     f.drive = r.drive;
+    f.dir_fd = dir_fd;
     f.dir = dir;
     f.temp_name = temp;
     f.final_name = name;
@@ -371,22 +442,18 @@ int dos_commit(int handle) {
     OpenFile* f = file_of(handle);
     if (!f) return -DOS_ERR_INVALID_HANDLE;
     if (!f->pending) return dos_close(handle);
+    // The data (and the date) on the disk before the file takes its name.
     int rc = stamp_file(*f);
-    if (close(f->fd) != 0) rc = -DOS_ERR_ACCESS_DENIED;
-    f->fd = -1;
+    if (rc == 0 && !sync_fd(f->fd, false)) rc = -DOS_ERR_ACCESS_DENIED;
     // The file written must still be the one under the temporary name, in
-    // the drive: removed or exchanged meanwhile, it cannot take the name.
-    Fd at(mounted(f->drive) ? open_drive_dir(drives[f->drive], f->dir) : -1);
-    if (!still_ours(at.fd, *f)) {
-        *f = OpenFile{};
+    // the directory of the drive that the path names: removed, exchanged
+    // or moved meanwhile, it cannot take the name.
+    if (rc != 0 || !still_ours(f->dir_fd, *f) || !dir_in_place(*f)) {
+        drop_pending(*f);
         return -DOS_ERR_ACCESS_DENIED;
     }
-    if (rc != 0) {
-        drop_pending(*f);
-        return rc;
-    }
     OwnChange change = begin_change(f->dir);
-    if (!rename_into_place(at.fd, f->temp_name, f->final_name, f->final_existed)) {
+    if (!rename_into_place(f->dir_fd, f->temp_name, f->final_name, f->final_existed)) {
         drop_pending(*f);
         return -DOS_ERR_ACCESS_DENIED;
     }
@@ -394,6 +461,15 @@ int dos_commit(int handle) {
         end_hidden_change(change);
     else
         end_change(change, f->final_name, DT_REG, true);
+    // The name on the disk too, before the close is answered.
+    bool named = sync_fd(f->dir_fd, true);
+    rc = close(f->fd) != 0 || !named ? -DOS_ERR_ACCESS_DENIED : 0;
+    close(f->dir_fd);
     *f = OpenFile{};
-    return 0;
+    return rc;
 }
+
+
+void dos_set_durable(bool on) { durable = on; }
+
+void dos_observe_syncs(void (*observer)(int fd, bool directory)) { sync_observer = observer; }

@@ -11,3 +11,8 @@ void dos_force_component_walk(bool on);
 // directory changed just now (a listing read right after a change is not
 // kept unlooked-at); dos_unmount_all sets the clock back to the host's.
 void dos_clock_advance(unsigned ms);
+
+// Calls observer(fd, directory) right after each sync that makes a file
+// durable: its data (directory false), then its directory with the new
+// name (true).  nullptr: none.
+void dos_observe_syncs(void (*observer)(int fd, bool directory));

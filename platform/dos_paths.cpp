@@ -61,7 +61,9 @@ bool parse_drive(const char*& p, int& drive) {
 
 }  // namespace
 
-int resolve(const char* path, bool wildcards, Resolved& r) {
+namespace {
+
+int resolve_steps(const char* path, bool wildcards, Resolved& r) {
     if (!path) return DOS_ERR_PATH_NOT_FOUND;
     size_t len = strnlen(path, MAX_DOS_PATH);
     if (len >= MAX_DOS_PATH) return DOS_ERR_PATH_NOT_FOUND;
@@ -97,8 +99,9 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
 
     r.dir = d.root;
     r.dos_dir.clear();
-    if (stat(d.root.c_str(), &r.dir_st) != 0) return DOS_ERR_PATH_NOT_FOUND;
-    follow_root(d, r.dir_st);
+    // A root moved away, or a directory above it swapped for a link, is
+    // not followed: the drive is the directory mounted.
+    if (!root_in_place(d, &r.dir_st)) return DOS_ERR_PATH_NOT_FOUND;
     for (size_t i = 0; i + 1 < comps.size(); ++i) {
         FcbName fcb;
         bool cut;
@@ -139,6 +142,16 @@ int resolve(const char* path, bool wildcards, Resolved& r) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int resolve(const char* path, bool wildcards, Resolved& r) {
+    int rc = resolve_steps(path, wildcards, r);
+    // The steps went by the root's path: it must still have named the
+    // drive's root when they were done.
+    if (rc == 0 && !root_in_place(drives[r.drive])) return DOS_ERR_PATH_NOT_FOUND;
+    return rc;
 }
 
 int resolve_existing(const char* path, Resolved& r) {

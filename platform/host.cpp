@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "platform/backend.h"
+#include "platform/dos.h"
 #include "platform/host_internal.h"
 
 namespace {
@@ -32,6 +33,7 @@ void mem_free(void* block) { std::free(block); }
 
 void host_exit(int code) {
     platform_shutdown();
+    dos_tell_lost_drives();
     if (exit_hook) exit_hook(code);
     std::exit(code);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,10 +43,17 @@ const char USAGE[] =
     "                         a log on standard error and an exit status (see below)\n"
     "  --quiet                (with --batch) log only failures and the totals\n"
     "  --end-receiver         (with --batch /Z) after the send, tell the receiver to end\n"
-    "  --cable=NAME           plug into the virtual cable NAME (default \"kopel\")\n"
+    "  --cable=NAME           plug into the virtual cable NAME (default \"kopel\"), a file\n"
+    "                         of this user's own in $XDG_RUNTIME_DIR (see --cable-path)\n"
+    "  --cable-file=PATH      plug into the cable file PATH instead: a cable that two\n"
+    "                         users share (both must be able to open the file)\n"
+    "  --cable-path           show the file of the cable named and exit\n"
     "  --cable-port=PORT      the port plugged into it: 278, 378 (default) or 3BC\n"
     "  --cable-noise=RATE     (tests) flip an incoming data line with probability RATE\n"
     "  --cable-plain          this end of the cable carries levels only, as a real one\n"
+    "  --no-sync              do not wait for each received file to be on the disk\n"
+    "                         before it counts as arrived (faster for many small\n"
+    "                         files; a power cut may then lose files reported sent)\n"
     "  --parport=ADDR=DEVICE  use a real port through ppdev, for example\n"
     "                         --parport=378=/dev/parport0 (may repeat)\n"
     "  --dry-run              list what the send would take (files, sizes, DOS names,\n"
@@ -76,10 +84,11 @@ const char USAGE[] =
     "Keys: F1 = Esc, Ctrl-F1 shell, F3 help, F7 quit.\n"
     "\n"
     "Exit status with --batch: 0 all sent (receiving: the sender ended the session),\n"
-    "1 some files failed, 2 usage error, 3 the other computer did not answer within\n"
-    "the wait (/Wacht), 4 the receiving disk is full or has no such drive, 5 nothing\n"
-    "to send (no such source directory, nothing that matches), 6 both computers\n"
-    "send or both receive, 128+n ended by signal n.\n";
+    "1 some files failed, 2 usage error, 3 the link failed (the other computer did\n"
+    "not answer within the wait (/Wacht), or the cable was cut in the middle of a\n"
+    "file), 4 the receiving disk is full or has no such drive, 5 nothing to send\n"
+    "(no such source directory, nothing that matches), 6 both computers send or\n"
+    "both receive, 128+n ended by signal n.\n";
 
 // The exit status of a failed launch, as of a usage error.
 constexpr int EXIT_USAGE = 2;
@@ -143,7 +152,32 @@ const char TARGET_FORMS[] =
     "cannot name; give it as the receiver sees it: SUB\\ or SUB/ (under the receiver's current "
     "directory), \\SUB\\ (from the root of its current drive) or C:\\SUB\\ (on its drive C:)";
 
-void on_terminate_signal(int) { platform_request_terminate(); }
+// Every signal whose default action ends the process, besides the faults
+// that the terminal's handlers see to: each ends the program through its
+// orderly exit instead.
+constexpr int TERMINATING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGUSR1, SIGUSR2, SIGPIPE,
+                                       SIGALRM, SIGXFSZ, SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,
+                                       SIGSTKFLT};
+
+bool batch_signals = false;
+
+// A broken pipe that this program's own write met (the log read by
+// nobody) is that write's error, not an end: the kernel sends it as from
+// the process itself.
+void on_terminate_signal(int signal_number, siginfo_t* info, void*) {
+    if (signal_number == SIGPIPE && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    if (batch_signals) batch_output_note_signal(signal_number);
+    platform_request_terminate();
+}
+
+void install_terminate_signals() {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_terminate_signal;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : TERMINATING_SIGNALS) sigaction(sig, &sa, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
+}
 
 // ---- Batch mode -------------------------------------------------------------
 // Its options, their checks, and the signal that ends a batch run (which
@@ -163,20 +197,6 @@ int check_batch_options(const LaunchConfig& config) {
     if (config.quiet) return bad_option("--quiet", "belongs to --batch");
     if (config.end_receiver) return bad_option("--end-receiver", "belongs to --batch");
     return LAUNCH_GO_ON;
-}
-
-void on_batch_signal(int signal_number) {
-    batch_output_note_signal(signal_number);
-    platform_request_terminate();
-}
-
-void install_batch_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = on_batch_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
 }
 
 // ---- End of the batch mode's part -------------------------------------------
@@ -280,6 +300,14 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             config.wait_seconds = static_cast<int>(seconds);
         } else if (arg == "--cable-plain") {
             config.cable_plain = true;
+        } else if (arg == "--cable-path") {
+            config.show_cable_path = true;
+        } else if (arg == "--no-sync") {
+            config.no_sync = true;
+        } else if (value_of(arg, "--cable-file", value)) {
+            if (value.empty() || value.back() == '/')
+                return bad_option(argv[i], "expected the path of a cable file");
+            config.cable_name = value[0] == '/' ? value : host_cwd() + "/" + value;
         } else if (value_of(arg, "--cable", value)) {
             if (value.empty() || value.size() > 64 || value.find('/') != std::string::npos)
                 return bad_option(argv[i], "expected a cable name without \"/\", at most 64 characters");
@@ -305,7 +333,30 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             return bad_option(argv[i], "unknown launcher option");
         }
     }
+    if (config.show_cable_path) {
+        std::string path = virtual_cable_path(config.cable_name.c_str());
+        if (path.empty()) {
+            std::string why;
+            virtual_cable_dir(why);
+            std::fprintf(stderr, "kopel: %s\n", why.c_str());
+            return LAUNCH_FAILED;
+        }
+        std::printf("%s\n", path.c_str());
+        return LAUNCH_DONE;
+    }
     return check_batch_options(config);
+}
+
+void launcher_fill_standard_fds() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this one.
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 
 int launcher_usage_error(const char* text) {
@@ -373,12 +424,8 @@ int launcher_start(LaunchConfig& config) {
     // After the terminal's own handlers, which it passes other faults on to.
     if (config.parports.empty()) virtual_cable_catch_cuts();
 
-    struct sigaction sa {};
-    sa.sa_handler = on_terminate_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    if (config.batch) install_batch_signals();
+    batch_signals = config.batch;
+    install_terminate_signals();
+    if (config.no_sync) dos_set_durable(false);
     return LAUNCH_GO_ON;
 }

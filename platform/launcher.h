@@ -11,6 +11,8 @@ struct LaunchConfig {
     unsigned cable_port = 0x378;
     double cable_noise = 0.0;
     bool cable_plain = false;
+    bool show_cable_path = false;   // --cable-path: show the cable's file and exit
+    bool no_sync = false;           // --no-sync: received files are not synced
     struct Parport {
         unsigned address;
         std::string device;
@@ -45,6 +47,9 @@ constexpr int LAUNCH_FAILED = -1;   // a message is on standard error: exit
 // LAUNCH_DONE, 2 after LAUNCH_FAILED.
 int launcher_exit_status(int result);
 
+// Opens /dev/null on each of the descriptors 0 to 2 that is closed, so that
+// no file opened later takes its place (and gets what is written there).
+void launcher_fill_standard_fds();
 // Reads the launcher options; the long forms of the program's own options
 // (--send for /Z and so on) join its arguments as those options.
 // LAUNCH_GO_ON when the program is to start;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <linux/membarrier.h>
@@ -701,7 +702,7 @@ int fail(char* error, int error_size, const std::string& text) {
 // Creates the cable file with its header unless it exists (or in place of
 // the one there when replace is set); the file appears under its name
 // complete or not at all.
-int create_cable(const std::string& path, std::string& why, bool replace = false) {
+int create_cable(const std::string& path, std::string& why, bool replace = false, mode_t mode = 0600) {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
@@ -711,7 +712,7 @@ int create_cable(const std::string& path, std::string& why, bool replace = false
     uint8_t header[CABLE_SIZE] = {};
     std::memcpy(header, MAGIC, sizeof MAGIC);
     header[8] = static_cast<uint8_t>(LAYOUT_VERSION);
-    bool written = fchmod(fd, 0600) == 0 && write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    bool written = fchmod(fd, mode) == 0 && write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
     int saved = errno;
     close(fd);
     int result = 0;
@@ -746,12 +747,14 @@ void on_bus_error(int, siginfo_t* info, void*) {
     sigaction(SIGBUS, &before_guard, nullptr);
 }
 
-// A cable file of the wrong size (cut short, or grown): replaced by a fresh
-// one when no running program holds an end of it.  Starters that find it at
-// the same time take turns on a lock of the old file; the second finds it
-// replaced.  0 when the name now leads to a usable file (open it again), or
-// -1 with the reason.
-int replace_wrong_size(const std::string& path, int fd, const struct stat& st, std::string& why) {
+// A cable file that cannot serve (cut short, grown, or with a damaged
+// header): replaced by a fresh one when no running program holds an end of
+// it.  Starters that find it at the same time take turns on a lock of the
+// old file; the second finds it replaced.  `fault` says what is wrong with
+// it.  0 when the name now leads to a usable file (open it again), or -1
+// with the reason.
+int replace_unusable(const std::string& path, int fd, const struct stat& st, const std::string& fault,
+                     std::string& why) {
     if (flock(fd, LOCK_EX) != 0) {
         why = std::strerror(errno);
         return -1;
@@ -762,15 +765,59 @@ int replace_wrong_size(const std::string& path, int fd, const struct stat& st, s
         uint32_t holder = 0;
         if (pread(fd, &holder, sizeof holder, static_cast<off_t>(end + PID)) == static_cast<ssize_t>(sizeof holder) &&
             holder != 0 && holder != static_cast<uint32_t>(getpid()) && holder_runs(holder)) {
-            why = "has " + std::to_string(st.st_size) + " bytes, not 64, and is in use by process " +
-                  std::to_string(holder);
+            why = fault + ", and is in use by process " + std::to_string(holder);
             return -1;
         }
     }
-    return create_cable(path, why, true);
+    return create_cable(path, why, true, st.st_mode & 0666);
+}
+
+// True when a 64-byte cable file holds the header of this layout.
+bool header_sound(int fd) {
+    uint8_t head[12];
+    uint32_t version = 0;
+    if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+    std::memcpy(&version, head + 8, sizeof version);
+    return std::memcmp(head, MAGIC, sizeof MAGIC) == 0 && version == LAYOUT_VERSION;
+}
+
+// A directory that only this user can write in: a real directory (not a
+// link) owned by the effective user, writable by nobody else.
+bool own_directory(const std::string& dir) {
+    struct stat st;
+    return !dir.empty() && dir[0] == '/' && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & 022) == 0;
 }
 
 }  // namespace
+
+std::string virtual_cable_dir(std::string& why) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && own_directory(runtime)) return runtime;
+    const std::string uid = std::to_string(geteuid());
+    if (own_directory("/run/user/" + uid)) return "/run/user/" + uid;
+    // No runtime directory: one of this user's own in shared memory.
+    const std::string dir = "/dev/shm/kopel-" + uid;
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = dir + ": cannot be created: " + std::strerror(errno);
+        return "";
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        why = dir + ": belongs to another user (set XDG_RUNTIME_DIR to a directory of your own, or name a shared "
+                    "cable file with --cable-file)";
+        return "";
+    }
+    if ((st.st_mode & 077) != 0) chmod(dir.c_str(), 0700);
+    return dir;
+}
+
+std::string virtual_cable_path(const char* name) {
+    if (name && name[0] == '/') return name;
+    std::string why;
+    std::string dir = virtual_cable_dir(why);
+    return dir.empty() ? "" : dir + "/kopel-cable-" + (name ? name : "");
+}
 
 void virtual_cable_sleep_without_limit(bool on) { sleeps_unlimited = on; }
 
@@ -786,16 +833,23 @@ void virtual_cable_catch_cuts() {
 int virtual_cable_open(const char* name, uint16_t port, double noise, char* error, int error_size, bool plain) {
     cable_close();
     std::string label = std::string("virtual cable \"") + (name ? name : "") + "\"";
-    if (!name || !*name || std::strchr(name, '/'))
+    // A cable named by its file's path is shared: whoever may open that
+    // file plugs in, whoever made it.
+    const bool shared = name && name[0] == '/';
+    if (!name || !*name || (!shared && std::strchr(name, '/')))
         return fail(error, error_size, label + ": a cable name must not be empty or contain \"/\"");
     if (printer_register(port).slot < 0 || (port & 3) != 0)
         return fail(error, error_size, label + ": the plugged port must be 278, 378 or 3BC");
-    std::string path = std::string("/dev/shm/kopel-cable-") + name;
+    std::string place_problem;
+    std::string path = shared ? std::string(name) : virtual_cable_dir(place_problem);
+    if (path.empty()) return fail(error, error_size, label + ": " + place_problem);
+    if (!shared) path += std::string("/kopel-cable-") + name;
 
     int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         std::string why;
-        if (create_cable(path, why) != 0) return fail(error, error_size, path + ": cannot be created: " + why);
+        if (create_cable(path, why, false, shared ? 0660 : 0600) != 0)
+            return fail(error, error_size, path + ": cannot be created: " + why);
         fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) return fail(error, error_size, path + ": cannot be opened: " + std::strerror(errno));
@@ -804,17 +858,20 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(error, error_size, path + ": not a KOPEL cable (expected a 64-byte file)");
-    if (st.st_uid != geteuid()) return fail(error, error_size, path + ": belongs to another user");
-    if (st.st_size != static_cast<off_t>(CABLE_SIZE)) {
+    if (!shared && st.st_uid != geteuid()) return fail(error, error_size, path + ": belongs to another user");
+    const bool sized = st.st_size == static_cast<off_t>(CABLE_SIZE);
+    if (!sized || !header_sound(fd)) {
         std::string why;
-        if (replace_wrong_size(path, fd, st, why) != 0) return fail(error, error_size, path + ": " + why);
+        const std::string fault = !sized ? "has " + std::to_string(st.st_size) + " bytes, not 64"
+                                         : "is not a KOPEL cable of layout version 1 (its header is damaged)";
+        if (replace_unusable(path, fd, st, fault, why) != 0) return fail(error, error_size, path + ": " + why);
         close(fd);
         cable.fd = fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(CABLE_SIZE) ||
-            st.st_uid != geteuid())
+            (!shared && st.st_uid != geteuid()))
             return fail(error, error_size, path + ": not a KOPEL cable (expected a 64-byte file)");
     }
-    if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+    if (!shared && (st.st_mode & 077) != 0) fchmod(fd, 0600);
     void* map = mmap(nullptr, CABLE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) return fail(error, error_size, path + ": cannot be mapped: " + std::strerror(errno));
     cable.shm = static_cast<uint8_t*>(map);

@@ -3,12 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/backend.h"
 
-// Plugs the port (0x278, 0x378 or 0x3BC) into the cable NAME.  `plain`:
-// this end carries levels only, as a real cable does (no strobe word, no
-// reads wanted, no wake-ups).  0, or -1 with a message in error.
+// The directory of this user's cables: $XDG_RUNTIME_DIR, else
+// /run/user/UID, where it is a directory of this user's own that nobody
+// else may write in, else /dev/shm/kopel-UID (made for this user alone).
+// "" with the reason in why when there is none.
+std::string virtual_cable_dir(std::string& why);
+// The file of the cable NAME for this user (NAME itself when it is an
+// absolute path, a shared cable), or "" when there is no place for it.
+std::string virtual_cable_path(const char* name);
+// Plugs the port (0x278, 0x378 or 0x3BC) into the cable NAME: the file
+// kopel-cable-NAME in this user's cable directory, which only this user can
+// take; or, with an absolute path as NAME, the cable file there, shared by
+// whoever may open it (made with the permissions 0660).  A cable file of
+// the wrong size or with a damaged header is replaced unless a running
+// program holds one of its ends.  `plain`: this end carries levels only,
+// as a real cable does (no strobe word, no reads wanted, no wake-ups).  0,
+// or -1 with a message in error.
 int virtual_cable_open(const char* name, uint16_t port, double noise, char* error,
                        int error_size, bool plain = false);
 // Takes a bus error on the cable's page (its file cut short while in use)

@@ -12,6 +12,8 @@
 set -euo pipefail
 
 kopel=$(realpath "${1:?usage: demo_transfer.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 command -v tmux >/dev/null || { echo "demo_transfer.sh: tmux is needed" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-demo.XXXXXX")
@@ -41,7 +43,7 @@ cleanup() {
     t kill-server 2>/dev/null || true
     # tmux leaves its socket behind.
     if [ -n "$socket_path" ]; then rm -f "$socket_path"; fi
-    rm -f "/dev/shm/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable"
     rm -rf "$work/zenden"
 }
 trap cleanup EXIT

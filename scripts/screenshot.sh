@@ -26,11 +26,13 @@ if [ ! -x "$KOPEL" ]; then
     cmake --build build
 fi
 KOPEL=$(realpath "$KOPEL")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$KOPEL" --cable-path)")
 
 SOCK=kopel_screenshot_$$
 WORK=$(mktemp -d)
 CABLE=screenshot_$$
-trap 'tmux -L "$SOCK" kill-server 2>/dev/null; sleep 0.2; rm -rf "$WORK"; rm -f /dev/shm/kopel-cable-"$CABLE"' EXIT
+trap 'tmux -L "$SOCK" kill-server 2>/dev/null; sleep 0.2; rm -rf "$WORK"; rm -f "$cable_dir"/kopel-cable-"$CABLE"' EXIT
 printf 'set -g status off\nset -g default-terminal xterm-256color\n' > "$WORK/tmux.conf"
 tmux -L "$SOCK" -f "$WORK/tmux.conf" new-session -d -x 80 -y 25 -c "$WORK" \
     -e LANG=C.UTF-8 "'$KOPEL' --cable=$CABLE; sleep 5"

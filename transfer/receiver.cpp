@@ -10,6 +10,7 @@
 #include "link/connection.h"
 #include "link/result_codes.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "transfer/paths.h"
 #include "transfer/progress_title.h"
 #include "tui/text.h"
@@ -195,6 +196,35 @@ void file_set_attributes(const char* path, uint8_t attributes) {
     dos_set_attributes(path, static_cast<uint16_t>(attributes & KEPT_ATTRIBUTES));
 }
 
+namespace {
+// When the link last had a connection while a file was half received (0:
+// it has one, or no file is open).
+unsigned long long link_lost_ms = 0;
+constexpr unsigned long long MS_PER_TICK = 55;
+// The sender's link gives a connection up after twice the wait of its
+// search; the receiver waits a wait longer before it takes it as gone.
+constexpr unsigned long long GIVE_UP_WAITS = 3;
+}  // namespace
+
+void receive_watch_link() {
+    if (receive_state.open_file < 0 || link_connected) {
+        link_lost_ms = 0;
+        return;
+    }
+    const unsigned long long now = host_monotonic_ms();
+    if (link_lost_ms == 0) {
+        link_lost_ms = now;
+        return;
+    }
+    const unsigned long long limit = GIVE_UP_WAITS * static_cast<uint16_t>(settings.wait_ticks) * MS_PER_TICK;
+    if (now - link_lost_ms >= limit) {
+        // Nobody will finish this file: it goes now, not when the next
+        // sender comes (or never).
+        link_lost_ms = 0;
+        discard_partial_file();
+    }
+}
+
 void discard_partial_file() {
     ReceiveState& st = receive_state;
     if (st.open_file < 0) return;
@@ -231,7 +261,9 @@ int16_t serve_request(uint16_t type, uint16_t length) {
     case MSG_CLOSE_FILE: sent = close_file(st, length); break;
     case MSG_DIR_EXISTS: answer = answer_dir_exists(request_text(st, length)); break;
     case MSG_MAKE_DIR: answer = answer_make_dir(st, request_text(st, length)); break;
-    case MSG_QUIT: program_exit();
+    case MSG_QUIT:
+        batch_quit_received();
+        program_exit();
     default: break;
     }
     dos_set_exact_names(false);
@@ -258,8 +290,10 @@ int receive_mode() {
     link_retry_total = 0;
     link_disconnect();
     title_transfer_start(TITLE_RECEIVING);
+    host_on_service(receive_watch_link);
     while (receive_request() == DECIDE_RETRY) {
     }
+    host_on_service(nullptr);
     title_transfer_end();
     return win_close();
 }

@@ -30,6 +30,11 @@ int16_t receive_request();
 // its name, and a file of that name from before stays.  Every way out of
 // the program calls it.
 void discard_partial_file();
+// Run at every service point of the receive mode: a file half received
+// whose link has had no connection for three times the wait of the
+// settings (a wait more than the sender's own search takes before it gives
+// up) is discarded, its sender having given the link up.
+void receive_watch_link();
 // True unless a search for the name (hidden and system included) finds nothing.
 bool file_exists(const char* name);
 // Free bytes of the drive that the path's first character names (0 for an

@@ -177,6 +177,7 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     int file = dos_open(source, DOS_OPEN_READ);
     if (file < 0) return dialog_with("File \"%s\" kan niet geopend worden", display_name);
 
+    batch_file_started(display_name);
     int16_t result = request_open_file(target);
     if (result != 0) {
         dos_close(file);

@@ -163,6 +163,8 @@ TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
         bool failed, disk_full, not_found;
         int signal;
         int status;
+        bool in_flight = false;   // a file begun and not confirmed when the run ends
+        bool quit = true;         // a receiver got the quit request
     };
     const Case cases[] = {
         {"all done", RUN_SEND, false, false, false, 0, BATCH_EXIT_DONE},
@@ -172,7 +174,12 @@ TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
         {"signal", RUN_SEND, true, true, false, 15, BATCH_EXIT_SIGNAL_BASE + 15},
         // A receiver's broken attempts do not make its session a failure.
         {"receiver ended by the sender", RUN_RECEIVE, true, false, false, 0, BATCH_EXIT_DONE},
-        {"receiver ended by SIGINT", RUN_RECEIVE, false, false, false, 2, BATCH_EXIT_SIGNAL_BASE + 2},
+        {"receiver ended by SIGINT", RUN_RECEIVE, false, false, false, 2, BATCH_EXIT_SIGNAL_BASE + 2, false, false},
+        // A cable cut: the file being sent did not arrive, and the link failed.
+        {"cut in the middle of a file", RUN_SEND, false, false, false, 0, BATCH_EXIT_NOT_FOUND, true},
+        {"signal in the middle of a file", RUN_SEND, false, false, false, 15, BATCH_EXIT_SIGNAL_BASE + 15, true},
+        {"receiver ended without the quit request", RUN_RECEIVE, false, false, false, 0, BATCH_EXIT_NOT_FOUND, false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +195,13 @@ TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
             tick_timers_remove();
         }
         if (c.signal) batch_output_note_signal(c.signal);
+        if (c.in_flight) batch_file_started("C:\\HALF.BIN");
+        if (c.mode == RUN_RECEIVE && c.quit) batch_quit_received();
+        const uint32_t failed_before = batch_totals().failed;
         EXPECT_EQ(batch_finish(), c.status);
+        if (c.in_flight) {
+            EXPECT_EQ(batch_totals().failed, failed_before + 1) << "the file not confirmed is no FAILED line";
+        }
     }
 }
 

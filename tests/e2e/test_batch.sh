@@ -5,6 +5,8 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_batch.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-batch.XXXXXX")
 cable="batch-$$"
 failures=0
@@ -15,7 +17,7 @@ cleanup() {
     sleep 0.2
     while mountpoint -q "$work/disk" 2>/dev/null; do umount -l "$work/disk" 2>/dev/null || break; done
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"$cable"-*
+    rm -f "$cable_dir"/kopel-cable-"$cable"-*
 }
 trap cleanup EXIT
 
@@ -105,8 +107,8 @@ fi
 start "$work/r2" recv2 --batch --cable="$cable-2u" /O
 start "$work/src2" send2 --batch --quiet --end-receiver --cable="$cable-2u" /Z 'T\*.*'
 wait
+rm -f "$(${as_user:-} "$kopel" --cable="$cable-2u" --cable-path)"
 as_user=
-rm -f /dev/shm/kopel-cable-"$cable-2u"
 expect_rc send2 1
 expect_rc recv2 0
 cmp -s "$work/src2/T/A.TXT" "$work/r2/A.TXT" && cmp -s "$work/src2/T/Z.TXT" "$work/r2/Z.TXT" ||
@@ -123,26 +125,41 @@ expect_rc send3 3
 grep -q '^FAILED.*the other computer did not answer within the wait' "$work/send3.log" ||
     fail "no receiver: no FAILED record"
 
-# 4. A batch receiver ended by SIGTERM in the middle of a file: status
-#    128 + 15, no partial file; the sender then finds nobody: status 3.
-mkdir -p "$work/src4" "$work/r4"
+# 4. A batch receiver ended by a signal in the middle of a file (each
+#    signal whose default action ends a process): status 128 + n, the
+#    totals, no partial file; the sender then finds nobody: status 3, and
+#    the file it did not get confirmed is a FAILED line.
+mkdir -p "$work/src4"
 head -c 20000000 /dev/urandom >"$work/src4/GROOT.BIN"
-start "$work/r4" recv4 --batch --cable="$cable-4" /O
-start "$work/src4" send4 --batch --cable="$cable-4" /Z GROOT.BIN
-# The file grows under its temporary name; it takes its name only when whole.
-for _ in $(seq 300); do
-    size=$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n' 2>/dev/null | sort -n | tail -1)
-    [ "${size:-0}" -gt 100000 ] && break
-    sleep 0.1
+for sig in TERM QUIT USR1 USR2 PIPE ALRM XFSZ XCPU; do
+    number=$(kill -l "$sig")
+    rm -rf "$work/r4"
+    mkdir -p "$work/r4"
+    start "$work/r4" recv4 --batch --cable="$cable-4$sig" /O
+    start "$work/src4" send4 --batch --cable="$cable-4$sig" /Z GROOT.BIN
+    # The file grows under its temporary name; it takes its name only when whole.
+    for _ in $(seq 300); do
+        size=$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n' 2>/dev/null | sort -n | tail -1)
+        [ "${size:-0}" -gt 100000 ] && break
+        sleep 0.1
+    done
+    [ "${size:-0}" -gt 100000 ] || fail "SIG$sig: the transfer did not start"
+    # To KOPEL itself: timeout passes only some signals on.
+    kill "-$sig" "$(pgrep -P "$(cat "$work/recv4.pid")")"
+    while kill -0 "$(cat "$work/recv4.pid")" 2>/dev/null; do sleep 0.1; done
+    # The sender's side once (it gives the search up after twice the wait).
+    [ "$sig" = TERM ] || kill -KILL "$(pgrep -P "$(cat "$work/send4.pid")")" 2>/dev/null
+    wait
+    expect_rc recv4 $((128 + number))
+    [ -e "$work/r4/GROOT.BIN" ] && fail "SIG$sig: the partial file was left behind"
+    [ -n "$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part')" ] && fail "SIG$sig: a temporary file was left behind"
+    grep -q '^FAILED.*incomplete file deleted' "$work/recv4.log" || fail "SIG$sig: no FAILED record for the partial file"
+    [ "$(tail -n 1 "$work/recv4.log" | cut -f1)" = TOTAL ] || fail "SIG$sig: the receiver's totals are not the last line"
+    if [ "$sig" = TERM ]; then
+        expect_rc send4 3
+        grep -q '^FAILED.*C:\\GROOT.BIN' "$work/send4.log" || fail "the sender logged no FAILED line for the file"
+    fi
 done
-[ "${size:-0}" -gt 100000 ] || fail "SIGTERM: the transfer did not start"
-kill -TERM "$(cat "$work/recv4.pid")"
-wait
-expect_rc recv4 143
-expect_rc send4 3
-[ -e "$work/r4/GROOT.BIN" ] && fail "SIGTERM: the partial file was left behind"
-[ -n "$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part')" ] && fail "SIGTERM: a temporary file was left behind"
-grep -q '^FAILED.*incomplete file deleted' "$work/recv4.log" || fail "SIGTERM: no FAILED record for the partial file"
 
 # 5. The receiving disk fills up: the send ends with its own status, and
 #    the receiver keeps no partial file.

@@ -4,8 +4,10 @@
 # two have ended.
 set -u
 kopel=$(realpath "${1:?path to kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 name="e2e-busy-$$"
-cable="/dev/shm/kopel-cable-$name"
+cable="$cable_dir/kopel-cable-$name"
 work=$(mktemp -d)
 pids=()
 cleanup() {

@@ -6,9 +6,11 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_cut_cable.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-cut-$$"
 name="cut-$$"
-cable="/dev/shm/kopel-cable-$name"
+cable="$cable_dir/kopel-cable-$name"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-cut.XXXXXX")
 failures=0
 

@@ -6,6 +6,8 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_full_drive_tree.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-full-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-full.XXXXXX")
 disk="$work/disk"
@@ -16,7 +18,7 @@ cleanup() {
     sleep 0.2
     while mountpoint -q "$disk" 2>/dev/null; do umount -l "$disk" 2>/dev/null || break; done
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"full-$$"
+    rm -f "$cable_dir"/kopel-cable-"full-$$"
 }
 trap cleanup EXIT
 

@@ -7,6 +7,8 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_killed_peer.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-kill-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-kill.XXXXXX")
 failures=0
@@ -14,7 +16,7 @@ failures=0
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"kill-$$-"*
+    rm -f "$cable_dir"/kopel-cable-"kill-$$-"*
 }
 trap cleanup EXIT
 

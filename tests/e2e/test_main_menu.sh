@@ -6,6 +6,8 @@
 set -u
 
 kopel=$(realpath "${1:?usage: $0 path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-menu-$$"
 cable="menu-e2e-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-menu-e2e.XXXXXX")
@@ -15,7 +17,7 @@ cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null
     sleep 0.2
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"$cable"
+    rm -f "$cable_dir"/kopel-cable-"$cable"
 }
 trap cleanup EXIT
 

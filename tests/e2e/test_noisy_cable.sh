@@ -5,6 +5,8 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_noisy_cable.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-noise-$$"
 cable="noise-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-noise.XXXXXX")
@@ -16,7 +18,7 @@ noise=0.001
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"$cable"
+    rm -f "$cable_dir"/kopel-cable-"$cable"
 }
 trap cleanup EXIT
 

@@ -6,13 +6,15 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_progress_title.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-title-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-title.XXXXXX")
 failures=0
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"title-$$"
+    rm -f "$cable_dir"/kopel-cable-"title-$$"
 }
 trap cleanup EXIT
 . "$(dirname "$0")/tmux_session.sh"

@@ -8,6 +8,8 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_receiver_ended.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-ended-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-ended.XXXXXX")
 failures=0
@@ -15,7 +17,7 @@ failures=0
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"ended-$$-"*
+    rm -f "$cable_dir"/kopel-cable-"ended-$$-"*
 }
 trap cleanup EXIT
 

@@ -8,6 +8,8 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_strict_peer.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 peer=${KOPEL_STRICT_PEER:-$(dirname "$kopel")/tests/strict_peer}
 [ -x "$peer" ] || { echo "FAIL: no strict peer at $peer" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-strict.XXXXXX")
@@ -19,7 +21,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"$cable"
+    rm -f "$cable_dir"/kopel-cable-"$cable"
 }
 trap cleanup EXIT
 fail() {

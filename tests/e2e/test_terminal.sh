@@ -6,6 +6,8 @@ set -u
 export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
 kopel=$(realpath "${1:?usage: $0 path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 cable="e2e_terminal_$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-terminal.XXXXXX")
 failures=0
@@ -15,7 +17,7 @@ cleanup() {
     for phase in "${phases[@]}"; do tmux -L "kopel_terminal_$$_$phase" kill-server 2>/dev/null; done
     sleep 0.2
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"$cable"
+    rm -f "$cable_dir"/kopel-cable-"$cable"
 }
 trap cleanup EXIT
 

@@ -8,13 +8,15 @@ set -uo pipefail
 export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
 kopel=$(realpath "${1:?usage: test_terminal_types.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-types-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-types.XXXXXX")
 failures=0
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"types-$$"
+    rm -f "$cable_dir"/kopel-cable-"types-$$"
 }
 trap cleanup EXIT
 . "$(dirname "$0")/tmux_session.sh"

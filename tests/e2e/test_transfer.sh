@@ -7,6 +7,8 @@
 set -uo pipefail
 
 kopel=$(realpath "${1:?usage: test_transfer.sh path/to/kopel}")
+# This user's cables lie in a directory of the user's own.
+cable_dir=$(dirname "$("$kopel" --cable-path)")
 sock="kopel-xfer-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-xfer.XXXXXX")
 failures=0
@@ -17,7 +19,7 @@ cleanup() {
     sleep 0.2
     if [ -n "$mounted" ]; then umount "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true; fi
     rm -rf "$work"
-    rm -f /dev/shm/kopel-cable-"xfer-$$-"*
+    rm -f "$cable_dir"/kopel-cable-"xfer-$$-"*
 }
 trap cleanup EXIT
 

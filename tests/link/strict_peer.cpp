@@ -56,8 +56,28 @@ uint8_t load8(size_t at) { return std::atomic_ref<uint8_t>(shm[at]).load(); }
 void store8(size_t at, uint8_t v) { std::atomic_ref<uint8_t>(shm[at]).store(v); }
 uint32_t& word_at(size_t at) { return *reinterpret_cast<uint32_t*>(shm + at); }
 
+// A directory of this user's own that nobody else may write in.
+bool own_directory(const std::string& dir) {
+    struct stat st;
+    return !dir.empty() && dir[0] == '/' && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+// Where the cable NAME lies for this user, as the cable's description has
+// it: $XDG_RUNTIME_DIR, else /run/user/UID, else /dev/shm/kopel-UID.
+std::string cable_path(const std::string& name) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string uid = std::to_string(geteuid());
+    std::string dir = runtime && own_directory(runtime) ? runtime : "/run/user/" + uid;
+    if (!own_directory(dir)) {
+        dir = "/dev/shm/kopel-" + uid;
+        mkdir(dir.c_str(), 0700);
+    }
+    return dir + "/kopel-cable-" + name;
+}
+
 bool plug(const std::string& name) {
-    const std::string path = "/dev/shm/kopel-cable-" + name;
+    const std::string path = cable_path(name);
     int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         std::string temp = path + ".XXXXXX";

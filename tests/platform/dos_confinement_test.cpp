@@ -2,7 +2,9 @@
 // links while requests run, and special files inside a drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,17 @@ std::vector<std::string> names_in(const std::string& dir) {
     while (dirent* e = readdir(d))
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
     closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every path below dir, relative to it, sorted.
+std::vector<std::string> tree_of(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        out.push_back(fs::relative(it->path(), dir).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -105,11 +118,33 @@ void requests_on_subdir(int round) {
     dos_rmdir("C:\\SUBDIR\\VDIR");
 }
 
+// Rounds of requests on SUBDIR for ms milliseconds (a count of rounds would
+// take many times as long on a slow or loaded machine).
+void requests_on_subdir_for(long ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) requests_on_subdir(round);
+}
+
+// A helper process that exchanges the entries a and b (a directory and a
+// link) over and over until it is killed.
+pid_t start_swapper(const std::string& a, const std::string& b) {
+    pid_t swapper = fork();
+    if (swapper == 0)
+        for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    return swapper;
+}
+
+void stop(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+constexpr long RACE_MS = 2000;   // for each case of a race
+
 // A helper process exchanges the drive's directory SUBDIR with a link to
 // a directory outside the drive, over and over, while the requests run;
 // nothing outside may be made, written, stamped, renamed or removed.
 TEST_F(DosConfinement, ADirectorySwappedForALinkNeverLeadsOutside) {
-    constexpr int ROUNDS = 1000;
     struct Case {
         const char* what;
         bool walk;           // component by component instead of openat2
@@ -131,15 +166,10 @@ TEST_F(DosConfinement, ADirectorySwappedForALinkNeverLeadsOutside) {
         std::string target = c.relative_link ? fs::relative(outside, root).string() : outside;
         ASSERT_EQ(symlink(target.c_str(), (root + "/LINK").c_str()), 0);
 
-        pid_t swapper = fork();
+        pid_t swapper = start_swapper(root + "/SUBDIR", root + "/LINK");
         ASSERT_GE(swapper, 0);
-        if (swapper == 0) {
-            std::string a = root + "/SUBDIR", b = root + "/LINK";
-            for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-        }
-        for (int round = 0; round < ROUNDS; ++round) requests_on_subdir(round);
-        kill(swapper, SIGKILL);
-        waitpid(swapper, nullptr, 0);
+        requests_on_subdir_for(RACE_MS);
+        stop(swapper);
 
         std::vector<std::string> left = names_in(outside);
         EXPECT_EQ(left, (std::vector<std::string>{"VDIR", "VICTIM.TXT"}))
@@ -162,6 +192,145 @@ TEST_F(DosConfinement, ADirectorySwappedForALinkNeverLeadsOutside) {
         int h = dos_open("C:\\SUBDIR\\IN.TXT", DOS_OPEN_READ);
         EXPECT_GE(h, 0);
         if (h >= 0) dos_close(h);
+    }
+}
+
+// The drive mounted from p/drv, with what a parent swapped for a link
+// would lead to instead: the same names below another p.
+struct NestedDrive {
+    std::string parent, drive, link, elsewhere;
+};
+
+NestedDrive nested_drive(const std::string& root, const std::string& outside) {
+    NestedDrive n{root + "/w/p", root + "/w/p/drv", root + "/w/LINK", outside + "/p"};
+    fs::create_directories(n.drive + "/SUBDIR");
+    std::ofstream(n.drive + "/IN.TXT") << "in";
+    std::ofstream(n.drive + "/SUBDIR/IN.TXT") << "in";
+    fs::create_directories(n.elsewhere + "/drv/SUBDIR/VDIR");
+    std::ofstream(n.elsewhere + "/drv/IN.TXT") << "elsewhere";
+    std::ofstream(n.elsewhere + "/drv/SUBDIR/VICTIM.TXT") << "victim";
+    fs::create_directory_symlink(n.elsewhere, n.link);
+    return n;
+}
+
+// The drive is the directory that was mounted: when it is moved away or
+// removed, or a directory above it is swapped for a link, its path is not
+// followed; requests fail (nothing is read or written elsewhere) until the
+// path names it again.
+TEST_F(DosConfinement, ARootWhosePathLeadsElsewhereFailsItsRequests) {
+    struct Case {
+        const char* what;
+        void (*undo_able)(const NestedDrive&);
+        bool undo;
+    };
+    const Case cases[] = {
+        {"parent swapped for a link",
+         [](const NestedDrive& n) {
+             fs::rename(n.parent, n.parent + ".old");
+             fs::rename(n.link, n.parent);
+         },
+         true},
+        {"parent moved, nothing in its place", [](const NestedDrive& n) { fs::rename(n.parent, n.parent + ".old"); },
+         true},
+        {"root moved, an empty directory in its place",
+         [](const NestedDrive& n) {
+             fs::rename(n.drive, n.parent + "/drv.old");
+             fs::create_directory(n.drive);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root + "/w");
+        fs::remove_all(outside + "/p");
+        NestedDrive n = nested_drive(root, outside);
+        ASSERT_EQ(dos_mount('C', n.drive.c_str()), 0);
+        std::vector<std::string> before = tree_of(outside);
+        c.undo_able(n);
+
+        EXPECT_LT(dos_open("C:\\IN.TXT", DOS_OPEN_READ), 0);
+        EXPECT_LT(dos_open_new("C:\\NEW.TXT"), 0);
+        EXPECT_LT(dos_open_new("C:\\SUBDIR\\VICTIM.TXT"), 0);
+        EXPECT_NE(dos_mkdir("C:\\SUBDIR\\NEW"), 0);
+        EXPECT_NE(dos_delete("C:\\SUBDIR\\VICTIM.TXT"), 0);
+        EXPECT_NE(dos_set_attributes("C:\\IN.TXT", DOS_ATTR_HIDDEN), 0);
+        FindRecord rec;
+        dos_set_dta(&rec);
+        EXPECT_NE(dos_find_first("C:\\*.*", 0x17), 0);
+        EXPECT_EQ(tree_of(outside), before);
+        EXPECT_EQ(slurp(outside + "/p/drv/SUBDIR/VICTIM.TXT"), "victim");
+
+        if (c.undo) {
+            // Back in its place, the drive serves again.
+            fs::remove(n.parent);
+            fs::rename(n.parent + ".old", n.parent);
+            int h = dos_open_new("C:\\NEW.TXT");
+            ASSERT_GE(h, 0);
+            EXPECT_EQ(dos_write(h, "new", 3), 3);
+            EXPECT_EQ(dos_commit(h), 0);
+            EXPECT_EQ(slurp(n.drive + "/NEW.TXT"), "new");
+        }
+        dos_unmount_all();
+    }
+}
+
+// A disk exchanged in the drive (another file system mounted on the root's
+// own place, as after a full disk): the new disk is the drive from then on.
+// Needs a mount, made in a namespace of a child's own.
+TEST_F(DosConfinement, ADiskExchangedUnderTheRootIsTheDriveFromThenOn) {
+    fs::create_directories(root + "/w/drv");
+    std::ofstream(root + "/w/drv/OLD.TXT") << "old";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        bool owner = geteuid() == 0;
+        if (unshare(owner ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(77);
+        if (dos_mount('C', (root + "/w/drv").c_str()) != 0) _exit(1);
+        if (mount("kopel-disk", (root + "/w/drv").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(77);
+        int fail = 0;
+        int h = dos_open_new("C:\\NEW.TXT");
+        if (h < 0 || dos_write(h, "new", 3) != 3 || dos_commit(h) != 0) fail |= 1;
+        if (slurp(root + "/w/drv/NEW.TXT") != "new") fail |= 2;   // on the new disk
+        if (dos_open("C:\\OLD.TXT", DOS_OPEN_READ) >= 0) fail |= 4;
+        _exit(fail);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no file system can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits)";
+    EXPECT_FALSE(fs::exists(root + "/w/drv/NEW.TXT")) << "written under the disk that was taken out";
+}
+
+// The race of the test above: a helper exchanges the drive's parent with
+// a link elsewhere, over and over, while requests run.
+TEST_F(DosConfinement, AParentSwappedForALinkNeverLeadsOutside) {
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "walked" : "openat2");
+        dos_force_component_walk(walk);
+        fs::remove_all(root + "/w");
+        fs::remove_all(outside + "/p");
+        NestedDrive n = nested_drive(root, outside);
+        ASSERT_EQ(dos_mount('C', n.drive.c_str()), 0);
+        std::vector<std::string> before = tree_of(outside);
+        pid_t swapper = start_swapper(n.parent, n.link);
+        ASSERT_GE(swapper, 0);
+        requests_on_subdir_for(RACE_MS);
+        stop(swapper);
+        EXPECT_EQ(tree_of(outside), before) << "entries made or removed outside the drive";
+        EXPECT_EQ(slurp(outside + "/p/drv/SUBDIR/VICTIM.TXT"), "victim");
+        EXPECT_EQ(slurp(outside + "/p/drv/IN.TXT"), "elsewhere");
+        char attr[16];
+        EXPECT_LT(getxattr((outside + "/p/drv/SUBDIR/VICTIM.TXT").c_str(), "user.DOSATTRIB", attr, sizeof attr), 0);
+        if (fs::is_symlink(n.parent)) {
+            ASSERT_EQ(renameat2(AT_FDCWD, n.parent.c_str(), AT_FDCWD, n.link.c_str(), RENAME_EXCHANGE), 0);
+        }
+        int h = dos_open("C:\\SUBDIR\\IN.TXT", DOS_OPEN_READ);
+        EXPECT_GE(h, 0);
+        if (h >= 0) dos_close(h);
+        dos_unmount_all();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include "fixture.h"
 #include "platform/dos.h"
+#include "platform/dos_internal.h"
 #include "platform/dos_names.h"
 
 namespace fs = std::filesystem;
@@ -492,25 +494,151 @@ TEST_F(DosFiles, AFileRemovedBeforeItsCommitIsAFailureAndLeavesNoName) {
     EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "error 2");
 }
 
-TEST_F(DosFiles, TemporaryFilesOfAKilledProgramAreClearedByTheNextOne) {
+// A temporary file is stale when no program holds its lock, whatever its
+// name says: the process id in it may belong to another program by now,
+// or come from another host or from before a reboot.
+TEST_F(DosFiles, TemporaryFilesThatNobodyHoldsAreClearedByTheNextOne) {
     pid_t child = fork();
     if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);
     dir("SUB");
-    std::string dead = temp_prefix_of(child) + "1.part";
-    std::string alive = temp_prefix_of(getppid()) + "1.part";   // a program that still runs
-    put(dead, "partial");
-    put(alive, "partial");
-    put("SUB/" + dead, "partial");
+    const std::string dead = temp_prefix_of(child) + "1.part";
+    const std::string live_id = temp_prefix_of(getppid()) + "1.part";   // its id: a program that runs
+    const std::string other_host = ".kopel-elsewhere-" + std::to_string(getpid()) + "-1.part";
+    const std::string held = temp_prefix_of(getppid()) + "2.part";
+    for (const std::string& name : {dead, live_id, other_host, held, "SUB/" + dead}) put(name, "partial");
+    // A writer that holds its temporary, in a process of its own.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(host(held).c_str(), O_RDONLY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
     int h = dos_open_new("C:\\NEXT.TXT");
     ASSERT_GE(h, 0);
     EXPECT_FALSE(fs::exists(host(dead)));
-    EXPECT_TRUE(fs::exists(host(alive)));
+    EXPECT_FALSE(fs::exists(host(live_id))) << "a living process id keeps no temporary of nobody's";
+    EXPECT_FALSE(fs::exists(host(other_host)));
+    EXPECT_TRUE(fs::exists(host(held))) << "a temporary being written was removed";
     EXPECT_TRUE(fs::exists(host("SUB/" + dead))) << "only the directory worked in is cleared";
     EXPECT_EQ(dos_commit(h), 0);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
     // A new name comes after those already listed.
     EXPECT_EQ(found("C:\\*.*", 0x16), std::vector<std::string>({"SUB", "NEXT.TXT"}));
+}
+
+// Every temporary file of a directory, below dir.
+std::vector<std::string> temps_below(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().rfind(".kopel-", 0) == 0) out.push_back(it->path().string());
+    return out;
+}
+
+// A file being written whose directory is moved (inside the drive or out
+// of it) before the close: it does not take its name in the moved
+// directory, and its temporary goes, at the close as at the program's end.
+TEST_F(DosFiles, AHalfFileGoesWhereverItsDirectoryWasMoved) {
+    const std::string outside = other_dir();
+    for (bool out_of_drive : {false, true}) {
+        for (bool at_exit : {false, true}) {
+            SCOPED_TRACE(std::string(out_of_drive ? "moved out of the drive" : "moved in the drive") +
+                         (at_exit ? ", program ends" : ", file closed"));
+            dir("SUB");
+            int h = dos_open_new("C:\\SUB\\F.TXT");
+            ASSERT_GE(h, 0);
+            EXPECT_EQ(dos_write(h, "data", 4), 4);
+            const std::string moved = out_of_drive ? outside + "/SUB" : host("SUB2");
+            fs::rename(host("SUB"), moved);
+            if (at_exit) {
+                dos_unmount_all();
+                ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+            } else {
+                EXPECT_LT(dos_commit(h), 0) << "the file took its name in a directory moved away";
+            }
+            EXPECT_EQ(temps_below(moved), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(moved + "/F.TXT"));
+            fs::remove_all(moved);
+        }
+    }
+}
+
+// A file that replaces a set-user-ID (or set-group-ID, or sticky) one keeps
+// its permissions, but not those bits; nor does one written in place.
+TEST_F(DosFiles, NoReceivedFileCarriesSetUserIdBits) {
+    for (bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced at the close" : "written in place");
+        put("PROG", "old program");
+        ASSERT_EQ(chmod(host("PROG").c_str(), 07755), 0);
+        int h = replaced ? dos_open_new("C:\\PROG") : dos_open("C:\\PROG", DOS_OPEN_WRITE);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(dos_write(h, "sender's", 8), 8);
+        EXPECT_EQ(replaced ? dos_commit(h) : dos_close(h), 0);
+        struct stat st;
+        ASSERT_EQ(stat(host("PROG").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        fs::remove(host("PROG"));
+    }
+}
+
+// Before dos_commit returns, the file's data is synced while it is still
+// under its temporary name, and then its directory with the new name in it.
+struct SyncSeen {
+    bool directory;
+    ino_t ino;          // what the synced descriptor is
+    bool named;         // the file's name existed at that moment
+};
+std::vector<SyncSeen> syncs_seen;
+std::string sync_watched;
+
+void note_sync(int fd, bool directory) {
+    struct stat st{};
+    fstat(fd, &st);
+    syncs_seen.push_back({directory, st.st_ino, fs::exists(sync_watched)});
+}
+
+TEST_F(DosFiles, AFileIsOnTheDiskBeforeItsCloseReturns) {
+    dir("SUB");
+    sync_watched = host("SUB/F.TXT");
+    struct stat sub;
+    ASSERT_EQ(stat(host("SUB").c_str(), &sub), 0);
+    for (bool durable : {true, false}) {
+        SCOPED_TRACE(durable ? "durable" : "syncs off");
+        dos_set_durable(durable);
+        syncs_seen.clear();
+        dos_observe_syncs(note_sync);
+        int h = dos_open_new("C:\\SUB\\F.TXT");
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(dos_write(h, "data", 4), 4);
+        EXPECT_EQ(dos_commit(h), 0);
+        struct stat file;
+        ASSERT_EQ(stat(sync_watched.c_str(), &file), 0);
+        dos_observe_syncs(nullptr);
+        dos_set_durable(true);
+        if (!durable) {
+            EXPECT_TRUE(syncs_seen.empty());
+            continue;
+        }
+        ASSERT_EQ(syncs_seen.size(), 2u);
+        EXPECT_FALSE(syncs_seen[0].directory);
+        EXPECT_EQ(syncs_seen[0].ino, file.st_ino);
+        EXPECT_FALSE(syncs_seen[0].named) << "the data was synced after the file took its name";
+        EXPECT_TRUE(syncs_seen[1].directory);
+        EXPECT_EQ(syncs_seen[1].ino, sub.st_ino);
+        EXPECT_TRUE(syncs_seen[1].named);
+    }
 }
 
 TEST_F(DosFiles, SearchMaskRule) {

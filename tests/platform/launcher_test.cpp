@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -206,3 +208,32 @@ TEST_F(LauncherPaths, AnAbsoluteTargetIsRefusedNamingTheFormsThatWork) {
     for (const char* form : {"/home/jan/ontvangen/sub/", "receiving computer", "SUB\\", "\\SUB\\", "C:\\SUB\\"})
         EXPECT_NE(err.find(form), std::string::npos) << form << " in " << err;
 }
+
+namespace {
+
+// Closed standard descriptors (kopel 1>&- 2>&-) are opened on /dev/null
+// first, so that no file opened later (the cable) takes descriptor 2 and
+// receives the log.
+TEST(Launcher, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct stat null_st;
+        if (stat("/dev/null", &null_st) != 0) _exit(1);
+        close(0);
+        close(1);
+        close(2);
+        launcher_fill_standard_fds();
+        for (int fd = 0; fd <= 2; ++fd) {
+            struct stat st;
+            if (fstat(fd, &st) != 0 || st.st_rdev != null_st.st_rdev) _exit(2 + fd);
+        }
+        int next = open("/dev/null", O_RDONLY);
+        _exit(next > 2 ? 0 : 9);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace

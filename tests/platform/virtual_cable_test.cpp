@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <linux/ppdev.h>
 #include <map>
@@ -32,7 +34,7 @@ struct CableFile {
     CableFile() {
         static int count = 0;
         name = "vc-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        path = "/dev/shm/kopel-cable-" + name;
+        path = virtual_cable_path(name.c_str());
     }
     ~CableFile() {
         virtual_cable_bus.shutdown();
@@ -352,18 +354,15 @@ TEST(VirtualCable, BadNamesAndForeignFilesAreRefused) {
     EXPECT_EQ(virtual_cable_open("a/b", 0x378, 0.0, error, sizeof error), -1);
     EXPECT_NE(std::string(error).find("must not"), std::string::npos) << error;
     CableFile c;
-    int fd = open(c.path.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    char other[64] = "not a cable";
-    ASSERT_EQ(write(fd, other, sizeof other), 64);
-    close(fd);
+    ASSERT_EQ(mkfifo(c.path.c_str(), 0600), 0);
     EXPECT_EQ(virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error), -1);
     EXPECT_NE(std::string(error).find("not a KOPEL cable"), std::string::npos) << error;
 }
 
-// A cable file of the wrong size (cut short or grown) is replaced by the
-// next start unless a running program still holds one of its ends.
-TEST(VirtualCable, AFileOfTheWrongSizeIsReplacedUnlessAnEndIsHeld) {
+// A cable file of the wrong size (cut short or grown), or of the right size
+// with a damaged header, is replaced by the next start unless a running
+// program still holds one of its ends.
+TEST(VirtualCable, AFileOfTheWrongSizeOrADamagedHeaderIsReplacedUnlessAnEndIsHeld) {
     pid_t live = sleeper();
     pid_t gone = sleeper();
     kill(gone, SIGKILL);
@@ -372,12 +371,16 @@ TEST(VirtualCable, AFileOfTheWrongSizeIsReplacedUnlessAnEndIsHeld) {
         size_t size;
         pid_t holder;   // at end 1, 0 for none
         bool replaced;
+        const char* header = "";   // the first bytes
     };
-    const Case cases[] = {{0, 0, true}, {11, 0, true}, {100, gone, true}, {100, live, false}, {40, 0, true}};
+    const Case cases[] = {{0, 0, true},         {11, 0, true},          {100, gone, true}, {100, live, false},
+                          {40, 0, true},        {64, 0, true, "KOPELCAX\x01"}, {64, 0, true, "not a cable"},
+                          {64, gone, true, "\xff\xff"}, {64, live, false, "KOPELCAB\x02"}};
     for (const Case& k : cases) {
         CableFile c;
         std::vector<uint8_t> bytes(k.size, 0);
         if (k.size >= 36) put_le32(&bytes[32], static_cast<uint32_t>(k.holder));
+        if (!bytes.empty()) std::memcpy(bytes.data(), k.header, std::min(std::strlen(k.header), bytes.size()));
         int fd = open(c.path.c_str(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -396,12 +399,118 @@ TEST(VirtualCable, AFileOfTheWrongSizeIsReplacedUnlessAnEndIsHeld) {
         } else {
             EXPECT_EQ(rc, -1) << k.size;
             EXPECT_NE(std::string(error).find("in use by process " + std::to_string(live)), std::string::npos) << error;
+            EXPECT_NE(std::string(error).find(k.size == 64 ? "header is damaged" : "bytes, not 64"), std::string::npos)
+                << error;
             EXPECT_EQ(st.st_size, static_cast<off_t>(k.size));
         }
         virtual_cable_bus.shutdown();
     }
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);
+}
+
+// Runs fn as the user uid (group uid too) in a child, with HOME and
+// XDG_RUNTIME_DIR as given ("" to unset); its exit status.
+template <typename Fn>
+int as_user(uid_t uid, const std::string& runtime_dir, Fn fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(90);
+        if (runtime_dir.empty()) unsetenv("XDG_RUNTIME_DIR");
+        else setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Two users on one machine (made here from unused user ids, which needs
+// root): the second can neither take nor block the first's default cable,
+// whether the first has a runtime directory or not; a cable file named by
+// its path is shared by both.
+TEST(VirtualCable, AnotherUserCanNeitherTakeNorBlockAUsersCable) {
+    if (geteuid() != 0) GTEST_SKIP() << "two users are made only by root";
+    const uid_t first = 61000 + static_cast<uid_t>(getpid() % 1000), second = first + 1000;
+    std::string runtime = "/tmp/kopel-runtime-" + std::to_string(first);
+    mkdir(runtime.c_str(), 0700);
+    ASSERT_EQ(chown(runtime.c_str(), first, first), 0);
+    for (bool with_runtime : {true, false}) {
+        SCOPED_TRACE(with_runtime ? "a runtime directory" : "none");
+        const std::string first_dir = with_runtime ? runtime : "";
+        // Where the first user's default cable lies.
+        std::string path;
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        EXPECT_EQ(as_user(first, first_dir,
+                          [&] {
+                              std::string p = virtual_cable_path("kopel");
+                              return write(pipe_fds[1], p.c_str(), p.size()) == static_cast<ssize_t>(p.size()) ? 0 : 1;
+                          }),
+                  0);
+        close(pipe_fds[1]);
+        char buf[512] = "";
+        ssize_t n = read(pipe_fds[0], buf, sizeof buf - 1);
+        close(pipe_fds[0]);
+        ASSERT_GT(n, 0);
+        path = buf;
+        // The second user, first on the machine: its own default cable, and
+        // every attempt at the first's place fails.
+        EXPECT_EQ(as_user(second, "",
+                          [&] {
+                              char error[256];
+                              if (virtual_cable_open("kopel", 0x378, 0.0, error, sizeof error) != 0) return 1;
+                              virtual_cable_bus.shutdown();
+                              if (virtual_cable_path("kopel") == path) return 2;
+                              std::string dir = path.substr(0, path.rfind('/'));
+                              mkdir(dir.c_str(), 0777);   // an attempt to take the place first
+                              int fd = open(path.c_str(), O_CREAT | O_RDWR, 0666);
+                              return fd >= 0 ? 3 : 0;
+                          }),
+                  0);
+        // The first user still takes its cable.
+        EXPECT_EQ(as_user(first, first_dir,
+                          [&] {
+                              char error[256];
+                              int rc = virtual_cable_open("kopel", 0x378, 0.0, error, sizeof error);
+                              if (rc != 0) std::fprintf(stderr, "%s\n", error);
+                              virtual_cable_bus.shutdown();
+                              return rc == 0 ? 0 : 1;
+                          }),
+                  0);
+        unlink(path.c_str());
+    }
+    // A shared cable: a file both may open, named by its path.
+    std::string shared = "/tmp/kopel-shared-" + std::to_string(getpid());
+    mkdir(shared.c_str(), 0777);
+    chmod(shared.c_str(), 0777);
+    const std::string file = shared + "/cable";
+    auto plug = [&](uid_t uid, int end) {
+        return as_user(uid, "", [&, end] {
+            char error[256];
+            umask(0);
+            if (virtual_cable_open(file.c_str(), 0x378, 0.0, error, sizeof error) != 0) {
+                std::fprintf(stderr, "%s\n", error);
+                return 1;
+            }
+            // Each end's process id is where it should be; the ends are kept
+            // by leaving without giving them back.
+            (void)end;
+            return 0;
+        });
+    };
+    EXPECT_EQ(plug(first, 0), 0);
+    ASSERT_EQ(chown(file.c_str(), first, second), 0);   // the two users share its group
+    EXPECT_EQ(plug(second, 1), 0);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    unlink(file.c_str());
+    rmdir(shared.c_str());
+    std::string fallback = "/dev/shm/kopel-" + std::to_string(first);
+    rmdir(fallback.c_str());
+    rmdir(("/dev/shm/kopel-" + std::to_string(second)).c_str());
+    rmdir(runtime.c_str());
 }
 
 bool terminate_asked = false;

@@ -60,7 +60,7 @@ std::string pair_cable_name() { return current_name; }
 
 PairResult run_pair(const CableSide& a, const CableSide& b, int limit_seconds) {
     current_name = "test-" + std::to_string(getpid()) + "-" + std::to_string(++pair_count);
-    std::string path = "/dev/shm/kopel-cable-" + current_name;
+    std::string path = virtual_cable_path(current_name.c_str());
     unlink(path.c_str());
     const CableSide* sides[2] = {&a, &b};
     pid_t pids[2];

@@ -25,6 +25,7 @@
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/virtual_cable.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
@@ -99,7 +100,7 @@ protected:
     static std::string with_peer(const std::function<std::string()>& peer, const std::function<void()>& local) {
         static int count = 0;
         std::string cable = "xfer-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        std::string shm = "/dev/shm/kopel-cable-" + cable;
+        std::string shm = virtual_cable_path(cable.c_str());
         unlink(shm.c_str());
         int fds[2];
         if (pipe(fds) != 0) return "(no pipe)";
@@ -187,6 +188,36 @@ TEST_F(ReceiverTest, FilesAreCreatedFilledStampedAndPartialOnesDeleted) {
     EXPECT_EQ(date, DATE);
     EXPECT_EQ(time, TIME);
     EXPECT_EQ(receive_state.open_file, -1);
+}
+
+// A receiver left with a half file by a sender that gave the link up (it
+// was stopped for a while, say): once the link has had no connection for
+// three times the wait, the half file goes, under its temporary name too.
+TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
+    std::string report = serve({open_file("HALF.BIN"), chunk(std::string(DATA_BLOCK_SIZE, 'h'))});
+    EXPECT_EQ(report, "0000");
+    ASSERT_GE(receive_state.open_file, 0);
+    const int16_t wait_before = settings.wait_ticks;
+    settings.wait_ticks = 4;   // 3 x 4 ticks: 660 ms
+    link_disconnect();
+    auto temps = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(root))
+            if (e.path().filename().string().rfind(".kopel-", 0) == 0) ++n;
+        return n;
+    };
+    EXPECT_EQ(temps(), 1);
+    const unsigned long long start = host_monotonic_ms();
+    while (receive_state.open_file >= 0 && host_monotonic_ms() - start < 5000) {
+        receive_watch_link();
+        usleep(10000);
+    }
+    const unsigned long long took = host_monotonic_ms() - start;
+    settings.wait_ticks = wait_before;
+    EXPECT_EQ(receive_state.open_file, -1);
+    EXPECT_GE(took, 600u) << "the half file went before the sender could have given up";
+    EXPECT_EQ(temps(), 0);
+    EXPECT_EQ(contents("HALF.BIN"), "(none)");
 }
 
 TEST_F(ReceiverTest, AFileOfTheSameNameStaysWholeUntilTheNewOneHasArrived) {

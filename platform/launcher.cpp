@@ -46,8 +46,10 @@ const char USAGE[] =
     "  --cable-port=PORT      the port plugged into it: 278, 378 (default) or 3BC\n"
     "  --cable-noise=RATE     (tests) flip an incoming data line with probability RATE\n"
     "  --cable-plain          this end of the cable carries levels only, as a real one\n"
-    "  --parport=ADDR=DEVICE  use a real port through ppdev, for example\n"
-    "                         --parport=378=/dev/parport0 (may repeat)\n"
+    "  --parport=DEVICE       use a real port through ppdev, for example\n"
+    "                         --parport=/dev/parport0, at the address the kernel\n"
+    "                         gives it (278, 378 or 3BC; else 378)\n"
+    "  --parport=ADDR=DEVICE  the same at the address ADDR (may repeat)\n"
     "  --                     everything after it goes to KOPEL itself\n"
     "\n"
     "KOPEL arguments: KOPEL <van> <naar> <opties>\n"
@@ -72,6 +74,8 @@ const char USAGE[] =
     "Exit status with --batch: 0 all sent (receiving: the sender ended the session),\n"
     "1 some files failed, 2 usage error, 3 the other computer did not answer within\n"
     "the wait (/Wacht), 4 the receiving disk is full, 128+n ended by signal n.\n";
+
+const char PARPORT_FORMS[] = "expected --parport=DEVICE or --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC";
 
 // The exit status of a failed launch, as of a usage error.
 constexpr int EXIT_USAGE = 2;
@@ -259,13 +263,20 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
                 return bad_option(argv[i], "expected a rate from 0 to 1");
             config.cable_noise = rate;
         } else if (value_of(arg, "--parport", value)) {
+            // DEVICE, or ADDR=DEVICE; the address 0 is the kernel's.
             size_t eq = value.find('=');
             unsigned port = 0;
-            if (eq == std::string::npos || !parse_port(value.substr(0, eq), port) || eq + 1 >= value.size())
-                return bad_option(argv[i], "expected --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC");
+            std::string device = value;
+            if (eq != std::string::npos) {
+                if (!parse_port(value.substr(0, eq), port) || eq + 1 >= value.size())
+                    return bad_option(argv[i], PARPORT_FORMS);
+                device = value.substr(eq + 1);
+            } else if (value.empty() || parse_port(value, port)) {
+                return bad_option(argv[i], PARPORT_FORMS);
+            }
             for (auto& p : config.parports)
-                if (p.address == port) return bad_option(argv[i], "port given twice");
-            config.parports.push_back({port, value.substr(eq + 1)});
+                if (port != 0 && p.address == port) return bad_option(argv[i], "port given twice");
+            config.parports.push_back({port, device});
         } else {
             return bad_option(argv[i], "unknown launcher option");
         }
@@ -295,7 +306,7 @@ int launcher_start(LaunchConfig& config) {
 
     if (launcher_convert_args(config.args) != LAUNCH_GO_ON) return LAUNCH_FAILED;
 
-    char error[512];
+    char error[2048];
     if (!config.parports.empty()) {
         for (auto& p : config.parports) {
             if (parport_attach(static_cast<uint16_t>(p.address), p.device.c_str(), error, sizeof error) != 0) {

@@ -313,6 +313,10 @@ int launcher_start(LaunchConfig& config) {
                 std::fprintf(stderr, "kopel: %s\n", error);
                 return LAUNCH_FAILED;
             }
+            // A batch run's log says which port it drives.
+            if (config.batch && !config.quiet)
+                std::fprintf(stderr, "kopel: %s: port %X (%s)\n", p.device.c_str(), parport_attached_address(),
+                             *parport_attached_port() ? parport_attached_port() : "the kernel does not say where");
         }
         platform_set_ports(&parport_bus);
     } else {

@@ -62,6 +62,7 @@ struct Claimed {
 };
 std::array<Claimed, 3> claimed;
 uint16_t last_attached = 0;
+std::string last_attached_port;
 
 // What the reads of one port's status have seen (see PARPORT_QUIET_MS).
 struct Quiet {
@@ -429,6 +430,8 @@ unsigned long parport_naps() { return naps; }
 
 uint16_t parport_attached_address() { return last_attached; }
 
+const char* parport_attached_port() { return last_attached_port.c_str(); }
+
 int parport_attach(uint16_t address, const char* device, char* error, int error_size) {
     if (address != 0 && (printer_register(address).slot < 0 || (address & 3) != 0)) {
         char bad[8];
@@ -474,6 +477,14 @@ int parport_attach(uint16_t address, const char* device, char* error, int error_
     p.device = device;
     quiet[static_cast<size_t>(slot)] = Quiet{};
     last_attached = address;
+    last_attached_port.clear();
+    std::string base;
+    if (proc_line(number, "base-addr", base)) {
+        char text[96];
+        const unsigned long value = std::strtoul(base.c_str(), nullptr, 10);
+        std::snprintf(text, sizeof text, "parport%d, base-addr %lu = 0x%lX", number, value, value);
+        last_attached_port = text;
+    }
     host_request_short_turns();
     return 0;
 }

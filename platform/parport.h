@@ -13,6 +13,9 @@
 int parport_attach(uint16_t address, const char* device, char* error, int error_size);
 // The address the last successful parport_attach took the port at.
 uint16_t parport_attached_address();
+// The kernel's name and base address of that port, as "parport0, base-addr
+// 888 = 0x378"; "" when the kernel does not say.
+const char* parport_attached_port();
 // Gives every claimed port back to the kernel (PPRELEASE) for a child
 // program that may want to print; nothing when none is claimed.
 void parport_suspend();

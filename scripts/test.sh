@@ -5,7 +5,8 @@
 # test (in-process and end-to-end in tmux) on the g++ build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# With what the real-kernel test's QEMU guest needs.
+bash scripts/setup.sh qemu-system-x86 linux-image-amd64 busybox-static
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 

@@ -55,7 +55,10 @@ fresh() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     pids=()
-    rm -rf "$work/s" && mkdir -p "$work/s" && "$setup" "$work/s" 378
+    # Programs that tmux ended may still be giving their ports back.
+    sleep 0.5
+    rm -rf "$work/s" 2>/dev/null || { sleep 1; rm -rf "$work/s"; }
+    mkdir -p "$work/s" && "$setup" "$work/s" 378
 }
 mkdir -p "$work/a" "$work/b" "$work/c"
 echo hello >"$work/c/HELLO.TXT"
@@ -64,28 +67,28 @@ echo "state                                    other     CPU of one core"
 
 fresh
 (cd "$work/a" && KOPEL_PPDEV_STANDIN="$work/s" KOPEL_PPDEV_MACHINE=0 exec "$standin" --headless \
-    --parport="$work/s/pc0/parport0" /O) >/dev/null 2>&1 &
+    --parport=378="$work/s/pc0/parport0" /O) >/dev/null 2>&1 &
 pids+=($!)
 printf '%-40s %-9s %s\n' "receive mode headless, searching" nobody "$(measure "${pids[0]}")"
 
 fresh
-session peer 1 "$work/b" --parport="$work/s/pc1/parport0" >/dev/null
+session peer 1 "$work/b" --parport=378="$work/s/pc1/parport0" >/dev/null
 wait_for peer Hoofdmenu >/dev/null || true
 (cd "$work/a" && KOPEL_PPDEV_STANDIN="$work/s" KOPEL_PPDEV_MACHINE=0 exec "$standin" --headless \
-    --parport="$work/s/pc0/parport0" /O) >/dev/null 2>&1 &
+    --parport=378="$work/s/pc0/parport0" /O) >/dev/null 2>&1 &
 pids+=($!)
 printf '%-40s %-9s %s\n' "receive mode headless, searching" "kopel" "$(measure "${pids[0]}")"
 
 fresh
-pid=$(session recv 0 "$work/a" --parport="$work/s/pc0/parport0" /O)
-session send 1 "$work/c" --parport="$work/s/pc1/parport0" /Z HELLO.TXT >/dev/null
+pid=$(session recv 0 "$work/a" --parport=378="$work/s/pc0/parport0" /O)
+session send 1 "$work/c" --parport=378="$work/s/pc1/parport0" /Z HELLO.TXT >/dev/null
 for _ in $(seq 300); do [ -f "$work/a/HELLO.TXT" ] && break; sleep 0.1; done
 wait_for send Hoofdmenu >/dev/null || true
 [ -f "$work/a/HELLO.TXT" ] || echo "idle_parport.sh: no transfer" >&2
 printf '%-40s %-9s %s\n' "receive mode, connected, waiting" "kopel" "$(measure "$pid")"
 
 fresh
-pid=$(session slave 0 "$work/a" --parport="$work/s/pc0/parport0" /T)
+pid=$(session slave 0 "$work/a" --parport=378="$work/s/pc0/parport0" /T)
 wait_for slave "(M, S, A)?" >/dev/null || true
 keys slave s
 printf '%-40s %-9s %s\n' "cable test, slave" nobody "$(measure "$pid")"

@@ -207,28 +207,28 @@ std::string found_ports() {
 }
 
 // What went wrong with the device, with what to do: `what` is the failed
-// step, `err` its errno.
+// step, `err` its errno.  Lines of at most 80 columns after "kopel: ".
 std::string explained(const std::string& device, const char* what, int err) {
     std::string text = device + ": " + what + ": " + std::strerror(err);
     switch (err) {
     case EACCES:
     case EPERM:
         text += "\n  the ports belong to group lp: sudo usermod -aG lp " + user_name() +
-                ", then log out and in again (id lists the groups you have now)";
+                "\n  then log out and in again (id lists the groups you have now)";
         break;
     case ENOENT:
-        text += "\n  load the port drivers: sudo modprobe parport_pc ppdev, then look which ports the kernel"
-                "\n  found: ls /proc/sys/dev/parport; " +
-                found_ports();
+        text += "\n  load the port drivers: sudo modprobe parport_pc ppdev"
+                "\n  and see which ports the kernel found: ls /proc/sys/dev/parport"
+                "\n  " + found_ports();
         break;
     case ENXIO:
     case ENODEV:
         text += "\n  there is no port behind this device; " + found_ports() +
-                "\n  (no port at all: load parport_pc and ppdev, and enable the port in the BIOS set-up)";
+                "\n  (none at all: load parport_pc and ppdev; enable the port in the BIOS set-up)";
         break;
     case EINVAL:
     case ENOTTY:
-        text += "\n  this is no ppdev device: use /dev/parportN, not /dev/lpN (the printer driver's device)";
+        text += "\n  not a ppdev device: use /dev/parportN, not /dev/lpN (the printer driver's)";
         break;
     default: break;
     }
@@ -418,8 +418,35 @@ void parport_release_all() {
     last_status_slot = -1;
 }
 
+// Whether every claimed port's status has stood still for PARPORT_QUIET_MS.
+bool ports_still() {
+    const unsigned long long now = host_monotonic_ms();
+    bool any = false;
+    for (size_t slot = 0; slot < claimed.size(); ++slot) {
+        if (claimed[slot].fd < 0) continue;
+        const Quiet& q = quiet[slot];
+        if (!q.known || q.since_ms == 0 || now - q.since_ms < PARPORT_QUIET_MS) return false;
+        any = true;
+    }
+    return any;
+}
+
+// A pause keeps this side's lines up for at least its time.  Within a
+// frame it is spun, to the microsecond.  On ports that have stood still for
+// a while it is slept, and for two milliseconds at least: there it is a
+// handshake that holds its count, pause after pause, for a program on the
+// other end that shows stale lines or is not there at all, and a pause
+// longer than asked only gives it more time.
+constexpr long STILL_PAUSE_MIN_NS = 2000000;
 void parport_pause(unsigned turns, long turn_ns) {
-    pc_wait_ns(static_cast<long>(turns) * (turn_ns >= 0 ? turn_ns : PARPORT_TURN_NS));
+    long ns = static_cast<long>(turns) * (turn_ns >= 0 ? turn_ns : PARPORT_TURN_NS);
+    if (ns > 0 && ports_still()) {
+        ns = std::max(ns, STILL_PAUSE_MIN_NS);
+        timespec ts{ns / 1000000000L, ns % 1000000000L};
+        nanosleep(&ts, nullptr);
+        return;
+    }
+    pc_wait_ns(ns);
 }
 
 }  // namespace
@@ -467,7 +494,7 @@ int parport_attach(uint16_t address, const char* device, char* error, int error_
         ops->close(fd);
         put(error, error_size,
             err == EBUSY ? in_use(device, holder)
-                         : explained(device, "cannot be claimed as a parallel port (PPCLAIM)", err));
+                         : explained(device, "cannot be claimed (PPCLAIM)", err));
         return -1;
     }
     Claimed& p = claimed[static_cast<size_t>(slot)];

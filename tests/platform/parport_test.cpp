@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/parport.h"
 #include "platform/parport_internal.h"
 #include "ppdev_standin.h"
@@ -174,7 +175,7 @@ TEST(Parport, EachCauseHasAMessageThatSaysWhatToDo) {
         {standin.device("parport7"),
          {"cannot be opened: No such file or directory", "sudo modprobe parport_pc ppdev", "ls /proc/sys/dev/parport",
           "the kernel has found: parport0"}},
-        {locked, {"cannot be opened: Permission denied", "sudo usermod -aG lp ", "log out and in again"}},
+        {locked, {"cannot be opened: Permission denied", "sudo usermod -aG lp ", "then log out and in again"}},
         {standin.device("lp0"), {"Invalid argument", "use /dev/parportN, not /dev/lpN"}},
         {standin.device("parport1"), {"No such device or address", "no port behind this device"}},
     };
@@ -269,6 +270,25 @@ TEST(Parport, AChildProgramHasThePortWhileItRuns) {
     uint8_t data = 0, control = 0;
     ppdev_standin_lines(standin.dir.c_str(), 0, data, control);
     EXPECT_EQ(data, 0x03) << "the lines as this program last drove them";
+}
+
+TEST(Parport, TheShellEscapesChildProgramRunsWithThePortGivenBack) {
+    Standin standin;
+    ASSERT_EQ(attach(standin.device()).result, 0);
+    const std::string script = standin.dir + "/child.sh", seen = standin.dir + "/seen";
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "#!/bin/sh\ncat '%s/pc0/proc/parport0/devices/active' >'%s'\n", standin.dir.c_str(), seen.c_str());
+    std::fclose(f);
+    chmod(script.c_str(), 0755);
+    EXPECT_EQ(host_run_program(script.c_str()), 0);
+    FILE* g = std::fopen(seen.c_str(), "r");
+    ASSERT_NE(g, nullptr);
+    char line[64] = "";
+    EXPECT_NE(std::fgets(line, sizeof line, g), nullptr);
+    std::fclose(g);
+    EXPECT_STREQ(line, "none\n") << "the child found the port free";
+    EXPECT_EQ(standin.active(), "ppdev0\n") << "and KOPEL has it again";
 }
 
 TEST(Parport, AWaitOnAStillPortNapsAndStillSeesTheNextChange) {

@@ -253,9 +253,12 @@ int claim_bounded(int fd) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;   // no SA_RESTART: the alarm ends the sleep
     sigaction(SIGALRM, &sa, &old);
+    // Repeated: an alarm that came before the call was in the kernel would
+    // leave the sleep unbroken.
     itimerval limit{}, before{};
     limit.it_value.tv_sec = PARPORT_CLAIM_LIMIT_US / 1000000;
     limit.it_value.tv_usec = PARPORT_CLAIM_LIMIT_US % 1000000;
+    limit.it_interval.tv_usec = PARPORT_CLAIM_LIMIT_US / 5;
     setitimer(ITIMER_REAL, &limit, &before);
     const int result = ops->ioctl(fd, PPCLAIM, nullptr);
     const int err = errno;
@@ -433,11 +436,11 @@ bool ports_still() {
 
 // A pause keeps this side's lines up for at least its time.  Within a
 // frame it is spun, to the microsecond.  On ports that have stood still for
-// a while it is slept, and for two milliseconds at least: there it is a
+// a while it is slept, and for four milliseconds at least: there it is a
 // handshake that holds its count, pause after pause, for a program on the
 // other end that shows stale lines or is not there at all, and a pause
 // longer than asked only gives it more time.
-constexpr long STILL_PAUSE_MIN_NS = 2000000;
+constexpr long STILL_PAUSE_MIN_NS = 4000000;
 void parport_pause(unsigned turns, long turn_ns) {
     long ns = static_cast<long>(turns) * (turn_ns >= 0 ? turn_ns : PARPORT_TURN_NS);
     if (ns > 0 && ports_still()) {

@@ -35,7 +35,7 @@ constexpr long PARPORT_CLAIM_LIMIT_US = 250000;
 constexpr unsigned PARPORT_QUIET_MS = 100;
 constexpr unsigned PARPORT_QUIET_READS = 256;
 constexpr long PARPORT_NAP_NS = 4000000;
-constexpr long PARPORT_NAP_MAX_NS = 16000000;
+constexpr long PARPORT_NAP_MAX_NS = 32000000;
 constexpr unsigned PARPORT_SERVED_READS_PER_MS = 125;
 // Naps taken so far (tests, benchmarks).
 unsigned long parport_naps();

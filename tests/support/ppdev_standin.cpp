@@ -11,6 +11,7 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <map>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -93,6 +94,15 @@ void write_active(int machine, const char* name) {
     }
 }
 
+// Inside an ioctl signals wait, as they do while a program is in the
+// kernel; a sleep lets them in (and is ended by one: true), as the
+// kernel's interruptible sleeps do.
+sigset_t caller_mask;
+bool sleep_us(long us) {
+    timespec ts{0, us * 1000};
+    return ppoll(nullptr, 0, &ts, &caller_mask) != 0 && errno == EINTR;
+}
+
 // ppdev's lock: uninterruptible, as the kernel's mutex is.  A signal that
 // arrives meanwhile stays pending in the kernel, where the sleep of a claim
 // then ends at once: true when one arrived.
@@ -104,8 +114,7 @@ bool lock(Machine& m) {
         if (m.lock.compare_exchange_strong(held, self)) return signalled;
         if (held == self) return signalled;
         if (!alive(held) && m.lock.compare_exchange_strong(held, self)) return signalled;
-        timespec ts{0, 20000};
-        if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) signalled = true;
+        if (sleep_us(20)) signalled = true;
     }
 }
 void unlock(Machine& m) { m.lock.store(0); }
@@ -167,8 +176,7 @@ int claim(Device& dev, Machine& m, bool signalled) {
         }
         if (signalled) return fail(EINTR);
         // Asleep in the kernel until the holder lets go; a signal ends it.
-        timespec ts{0, 1000000};
-        if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) return fail(EINTR);
+        if (sleep_us(1000)) return fail(EINTR);
     }
 }
 
@@ -184,6 +192,9 @@ int standin_ioctl(int fd, unsigned long request, void* arg) {
     Device& dev = it->second;
     if (dev.kind == Kind::printer) return fail(EINVAL);
     Machine& m = state().shared->pc[dev.machine];
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &caller_mask);
     const bool signalled = lock(m);
     int result = 0, err = 0;
     auto* byte = static_cast<unsigned char*>(arg);
@@ -207,6 +218,7 @@ int standin_ioctl(int fd, unsigned long request, void* arg) {
     }
     err = errno;
     unlock(m);
+    sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
     errno = err;
     return result;
 }

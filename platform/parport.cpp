@@ -223,7 +223,7 @@ std::string explained(const std::string& device, const char* what, int err) {
         break;
     case ENXIO:
     case ENODEV:
-        text += "\n  there is no port behind this device; " + found_ports() +
+        text += "\n  there is no port behind this device\n  " + found_ports() +
                 "\n  (none at all: load parport_pc and ppdev; enable the port in the BIOS set-up)";
         break;
     case EINVAL:

@@ -121,7 +121,7 @@ if wait_for master "(M, S, A)?" 60; then
     screen_of master | grep -qF "LapLink-kabel: verplaats in beide stekkers de draad van pen 6 naar pen 1" ||
         fail "LapLink cable: no word of what to do"
     echo "LapLink cable, cable test:"
-    screen_of master | sed -n '2,5p;15,22p'
+    screen_of master | sed -n '2,24p'
 else
     fail "LapLink cable: the master did not end"
 fi

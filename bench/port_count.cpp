@@ -74,7 +74,7 @@ int fake_ioctl(int, unsigned long request, void* arg) {
     }
 }
 int fake_close(int) { return 0; }
-const ParportOps fake_ops = {fake_open, fake_ioctl, fake_close};
+const ParportOps fake_ops = {fake_open, fake_ioctl, fake_close, nullptr, nullptr};
 
 // ---- counting table in front of the ppdev backend -------------------------
 

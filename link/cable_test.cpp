@@ -6,6 +6,7 @@
 #include <array>
 
 #include "control/prompts.h"
+#include "link/cable_check.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
@@ -75,20 +76,35 @@ void cable_test_master() {
 void cable_test_port(int column, int row, uint16_t port) {
     win_gotoxy(18, row);
     win_printf("--  Poort adres = %X  --", port);
+    bool strobe_ok = true, data_ok = true;
     for (size_t i = 0; i < LINES.size(); ++i) {
         const CableLine& line = LINES[i];
-        cable_test_line(column, row + 1 + static_cast<int>(i), static_cast<uint16_t>(port + line.reg_driven),
-                        line.bit_driven, static_cast<uint16_t>(port + line.reg_read), line.bit_read, line.label);
+        const bool ok =
+            cable_test_line(column, row + 1 + static_cast<int>(i), static_cast<uint16_t>(port + line.reg_driven),
+                            line.bit_driven, static_cast<uint16_t>(port + line.reg_read), line.bit_read, line.label);
+        (i == 0 ? strobe_ok : data_ok) &= ok;
+    }
+    // Only the strobe wire failed: with both strobes at rest now (this
+    // side's last written 0, the slave echoing it), the status shows
+    // whether the other side's Busy follows its Data 4 instead.
+    if (!strobe_ok && data_ok) {
+        StrobeAtRest seen;
+        for (uint16_t i = 0; i < 2 * CABLE_CHECK_READS; ++i) strobe_at_rest_note(seen, pc_inp(port_status(port)));
+        if (strobe_at_rest_data4_cable(seen)) {
+            win_gotoxy(2, 1);
+            win_printf("%s", CABLE_DATA4_TEXT);
+        }
     }
 }
 
-void cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, uint16_t reg_read,
+bool cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, uint16_t reg_read,
                      int bit_read, const char* label) {
     win_gotoxy(column, row);
     win_printf("%s  --  ", label);
     bool ok = cable_line_holds(reg_driven, bit_driven, reg_read, bit_read, 1) &&
               cable_line_holds(reg_driven, bit_driven, reg_read, bit_read, 0);
     win_printf("%s", ok ? "Ok" : "Fout in verbinding");
+    return ok;
 }
 
 bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read, int level) {

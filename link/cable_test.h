@@ -12,11 +12,11 @@ void cable_test_master();
 // The slave: copies its inputs back onto its outputs on every port until Esc.
 void cable_test_slave();
 // Tests the five wires of one port, its heading on the row and a line each
-// below it.
+// below it; a LapLink cable (see link/cable_check.h) is named on row 1.
 void cable_test_port(int column, int row, uint16_t port);
 // Tests one wire, both levels, and writes its label and "Ok" or the fault at
-// column, row.
-void cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven,
+// column, row; true for "Ok".
+bool cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven,
                      uint16_t reg_read, int bit_read, const char* label);
 // Drives bit_driven of reg_driven to level, lets it settle, and tells whether
 // bit_read of reg_read shows the level in every one of its samples.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "control/prompts.h"
+#include "link/cable_check.h"
 #include "link/frame.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
@@ -60,6 +61,8 @@ constexpr unsigned ROLE_HOLD_TURNS = 6000;
 constexpr unsigned ROLE_HOLD_STEP = 20;
 // Positive, beside the result codes: the other side began a frame.
 constexpr int16_t FRAME_BEGUN = 2;
+// The other side's strobe as the steps of the last handshake saw it.
+StrobeAtRest handshake_strobe;
 
 void status_line(const char* format, uint16_t port) {
     win_gotoxy(2, 2);
@@ -125,8 +128,12 @@ int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, 
         const uint16_t lines = line_nibble(seen);
         const bool ahead = lines >= ahead_low && lines <= ahead_high;
         if (lines != value && !ahead && (lines != note || noted)) continue;
-        const uint16_t settled = line_nibble(line_settle(status, seen));
-        if (settled == value) return 0;
+        const uint8_t settled_status = line_settle(status, seen);
+        const uint16_t settled = line_nibble(settled_status);
+        if (settled == value) {
+            strobe_at_rest_note(handshake_strobe, settled_status);   // both strobes rest
+            return 0;
+        }
         if (settled >= ahead_low && settled <= ahead_high) {
             if (ahead_seen) *ahead_seen = settled;
             return HANDSHAKE_AHEAD;
@@ -189,6 +196,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
     const int hold = HOLD_ROUNDS[failed_before < 2 ? failed_before : 2];
     if (answered) *answered = false;
     link_connected = false;
+    handshake_strobe = {};
     const uint16_t control = port_control(link_port);
     pc_outp(control, static_cast<uint8_t>(pc_inp(control) & ~unsigned{CONTROL_STROBE}));
     const bool sender = link_role == ROLE_SENDER;
@@ -268,6 +276,12 @@ int16_t link_connect() {
         pc_outp(link_port, REST_LINES);
         switch (outcome) {
         case 0:
+            // A cable whose frames would stall: said so, and searched on.
+            if (cable_check_refuses(handshake_strobe)) {
+                link_connected = false;
+                rest_between_attempts();
+                break;
+            }
             port_searching = false;
             status_line("Verbinding geslaagd, poort adr = %X", link_port);
             break;

@@ -34,6 +34,7 @@
 #include "platform/backend.h"
 #include "platform/child_program.h"
 #include "platform/dos.h"
+#include "platform/parport.h"
 
 extern char** environ;
 
@@ -215,7 +216,10 @@ int host_run_program(const char* name) {
 
     const ConsoleBackend* console = platform_console();
     if (console && console->suspend) console->suspend();
+    // The ports are the child's while it runs (it may print).
+    parport_suspend();
     int result = spawn_and_wait(file.c_str(), dir, env);
+    parport_resume();
     if (console && console->resume) console->resume();
     return result;
 }

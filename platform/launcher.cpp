@@ -54,8 +54,10 @@ const char USAGE[] =
     "  --no-sync              do not wait for each received file to be on the disk\n"
     "                         before it counts as arrived (faster for many small\n"
     "                         files; a power cut may then lose files reported sent)\n"
-    "  --parport=ADDR=DEVICE  use a real port through ppdev, for example\n"
-    "                         --parport=378=/dev/parport0 (may repeat)\n"
+    "  --parport=DEVICE       use a real port through ppdev, for example\n"
+    "                         --parport=/dev/parport0, at the address the kernel\n"
+    "                         gives it (278, 378 or 3BC; else 378)\n"
+    "  --parport=ADDR=DEVICE  the same at the address ADDR (may repeat)\n"
     "  --dry-run              list what the send would take (files, sizes, DOS names,\n"
     "                         host paths) without the cable, and exit\n"
     "  --                     everything after it goes to KOPEL itself\n"
@@ -89,6 +91,8 @@ const char USAGE[] =
     "file), 4 the receiving disk is full or has no such drive, 5 nothing to send\n"
     "(no such source directory, nothing that matches), 6 both computers send or\n"
     "both receive, 128+n ended by signal n.\n";
+
+const char PARPORT_FORMS[] = "expected --parport=DEVICE or --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC";
 
 // The exit status of a failed launch, as of a usage error.
 constexpr int EXIT_USAGE = 2;
@@ -322,13 +326,20 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
                 return bad_option(argv[i], "expected a rate from 0 to 1");
             config.cable_noise = rate;
         } else if (value_of(arg, "--parport", value)) {
+            // DEVICE, or ADDR=DEVICE; the address 0 is the kernel's.
             size_t eq = value.find('=');
             unsigned port = 0;
-            if (eq == std::string::npos || !parse_port(value.substr(0, eq), port) || eq + 1 >= value.size())
-                return bad_option(argv[i], "expected --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC");
+            std::string device = value;
+            if (eq != std::string::npos) {
+                if (!parse_port(value.substr(0, eq), port) || eq + 1 >= value.size())
+                    return bad_option(argv[i], PARPORT_FORMS);
+                device = value.substr(eq + 1);
+            } else if (value.empty() || parse_port(value, port)) {
+                return bad_option(argv[i], PARPORT_FORMS);
+            }
             for (auto& p : config.parports)
-                if (p.address == port) return bad_option(argv[i], "port given twice");
-            config.parports.push_back({port, value.substr(eq + 1)});
+                if (port != 0 && p.address == port) return bad_option(argv[i], "port given twice");
+            config.parports.push_back({port, device});
         } else {
             return bad_option(argv[i], "unknown launcher option");
         }
@@ -388,13 +399,17 @@ int launcher_start(LaunchConfig& config) {
         config.args_refused = true;
     }
 
-    char error[512];
+    char error[2048];
     if (!config.parports.empty()) {
         for (auto& p : config.parports) {
             if (parport_attach(static_cast<uint16_t>(p.address), p.device.c_str(), error, sizeof error) != 0) {
                 std::fprintf(stderr, "kopel: %s\n", error);
                 return LAUNCH_FAILED;
             }
+            // A batch run's log says which port it drives.
+            if (config.batch && !config.quiet)
+                std::fprintf(stderr, "kopel: %s: port %X (%s)\n", p.device.c_str(), parport_attached_address(),
+                             *parport_attached_port() ? parport_attached_port() : "the kernel does not say where");
         }
         platform_set_ports(&parport_bus);
     } else {

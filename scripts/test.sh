@@ -6,7 +6,8 @@
 #   usage: [KOPEL_JOBS=N] test.sh   (N parallel jobs; default: every processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# With what the real-kernel test's QEMU guest needs.
+bash scripts/setup.sh qemu-system-x86 linux-image-amd64 busybox-static
 # No test reads the terminal this was typed at: the tests run without
 # standard input, as from a script or in CI.
 exec </dev/null

@@ -45,7 +45,7 @@ TEST(Launcher, ProgramArgumentsPassUntouched) {
 
 TEST(Launcher, Options) {
     Parsed p = parse({"--cable=lab", "--cable-port=3bc", "--cable-noise=0.01", "--drive=d:/tmp",
-                      "--parport=278=/dev/parport1"});
+                      "--parport=278=/dev/parport1", "--parport=/dev/parport0"});
     ASSERT_EQ(p.status, LAUNCH_GO_ON);
     EXPECT_EQ(p.config.cable_name, "lab");
     EXPECT_EQ(p.config.cable_port, 0x3BCu);
@@ -53,9 +53,12 @@ TEST(Launcher, Options) {
     ASSERT_EQ(p.config.drives.size(), 1u);
     EXPECT_EQ(p.config.drives[0].letter, 'D');
     EXPECT_EQ(p.config.drives[0].host_dir, "/tmp");
-    ASSERT_EQ(p.config.parports.size(), 1u);
+    ASSERT_EQ(p.config.parports.size(), 2u);
     EXPECT_EQ(p.config.parports[0].address, 0x278u);
     EXPECT_EQ(p.config.parports[0].device, "/dev/parport1");
+    // A device alone: the address is the one the kernel gives the port.
+    EXPECT_EQ(p.config.parports[1].address, 0u);
+    EXPECT_EQ(p.config.parports[1].device, "/dev/parport0");
 }
 
 // The long forms stand for the program's own switches, in their places
@@ -92,7 +95,7 @@ TEST(Launcher, HelpAndVersionExitZero) {
 TEST(Launcher, BadOptionsExitTwo) {
     const char* bad[] = {"--bogus",          "--drive=",          "--drive=1:/tmp",
                          "--drive=Q:/no/such/dir/x", "--cable-port=400", "--cable-noise=2",
-                         "--cable-noise=abc", "--parport=378",    "--parport=999=/dev/parport0",
+                         "--cable-noise=abc", "--parport=378",    "--parport=999=/dev/parport0", "--parport=", "--parport=378=",
                          "--cable=",         "--cable=a/b",       "--headlessx"};
     for (const char* arg : bad) EXPECT_EQ(parse({arg}).status, LAUNCH_FAILED) << arg;
     EXPECT_EQ(launcher_exit_status(LAUNCH_FAILED), 2);

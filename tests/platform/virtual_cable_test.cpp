@@ -1,5 +1,4 @@
-// The virtual cable's file layout as another tool sees it, and the ppdev
-// backend against a fake device.
+// The virtual cable's file layout as another tool sees it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,7 +10,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ioctl.h>
-#include <linux/ppdev.h>
 #include <map>
 #include <sched.h>
 #include <string>
@@ -23,8 +21,6 @@
 
 #include "platform/backend.h"
 #include "platform/host.h"
-#include "platform/parport.h"
-#include "platform/parport_internal.h"
 #include "platform/virtual_cable.h"
 
 namespace {
@@ -568,87 +564,6 @@ TEST(VirtualCable, OtherBusErrorsAreNotTaken) {
         // Killed by the signal, or ended by the handler that had it before
         // (a sanitizer's), but never going on.
         [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); }, "");
-}
-
-// A fake ppdev device: every ioctl is logged; the status comes from here.
-std::vector<std::string> calls;
-unsigned char fake_status = 0x5F, fake_control = 0xC4;
-int fake_claim_errno = 0;
-int fake_open(const char* path, int) {
-    calls.push_back(std::string("open ") + path);
-    if (std::string(path) != "/fake/parport0") {
-        errno = ENOENT;
-        return -1;
-    }
-    return 42;
-}
-int fake_ioctl(int fd, unsigned long request, void* arg) {
-    auto* byte = static_cast<unsigned char*>(arg);
-    char text[64];
-    if (request == PPCLAIM) {
-        calls.push_back("claim " + std::to_string(fd));
-        if (fake_claim_errno) {
-            errno = fake_claim_errno;
-            return -1;
-        }
-        return 0;
-    }
-    if (request == PPRELEASE) std::snprintf(text, sizeof text, "release %d", fd);
-    else if (request == PPRSTATUS) *byte = fake_status, std::snprintf(text, sizeof text, "rstatus");
-    else if (request == PPRCONTROL) *byte = fake_control, std::snprintf(text, sizeof text, "rcontrol");
-    else if (request == PPWDATA) std::snprintf(text, sizeof text, "wdata %02X", *byte);
-    else if (request == PPWCONTROL) std::snprintf(text, sizeof text, "wcontrol %02X", *byte);
-    else std::snprintf(text, sizeof text, "ioctl %lx", request);
-    calls.push_back(text);
-    return 0;
-}
-int fake_close(int fd) {
-    calls.push_back("close " + std::to_string(fd));
-    return 0;
-}
-const ParportOps fake_ops = {fake_open, fake_ioctl, fake_close};
-
-TEST(Parport, RegistersMapOntoThePpdevCalls) {
-    parport_set_ops(&fake_ops);
-    calls.clear();
-    char error[256];
-    ASSERT_EQ(parport_attach(0x378, "/fake/parport0", error, sizeof error), 0) << error;
-    EXPECT_EQ(parport_attach(0x378, "/fake/parport0", error, sizeof error), -1) << "once per address";
-    EXPECT_EQ(parport_bus.read(0x379), 0x5F);
-    EXPECT_EQ(parport_bus.read(0x37A), 0xC4);
-    parport_bus.write(0x378, 0x0F);
-    parport_bus.write(0x37A, 0x01);
-    parport_bus.write(0x379, 0x33);
-    EXPECT_EQ(parport_bus.read(0x378), 0x0F) << "the data register reads back what was written";
-    EXPECT_EQ(parport_bus.read(0x279), 0xFF) << "an address without a device";
-    parport_bus.write(0x278, 0x00);
-    parport_bus.shutdown();
-    EXPECT_EQ(parport_bus.read(0x379), 0xFF) << "released";
-    const std::vector<std::string> expected = {"open /fake/parport0", "claim 42", "rstatus", "rcontrol",
-                                               "wdata 0F", "wcontrol 01", "release 42", "close 42"};
-    EXPECT_EQ(calls, expected);
-
-    fake_claim_errno = EBUSY;
-    EXPECT_EQ(parport_attach(0x3BC, "/fake/parport0", error, sizeof error), -1);
-    EXPECT_NE(std::string(error).find("/fake/parport0: cannot be claimed"), std::string::npos) << error;
-    EXPECT_EQ(calls.back(), "close 42");
-    fake_claim_errno = 0;
-    parport_set_ops(nullptr);
-}
-
-TEST(Parport, DevicesThatAreNotPortsAreNamedInTheMessage) {
-    char error[256];
-    EXPECT_EQ(parport_attach(0x378, "/nonexistent/parport9", error, sizeof error), -1);
-    EXPECT_EQ(std::string(error), "/nonexistent/parport9: cannot be opened: No such file or directory");
-    // A file that is no ppdev device cannot be claimed.
-    char path[] = "/tmp/kopel-notaport-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    EXPECT_EQ(parport_attach(0x278, path, error, sizeof error), -1);
-    EXPECT_NE(std::string(error).find(std::string(path) + ": cannot be claimed"), std::string::npos) << error;
-    unlink(path);
-    EXPECT_EQ(parport_bus.read(0x279), 0xFF);
 }
 
 }  // namespace

@@ -336,8 +336,13 @@ TEST_F(BatchTest, FailuresThatEndTheRunNameTheirCauseAndStatus) {
          "the other computer is sending too", BATCH_EXIT_ROLE_CLASH},
         {"both receive", RUN_RECEIVE, [] { EXPECT_EQ(link_error_prompt(ERR_ROLE_CLASH), DECIDE_ABORT); },
          "the other computer is receiving too", BATCH_EXIT_ROLE_CLASH},
+        // ...and then the sender's quit request ends the session.
         {"a receiver's other link failures", RUN_RECEIVE,
-         [] { EXPECT_EQ(link_error_prompt(ERR_TIMEOUT), DECIDE_RETRY); }, nullptr, BATCH_EXIT_DONE},
+         [] {
+             EXPECT_EQ(link_error_prompt(ERR_TIMEOUT), DECIDE_RETRY);
+             batch_quit_received();
+         },
+         nullptr, BATCH_EXIT_DONE},
         {"full disk or no such drive", RUN_SEND,
          [] { EXPECT_EQ(error_dialog("Disk vol, vervang door een nieuwe"), DECIDE_ABORT); },
          "the receiving disk is full or has no such drive", BATCH_EXIT_DISK_FULL},

@@ -224,6 +224,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
             pc_outp(link_port, static_cast<uint8_t>(own_role));
             link_pause();
             hold_value(other_role);
+            hold_step(other_role, hold);
             link_connected = true;
             return 0;
         }
@@ -234,7 +235,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
         if (step == 0) {
             link_pause();
             if (i == 15) hold_value(i);
-            else hold_step(i, hold);
+            hold_step(i, hold);
         }
     }
     pc_outp(link_port, static_cast<uint8_t>(own_role));
@@ -259,6 +260,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
     }
     link_pause();
     hold_value(other_role);
+    hold_step(other_role, hold);
     link_connected = true;
     return 0;
 }

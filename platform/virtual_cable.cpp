@@ -796,20 +796,28 @@ std::string virtual_cable_dir(std::string& why) {
     if (runtime && own_directory(runtime)) return runtime;
     const std::string uid = std::to_string(geteuid());
     if (own_directory("/run/user/" + uid)) return "/run/user/" + uid;
-    // No runtime directory: one of this user's own in shared memory.
+    // No runtime directory: one of this user's own in shared memory, or,
+    // where another user has taken that name first, one in this user's
+    // home, which nobody else can take.
     const std::string dir = "/dev/shm/kopel-" + uid;
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = dir + ": cannot be created: " + std::strerror(errno);
-        return "";
-    }
     struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        why = dir + ": belongs to another user (set XDG_RUNTIME_DIR to a directory of your own, or name a shared "
-                    "cable file with --cable-file)";
-        return "";
+    if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
+        if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
+            if ((st.st_mode & 077) != 0) chmod(dir.c_str(), 0700);
+            return dir;
+        }
     }
-    if ((st.st_mode & 077) != 0) chmod(dir.c_str(), 0700);
-    return dir;
+    const char* home = std::getenv("HOME");
+    if (home && own_directory(home)) {
+        const std::string cache = std::string(home) + "/.cache";
+        const std::string mine = cache + "/kopel";
+        (void)mkdir(cache.c_str(), 0700);
+        (void)mkdir(mine.c_str(), 0700);
+        if (own_directory(mine)) return mine;
+    }
+    why = dir + ": belongs to another user, and no directory of this user's own was found (set XDG_RUNTIME_DIR "
+                "to a directory of your own, or name a shared cable file with --cable-file)";
+    return "";
 }
 
 std::string virtual_cable_path(const char* name) {

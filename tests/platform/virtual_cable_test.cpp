@@ -408,10 +408,11 @@ TEST(VirtualCable, AFileOfTheWrongSizeOrADamagedHeaderIsReplacedUnlessAnEndIsHel
 // Runs fn as the user uid (group uid too) in a child, with HOME and
 // XDG_RUNTIME_DIR as given ("" to unset); its exit status.
 template <typename Fn>
-int as_user(uid_t uid, const std::string& runtime_dir, Fn fn) {
+int as_user(uid_t uid, const std::string& runtime_dir, Fn fn, const std::string& home = "/nonexistent") {
     pid_t pid = fork();
     if (pid == 0) {
         if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(90);
+        setenv("HOME", home.c_str(), 1);
         if (runtime_dir.empty()) unsetenv("XDG_RUNTIME_DIR");
         else setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
         _exit(fn());
@@ -507,6 +508,28 @@ TEST(VirtualCable, AnotherUserCanNeitherTakeNorBlockAUsersCable) {
     rmdir(fallback.c_str());
     rmdir(("/dev/shm/kopel-" + std::to_string(second)).c_str());
     rmdir(runtime.c_str());
+    // Without a runtime directory, the second user takes the first's name in
+    // shared memory before the first ever starts: the first's cables go to
+    // its home instead, and two of its programs still meet there.
+    const std::string home = "/tmp/kopel-home-" + std::to_string(first);
+    mkdir(home.c_str(), 0700);
+    ASSERT_EQ(chown(home.c_str(), first, first), 0);
+    EXPECT_EQ(as_user(second, "", [&] { return mkdir(fallback.c_str(), 0777) == 0 ? 0 : 1; }), 0);
+    auto open_default = [&] {
+        char error[256];
+        const int rc = virtual_cable_open("kopel", 0x378, 0.0, error, sizeof error);
+        if (rc != 0) std::fprintf(stderr, "%s\n", error);
+        const bool at_home = virtual_cable_path("kopel") == home + "/.cache/kopel/kopel-cable-kopel";
+        virtual_cable_bus.shutdown();
+        return rc == 0 && at_home ? 0 : 1;
+    };
+    EXPECT_EQ(as_user(first, "", open_default, home), 0);
+    EXPECT_EQ(as_user(first, "", open_default, home), 0);
+    rmdir(fallback.c_str());
+    unlink((home + "/.cache/kopel/kopel-cable-kopel").c_str());
+    rmdir((home + "/.cache/kopel").c_str());
+    rmdir((home + "/.cache").c_str());
+    rmdir(home.c_str());
 }
 
 bool terminate_asked = false;

@@ -53,6 +53,11 @@ constexpr uint16_t REPLY_DAMAGED = 0xFFFD;
 // has taken a verdict as read: the rest value, with which neither a verdict
 // nor a message type begins.
 constexpr uint8_t LISTEN_LINES = REST_LINES;
+// What a side shows instead where its lines showed LISTEN_LINES already, so
+// that the other side sees them change: another value with which neither
+// a verdict nor a message type begins.
+constexpr uint8_t LISTEN_OTHER = 0x0E;
+uint8_t listen_lines_after(uint8_t shown) { return shown == LISTEN_LINES ? LISTEN_OTHER : LISTEN_LINES; }
 // What a receiver shows once it has waited WAITING_AFTER_TICKS for a frame
 // to begin: the first count of the handshake, so that a sender that has
 // given the connection up and searches for it again goes on to its next
@@ -379,7 +384,7 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     if (code < 0) return code;
     // The receiver has taken the checksum: the data lines are free, and
     // show it.
-    pc_outp(port, LISTEN_LINES);
+    pc_outp(port, listen_lines_after(static_cast<uint8_t>(sum >> 12)));
     if (code != MOVED_ON) pc_io_delay(TURN_PAUSE);
     uint16_t reply = 0;
     if (int16_t failed = listen_verdict(port, reply, code == MOVED_ON ? &turned : nullptr)) return failed;
@@ -438,6 +443,6 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
     if (int16_t code = drive_word(port, reply, nullptr, verdict, Then::done)) return code;
     // Taken as read: shown to the sender, which holds its last
     // acknowledgement until it sees this.
-    pc_outp(port, LISTEN_LINES);
+    pc_outp(port, listen_lines_after(static_cast<uint8_t>(reply >> 12)));
     return static_cast<int16_t>(reply);
 }

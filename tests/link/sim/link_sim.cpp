@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 
@@ -462,8 +463,12 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
     };
     size_t j = 0;
     for (const SimFrame* s : sent) {
-        if (s->result == 0) ++r.frames_sent;
-        else ++r.frames_failed;
+        if (s->result == 0) {
+            ++r.frames_sent;
+            r.bytes += static_cast<long>(s->data.size()) + 6;
+        } else {
+            ++r.frames_failed;
+        }
         const bool here = j < taken.size() && same(s, taken[j]);
         if (here && j + 1 < taken.size() && same(s, taken[j + 1]) && s->length > 2) {
             ++r.doubled;
@@ -536,7 +541,8 @@ std::string trace_text() {
     // Around the longest stall if there was one, else the end.
     size_t from = sim->events.size() > 400 ? sim->events.size() - 400 : 0;
     size_t to = sim->events.size();
-    if (stall_began >= 0) {
+    if (std::getenv("LINK_SIM_WHOLE_TRACE")) from = 0;
+    else if (stall_began >= 0) {
         size_t at = 0;
         while (at < sim->events.size() && sim->events[at].t < stall_began) ++at;
         from = at > 100 ? at - 100 : 0;
@@ -655,6 +661,14 @@ SimResult sim_run(const SimSetup& setup) {
         }
     stall_began = -1;
     measure_stalls(r);
+    long first = -1, last = -1;
+    for (const SimEnd& e : state.end)
+        for (const SimFrame& f : e.frames)
+            if (f.result == 0 && f.role == ROLE_SENDER) {
+                if (first < 0 || f.at_ns < first) first = f.at_ns;
+                if (f.at_ns > last) last = f.at_ns;
+            }
+    if (last > first) r.kb_per_s = static_cast<double>(r.bytes) / (static_cast<double>(last - first) / 1e9) / 1000.0;
     if (setup.trace || !r.failure.empty()) r.trace = trace_text();
     sim = nullptr;
     return r;

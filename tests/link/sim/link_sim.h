@@ -78,6 +78,8 @@ struct SimResult {
     double longest_absence_s = 0;
     bool finished = false;     // both ends came to the end of their traffic
     double seconds = 0;        // simulated time of the run
+    long bytes = 0;            // bytes of the frames handed over, both ways
+    double kb_per_s = 0;       // of them, from the first frame's end to the last's
     std::string failure;       // what went wrong, empty for a clean run
     std::string trace;         // the levels before the first fault, when asked for
 };

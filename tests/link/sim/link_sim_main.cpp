@@ -146,9 +146,9 @@ int main(int argc, char** argv) {
     const SimResult r = sim_run(setup);
     if (setup.trace || !r.failure.empty()) std::fputs(r.trace.c_str(), stdout);
     std::printf("frames %ld failed %ld lost %ld doubled %ld phantom %ld damaged %ld repetitions %ld handshakes %ld "
-                "stalls>1s %ld longest stall %.3f s longest absence %.3f s simulated %.3f s%s%s\n",
+                "stalls>1s %ld longest stall %.3f s longest absence %.3f s simulated %.3f s rate %.1f KB/s%s%s\n",
                 r.frames_sent, r.frames_failed, r.lost, r.doubled, r.phantom, r.damaged, r.repetitions, r.handshakes,
-                r.stalls, r.longest_stall_s, r.longest_absence_s, r.seconds, r.failure.empty() ? "" : ": ",
+                r.stalls, r.longest_stall_s, r.longest_absence_s, r.seconds, r.kb_per_s, r.failure.empty() ? "" : ": ",
                 r.failure.c_str());
     return sim_clean(r) ? 0 : 1;
 }

@@ -342,6 +342,14 @@ int connect(bool sender) {
 }
 
 double last_progress = 0;
+long nap_every = 0, nap_ms = 0;
+
+void nap(long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+    // The time slept is not a pause of the exchange.
+    if (last_progress > 0) last_progress += static_cast<double>(ms) / 1000.0;
+}
 
 void progress() {
     const double t = now_s();
@@ -374,6 +382,10 @@ int transfer(bool sender, Attempt attempt) {
     }
     ++counts.frames;
     if (result == 0) progress();
+    // Now and then a nap between two frames: a program at real-time
+    // priority that never sleeps is taken off its processor by the kernel
+    // for tens of milliseconds a second, in the middle of whatever it does.
+    if (nap_every > 0 && counts.frames % nap_every == 0) nap(nap_ms);
     return result;
 }
 
@@ -578,6 +590,8 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--target=", 0) == 0) target = arg.substr(9);
         else if (arg.rfind("--files=", 0) == 0) files_wanted = std::atol(arg.c_str() + 8);
         else if (arg.rfind("--access-ns=", 0) == 0) access_ns = std::atol(arg.c_str() + 12);
+        else if (arg.rfind("--nap-every=", 0) == 0) nap_every = std::atol(arg.c_str() + 12);
+        else if (arg.rfind("--nap-ms=", 0) == 0) nap_ms = std::atol(arg.c_str() + 9);
         else if (mode.empty()) mode = arg;
         else if (mode == "receive" && dir.empty()) dir = arg;
         else if (mode.rfind("bare-", 0) == 0) bytes = std::atol(arg.c_str());

@@ -4,7 +4,7 @@
 # own (napping 30 ms after every 40 frames, so that the kernel's throttling
 # of real-time programs never stops it in the middle of an exchange), KOPEL
 # on another.
-#   bench/strict_peer_series.sh BUILD_DIR RUNS KOPEL_CPU PEER_CPU [BLOCKS]
+#   bench/strict_peer_series.sh BUILD_DIR RUNS KOPEL_CPU PEER_CPU [BLOCKS] [peer-sends|kopel-sends|both]
 # Prints the files exact, reported failed and silently wrong, the frames
 # repeated, the pauses over one second in the peer's exchange and the
 # longest.  Needs the right to real-time priority (root, or RLIMIT_RTPRIO).
@@ -14,6 +14,8 @@ runs=${2:-100}
 kcpu=${3:?}
 pcpu=${4:?}
 blocks=${5:-80}
+# peer-sends, kopel-sends, or both in turn
+way=${6:-both}
 kopel="$build/kopel"
 peer="$build/tests/strict_peer"
 cable_dir=$(dirname "$("$kopel" --cable-path)")
@@ -27,7 +29,7 @@ exact=0 failed=0 wrong=0 repeats=0 over=0 longest=0 cut=0
 for ((i = 0; i < runs; i++)); do
     c="sps-$$-$i"
     d="$work/r$i"; mkdir -p "$d"
-    if ((i % 2 == 0)); then
+    if [ "$way" = peer-sends ] || { [ "$way" = both ] && ((i % 2 == 0)); }; then
         (cd "$d" && exec timeout 200 taskset -c "$kcpu" "$kopel" --headless --cable="$c" --cable-plain /O) &
         k=$!
         out=$(timeout 200 "${peer_run[@]}" --cable="$c" send --quit "$work/src/A.BIN" "$work/src/B.BIN")

@@ -157,7 +157,9 @@ expect "2\." "kopel: /dev/parport0: port 378 (parport0, base-addr 888 = 0x378)"
 expect "2\." "active: ppdev0"
 expect "3\." "the port is in use by ppdev0 (held by kopel, pid"
 expect "3\." "status 2"
-expect "3\." "took 0 s"
+# Refused at once rather than asleep in the claim (the run's limit is 20 s),
+# and the first program goes on, not frozen in the kernel.
+expect "3\." "the first, 1 s later: state S"
 expect "3\." "the first ended on SIGTERM with status"
 expect "3\." "active: none"
 expect "4a" "use /dev/parportN, not /dev/lpN"

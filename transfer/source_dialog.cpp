@@ -41,20 +41,28 @@ void strip_and_upper(char* field) {
     for (char* c = field; *c; ++c) *c = char_upper(*c);
 }
 
+// What a field holds, without the blanks around it, in `typed`: false (and
+// the field emptied) while it still shows the placeholder.
+bool typed_text(char* field, std::string& typed) {
+    if (bounded_compare(field, PLACEHOLDER, PLACEHOLDER_LENGTH) == 0) {
+        field[0] = '\0';
+        return false;
+    }
+    typed = field;
+    const size_t first = typed.find_first_not_of(' ');
+    const size_t last = typed.find_last_not_of(' ');
+    typed = first == std::string::npos ? "" : typed.substr(first, last - first + 1);
+    return true;
+}
+
 // The source field: a host path of this computer, as the launcher takes
 // one ("~/project/", "/home/jan/brieven/", "docs/"), becomes the DOS path
 // of a drive, a new drive mounted where needed; anything else settles as a
 // directory field.  0, or -1 when the host path leads nowhere (the field
 // then keeps what was typed).
 int settle_source(char* field) {
-    if (bounded_compare(field, PLACEHOLDER, PLACEHOLDER_LENGTH) == 0) {
-        field[0] = '\0';
-        return 0;
-    }
-    std::string typed = field;
-    size_t first = typed.find_first_not_of(' ');
-    size_t last = typed.find_last_not_of(' ');
-    typed = first == std::string::npos ? "" : typed.substr(first, last - first + 1);
+    std::string typed;
+    if (!typed_text(field, typed)) return 0;
     if (!host_path_typed(typed)) {
         strip_and_upper(field);
         return 0;
@@ -78,14 +86,8 @@ int settle_source(char* field) {
 // absolute host path ("/home/jan/in/", "~/in/") is refused: -1, the field
 // keeping what was typed.  Else 0.
 int settle_target(char* field) {
-    if (bounded_compare(field, PLACEHOLDER, PLACEHOLDER_LENGTH) == 0) {
-        field[0] = '\0';
-        return 0;
-    }
-    std::string typed = field;
-    size_t first = typed.find_first_not_of(' ');
-    size_t last = typed.find_last_not_of(' ');
-    typed = first == std::string::npos ? "" : typed.substr(first, last - first + 1);
+    std::string typed;
+    if (!typed_text(field, typed)) return 0;
     if (host_path_typed(typed)) {
         if (host_path_absolute(typed)) {
             std::snprintf(field, PATH_SIZE, "%s", typed.c_str());

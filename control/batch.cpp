@@ -73,6 +73,7 @@ struct BatchState {
     char in_flight[ITEM_SIZE] = "";
     bool link_failed = false;
     bool quit_received = false;
+    bool quit_sent = false;     // the receiver has been told to end (or it was tried)
     // Failures answered "Opnieuw" since the last file that went through.
     Failure failures[REMEMBERED_FAILURES] = {};
     int failure_count = 0;
@@ -347,13 +348,25 @@ void batch_log_failure(const char* path, const char* gloss, const char* message)
 }
 
 void batch_mode_ended() {
-    if (!state.active || state.mode != RUN_SEND) return;
+    if (!state.active || state.mode != RUN_SEND || state.quit_sent) return;
     if (!state.options.end_receiver || state.search_given_up || state.role_clash) return;
+    state.quit_sent = true;
     int16_t result = request_quit();
     if (result != 0) {
         batch_log_failure(nullptr, state.search_given_up ? NOT_FOUND_GLOSS : "the receiver was not told to end",
                           nullptr);
     }
+}
+
+void batch_terminating() {
+    if (!state.active || state.mode != RUN_SEND || state.quit_sent || !state.options.end_receiver) return;
+    // Never connected: nobody is there to tell.
+    if (port_searching) return;
+    // Whatever exchange the signal came in: the quit request begins with a
+    // handshake of its own, which the receiver joins once it has given
+    // that exchange up; the search is bounded as every other.
+    link_disconnect();
+    batch_mode_ended();
 }
 
 int batch_finish() {

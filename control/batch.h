@@ -103,6 +103,9 @@ void batch_log_failure(const char* path, const char* gloss, const char* message)
 // The named mode has returned: after a send with end_receiver, sends the
 // quit request (unless the other computer was lost, or is a sender too).
 void batch_mode_ended();
+// The program is ending on a signal: a send with end_receiver that has
+// found its receiver tells it to end first (at most once).
+void batch_terminating();
 // Writes the totals line once and returns the run's exit status (the same
 // status on every later call).
 int batch_finish();

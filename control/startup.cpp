@@ -48,7 +48,10 @@ void wpshell_start_check() {
     mem_free(reserve);
 }
 
-void exit_on_terminate() { program_exit(); }
+void exit_on_terminate() {
+    batch_terminating();
+    program_exit();
+}
 
 int16_t wait_ticks_set = 0;
 

@@ -161,6 +161,27 @@ for sig in TERM QUIT USR1 USR2 PIPE ALRM XFSZ XCPU; do
     fi
 done
 
+# 4b. A sender with --end-receiver ended by a signal in the middle of a
+#     file: it still tells its receiver to end, which deletes the partial
+#     file and ends on the quit request; the sender's status is 128 + n.
+rm -rf "$work/r4"
+mkdir -p "$work/r4"
+start "$work/r4" recv4b --batch --cable="$cable-4b" /O
+start "$work/src4" send4b --batch --end-receiver --cable="$cable-4b" /Z GROOT.BIN
+for _ in $(seq 300); do
+    size=$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n' 2>/dev/null | sort -n | tail -1)
+    [ "${size:-0}" -gt 100000 ] && break
+    sleep 0.1
+done
+[ "${size:-0}" -gt 100000 ] || fail "4b: the transfer did not start"
+kill -TERM "$(pgrep -P "$(cat "$work/send4b.pid")")"
+wait
+expect_rc send4b 143
+expect_rc recv4b 0
+[ -n "$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part')" ] && fail "4b: a temporary file was left behind"
+[ -e "$work/r4/GROOT.BIN" ] && fail "4b: the partial file was left behind"
+grep -q '^FAILED.*incomplete file deleted' "$work/recv4b.log" || fail "4b: no FAILED record for the partial file"
+
 # 5. The receiving disk fills up: the send ends with its own status, and
 #    the receiver keeps no partial file.
 mkdir -p "$work/disk" "$work/src5/V"

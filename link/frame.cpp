@@ -126,6 +126,7 @@ constexpr Watch IN_VERDICT = {false, 0, true, true, true, false, 0, 0};
 struct Quiet {
     bool counting = false;
     uint32_t since = 0;
+    bool waiting_shown = false;
 };
 
 // The check run when one wait has gone on for a whole idle interval: 0 to
@@ -137,7 +138,10 @@ int16_t frame_idle(const Watch& watch, Quiet& quiet) {
         quiet.counting = true;
         quiet.since = now;
     }
-    if (watch.show_waiting && now - quiet.since == WAITING_AFTER_TICKS) pc_outp(watch.port, WAITING_LINES);
+    if (watch.show_waiting && !quiet.waiting_shown && now - quiet.since >= WAITING_AFTER_TICKS) {
+        pc_outp(watch.port, WAITING_LINES);
+        quiet.waiting_shown = true;
+    }
     if (!timer_expired()) return 0;
     if (watch.endless) {
         // A wait without a time-out goes on at ordinary priority once the

@@ -425,21 +425,10 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
         if (i < capacity) data[i] = byte;
     }
     uint16_t checksum = 0;
-    if (int16_t code = listen_byte(port, low, RECEIVING)) return code;
-    {
-        // The checksum's last byte: the acknowledgement of its last nibble
-        // stands until the sender shows it has seen it.
-        const uint16_t status = port_status(port);
-        uint8_t seen = 0;
-        if (int16_t code = wait_strobe(status, 1, seen, RECEIVING)) return code;
-        const uint8_t first = line_settle(status, seen);
-        pc_outp(port_control(port), CONTROL_STROBE);
-        if (int16_t code = wait_strobe(status, 0, seen, RECEIVING)) return code;
-        const uint8_t last = line_settle(status, seen);
-        pc_outp(port_control(port), 0);
-        checksum = static_cast<uint16_t>(low | (line_byte(first, last) << 8));
-        hold_level(port, line_nibble(last));
-    }
+    if (int16_t code = listen_word(port, checksum, nullptr, RECEIVING)) return code;
+    // The acknowledgement of the checksum's last nibble stands until the
+    // sender shows it has seen it.
+    hold_level(port, static_cast<uint8_t>(checksum >> 12));
     const bool good = checksum == sum && n <= capacity;
     const uint16_t reply = good ? 0 : REPLY_DAMAGED;
     // A good verdict once driven is never given up for time.

@@ -470,7 +470,7 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
             ++r.frames_failed;
         }
         const bool here = j < taken.size() && same(s, taken[j]);
-        if (here && j + 1 < taken.size() && same(s, taken[j + 1]) && s->length > 2) {
+        if (here && j + 1 < taken.size() && same(s, taken[j + 1]) && s->length >= 2) {
             ++r.doubled;
             if (r.failure.empty()) r.failure = "doubled: " + describe(*s);
             j += 2;

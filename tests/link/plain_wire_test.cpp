@@ -241,7 +241,12 @@ TEST(PlainWire, AfterAFailedAttemptTheValuesAreHeldUntilTheOtherSideGoesOn) {
                        false, false, true},
                       {PORT, [] { return slow_handshake(); }, false, false, true});
     EXPECT_EQ(r.a, "connect 0");
-    EXPECT_TRUE(r.b == "connected at attempt 1" || r.b == "connected at attempt 2") << r.b;
+    // Without the hold it never connects; with it, by the third attempt
+    // (the hold of the third is 32 ms, long enough for a side whose naps of
+    // 5 ms a loaded machine stretches).
+    EXPECT_TRUE(r.b == "connected at attempt 1" || r.b == "connected at attempt 2" ||
+                r.b == "connected at attempt 3")
+        << r.b;
 }
 
 TEST(PlainWire, OnlyTheOtherSideInTheSameRoleIsAClash) {

@@ -241,9 +241,9 @@ TEST(PlainWire, AfterAFailedAttemptTheValuesAreHeldUntilTheOtherSideGoesOn) {
                        false, false, true},
                       {PORT, [] { return slow_handshake(); }, false, false, true});
     EXPECT_EQ(r.a, "connect 0");
-    // Without the hold it never connects; with it, by the third attempt
-    // (the hold of the third is 32 ms, long enough for a side whose naps of
-    // 5 ms a loaded machine stretches).
+    // The holds after failed attempts let it connect by the third attempt
+    // at the latest: the third holds each value up to 32 ms, long enough
+    // for naps of 5 ms that a loaded machine stretches.
     EXPECT_TRUE(r.b == "connected at attempt 1" || r.b == "connected at attempt 2" ||
                 r.b == "connected at attempt 3")
         << r.b;

@@ -13,7 +13,7 @@
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/test_double.h"
-#include "platform/virtual_cable.h"
+#include "platform/bus/virtual_cable.h"
 
 inline void bench_plug(const std::string& cable_name, uint16_t port, double noise) {
     test_platform_reset();

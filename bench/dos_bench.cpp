@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/test_double.h"
 #include "transfer/paths.h"
 #include "transfer/tree_walker.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/test_double.h"
 
 namespace fs = std::filesystem;

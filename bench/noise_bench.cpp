@@ -21,9 +21,9 @@
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "platform/test_double.h"
-#include "platform/virtual_cable.h"
+#include "platform/bus/virtual_cable.h"
 
 namespace {
 

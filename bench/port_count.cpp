@@ -40,12 +40,12 @@
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
-#include "platform/parport.h"
-#include "platform/parport_internal.h"
-#include "platform/pc.h"
-#include "platform/pc_internal.h"
+#include "platform/bus/parport.h"
+#include "platform/bus/parport_internal.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/pc_internal.h"
 #include "platform/test_double.h"
-#include "platform/virtual_cable.h"
+#include "platform/bus/virtual_cable.h"
 #include "transfer/messages.h"
 
 namespace {

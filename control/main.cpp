@@ -5,7 +5,7 @@
 #include "control/batch.h"
 #include "control/command_line.h"
 #include "control/startup.h"
-#include "platform/launcher.h"
+#include "platform/host/launcher.h"
 #include "transfer/dry_run.h"
 
 namespace {

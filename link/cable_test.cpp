@@ -10,7 +10,7 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
 #include "tui/window_output.h"

@@ -10,7 +10,7 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "tui/window_output.h"
 
 bool link_connected = false;

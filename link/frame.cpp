@@ -42,8 +42,8 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
-#include "platform/pc.h"
-#include "platform/realtime.h"
+#include "platform/pc/pc.h"
+#include "platform/bus/realtime.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include <utility>
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "link/connection.h"
 #include "link/result_codes.h"
-#include "platform/console_input.h"
-#include "platform/pc.h"
+#include "platform/terminal/console_input.h"
+#include "platform/pc/pc.h"
 #include "tui/keyboard.h"
 
 uint16_t link_port = PORT_278;

@@ -4,8 +4,8 @@
 
 #include <time.h>
 
-#include "platform/host.h"
-#include "platform/pc_internal.h"
+#include "platform/host/host.h"
+#include "platform/pc/pc_internal.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/batch_output.h"
-#include "platform/bios.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
-#include "platform/host.h"
-#include "platform/host_internal.h"
-#include "platform/pc.h"
-#include "platform/pc_internal.h"
-#include "platform/terminal_look.h"
+#include "platform/host/batch_output.h"
+#include "platform/pc/bios.h"
+#include "platform/terminal/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/host.h"
+#include "platform/host/host_internal.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/pc_internal.h"
+#include "platform/terminal/terminal_look.h"
 
 namespace {
 

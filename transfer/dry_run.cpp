@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "control/startup.h"
-#include "platform/batch_output.h"
-#include "platform/dos.h"
+#include "platform/host/batch_output.h"
+#include "platform/dos/dos.h"
 #include "transfer/paths.h"
 #include "transfer/sender.h"
 #include "transfer/tree_walker.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"   // FindRecord, the DOS search record
+#include "platform/dos/dos.h"   // FindRecord, the DOS search record
 #include "tui/text.h"       // the text helpers the path functions are built on
 
 // The size of every path buffer: 79 characters and the NUL.

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/host.h"
-#include "platform/terminal.h"
+#include "platform/host/host.h"
+#include "platform/terminal/terminal.h"
 #include "transfer/paths.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "control/startup.h"
 #include "link/connection.h"
 #include "link/result_codes.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
 #include "transfer/progress_title.h"

@@ -8,7 +8,7 @@
 
 #include "control/prompts.h"
 #include "control/startup.h"
-#include "platform/host_paths.h"
+#include "platform/host/host_paths.h"
 #include "transfer/paths.h"
 #include "tui/alfainv2/field_editor.h"
 #include "tui/keyboard.h"

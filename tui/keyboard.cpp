@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/bios.h"
+#include "platform/pc/bios.h"
 
 void (*kbd_idle_hook)() = nullptr;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tui/keyboard.h"
 #include "tui/screen.h"
 #include "tui/speaker.h"

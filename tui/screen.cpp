@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "platform/bios.h"
-#include "platform/pc.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/pc.h"
 
 uint16_t video_segment = VIDEO_SEGMENT_COLOUR;
 

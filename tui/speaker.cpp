@@ -1,7 +1,7 @@
 // Speaker tones through timer channel 2 and the speaker gate.
 #include "tui/speaker.h"
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 void speaker_tone(uint16_t divisor, uint16_t length) {
     pc_outp(0x43, 0xB6);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tui/screen.h"
 
 WindowRecord window_table[MAX_WINDOWS];

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/pc.h"   // VIDEO_COLUMNS, VIDEO_MEMORY_ROWS
+#include "platform/pc/pc.h"   // VIDEO_COLUMNS, VIDEO_MEMORY_ROWS
 
 constexpr int MAX_WINDOWS = 60;               // windows that can exist at once
 constexpr uint8_t NO_WINDOW = 0xFF;            // the owner of a cell no window covers

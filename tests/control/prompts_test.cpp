@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "control/prompts.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "support/fixture.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"

@@ -17,8 +17,8 @@
 #include "fixture.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/pc.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
 

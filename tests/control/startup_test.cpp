@@ -6,7 +6,7 @@
 
 #include "control/startup.h"
 #include "fixture.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "tui/keyboard.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "control/command_line.h"
 #include "control/startup.h"
-#include "platform/launcher.h"
+#include "platform/host/launcher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args = {"kopel"};

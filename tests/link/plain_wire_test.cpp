@@ -16,8 +16,8 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
-#include "platform/pc.h"
-#include "platform/virtual_cable.h"
+#include "platform/pc/pc.h"
+#include "platform/bus/virtual_cable.h"
 
 namespace {
 

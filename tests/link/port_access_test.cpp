@@ -10,9 +10,9 @@
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/port_access.h"
-#include "platform/bios.h"
-#include "platform/console_input.h"
-#include "platform/pc.h"
+#include "platform/pc/bios.h"
+#include "platform/terminal/console_input.h"
+#include "platform/pc/pc.h"
 #include "tui/keyboard.h"
 
 namespace {

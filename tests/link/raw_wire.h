@@ -9,7 +9,7 @@
 #include <time.h>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 constexpr uint16_t RAW_PORT = 0x378;
 

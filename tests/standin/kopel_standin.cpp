@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/parport_internal.h"
+#include "platform/bus/parport_internal.h"
 #include "ppdev_standin.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "link_state.h"
 #include "platform/backend.h"
 #include "platform/test_double.h"
-#include "platform/virtual_cable.h"
+#include "platform/bus/virtual_cable.h"
 #include "tui/window.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
-#include "platform/virtual_cable.h"
+#include "platform/bus/virtual_cable.h"
 
 void link_state_reset() {
     while (tick_timers_remove()) {

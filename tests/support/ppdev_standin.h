@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "platform/parport_internal.h"
+#include "platform/bus/parport_internal.h"
 
 // How the cable joins the two ports: the five-wire cable of the program's
 // own description (Strobe, pin 1, to Busy, pin 11), or the commercial

@@ -9,8 +9,8 @@
 
 #include "control/startup.h"
 #include "fixture.h"
-#include "platform/batch_output.h"
-#include "platform/dos.h"
+#include "platform/host/batch_output.h"
+#include "platform/dos/dos.h"
 #include "transfer/dry_run.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "control/result_codes.h"
 #include "control/startup.h"
 #include "fixture.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"

@@ -9,7 +9,7 @@
 #include "control/prompts.h"
 #include "control/startup.h"
 #include "fixture.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "transfer/source_dialog.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "support/fixture.h"
 #include "tui/keyboard.h"
 #include "tui/menu.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "support/fixture.h"
-#include "platform/bios.h"
+#include "platform/pc/bios.h"
 #include "tui/keyboard.h"
 #include "tui/screen.h"
 #include "tui/window.h"

@@ -1,0 +1,231 @@
+// The drives of the DOS file services and the way to their host entries.
+//
+// Whatever creates, opens, stamps, renames or removes reaches its host
+// entry from an open handle of the drive's root, one step after the other,
+// none of which may leave the drive: a directory swapped for a link to
+// elsewhere between the lookup and the call fails the call instead of
+// being followed.
+#include "platform/dos/dos_drives.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <utility>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+
+namespace dosfs {
+
+Drive drives[DRIVES];
+int current_drive = DEFAULT_DRIVE;
+
+namespace {
+
+bool walk_only = false;        // set by tests: always go component by component
+bool no_openat2 = false;       // the host has no openat2
+
+// The path of a real host path below the drive's root, relative to it
+// ("" for the root itself); false when it is not below the root.
+bool relative_to_root(const Drive& d, const std::string& real, std::string& rel) {
+    if (!under_root(real, d.root)) return false;
+    if (real.size() == d.root.size()) rel.clear();
+    else rel = real.substr(d.root == "/" ? 1 : d.root.size() + 1);
+    return true;
+}
+
+// Opens the path rel (relative to the drive's root, without "." or ".."
+// steps) so that no step of it leaves the drive, whatever is renamed or
+// linked meanwhile.  The last step is not followed when flags hold
+// O_NOFOLLOW.  A descriptor, or -1 with errno set.
+int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode = 0) {
+    flags |= O_CLOEXEC;
+    const char* path = rel.empty() ? "." : rel.c_str();
+    if (!walk_only && !no_openat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        // EAGAIN: a rename elsewhere on the host ran during the walk.
+        for (int tries = 0; tries < 64; ++tries) {
+            long fd = syscall(SYS_openat2, d.root_fd, path, &how, sizeof how);
+            if (fd >= 0) return static_cast<int>(fd);
+            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno != ENOSYS) return -1;
+            no_openat2 = true;
+            break;
+        }
+        if (!no_openat2) return -1;
+    }
+    // Component by component, following no link at any step.
+    Fd dir(openat(d.root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return -1;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = rel.find('/', start);
+        std::string step = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (step == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (slash == std::string::npos) {
+            if (step.empty()) step = ".";
+            return openat(dir.fd, step.c_str(), flags | O_NOFOLLOW, mode);
+        }
+        start = slash + 1;
+        if (step.empty() || step == ".") continue;
+        Fd next(openat(dir.fd, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.ok()) return -1;
+        std::swap(dir.fd, next.fd);
+    }
+}
+
+// open_beneath for a real host path; -1 with EXDEV when it is not below
+// the root.
+int open_below_root(const Drive& d, const std::string& real, int flags, mode_t mode = 0) {
+    std::string rel;
+    if (!relative_to_root(d, real, rel)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return open_beneath(d, rel, flags, mode);
+}
+
+}  // namespace
+
+bool mounted(int drive) { return drive >= 0 && drive < DRIVES && drives[drive].mounted; }
+
+int drive_of_call(uint8_t drive) { return drive == 0 ? current_drive : drive - 1; }
+
+const Drive* drive_of_root(const std::string& root) {
+    for (const Drive& d : drives)
+        if (d.mounted && d.root == root) return &d;
+    return nullptr;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool under_root(const std::string& real, const std::string& root) {
+    if (root == "/") return true;
+    return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                            real[root.size()] == '/');
+}
+
+bool confined_real(const std::string& path, const std::string& root, std::string& real) {
+    char buf[PATH_MAX];
+    if (!realpath(path.c_str(), buf)) return false;
+    if (!under_root(buf, root)) return false;
+    real = buf;
+    return true;
+}
+
+bool confined_entry(const std::string& dir, const std::string& name, const std::string& root, std::string& real,
+                    struct stat* st) {
+    std::string path = join(dir, name);
+    struct stat own;
+    struct stat& ls = st ? *st : own;
+    if (lstat(path.c_str(), &ls) != 0) return false;
+    if (S_ISLNK(ls.st_mode)) return confined_real(path, root, real) && (!st || stat(real.c_str(), st) == 0);
+    real = std::move(path);
+    return true;
+}
+
+namespace {
+
+// Tells that the drive's root is lost, once until it is back: at once where
+// standard error is not the terminal that the screen is on, else when the
+// program ends (dos_tell_lost_drives).
+void tell_lost(Drive& d, bool now) {
+    if (d.lost_told) return;
+    d.lost_told = true;
+    if (now)
+        std::fprintf(stderr,
+                     "kopel: drive %c: %s is no longer the directory that was mounted (moved, removed or replaced): "
+                     "its requests fail\n",
+                     static_cast<char>('A' + (&d - drives)), d.root.c_str());
+}
+
+}  // namespace
+
+bool root_in_place(const Drive& drive, struct stat* seen) {
+    Drive& d = drives[&drive - drives];
+    struct stat own;
+    struct stat& st = seen ? *seen : own;
+    bool named = stat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (named && st.st_dev == d.root_dev && st.st_ino == d.root_ino) {
+        d.lost = d.lost_told = false;
+        return true;
+    }
+    // Another file system mounted where the root was, on the root's own
+    // entry of its parent (reached through the parent's handle, not the
+    // path): the disk in the drive was exchanged.
+    if (named && d.parent_fd >= 0 && st.st_dev != d.root_dev) {
+        int fd = openat(d.parent_fd, d.root_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now;
+        if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            close(d.root_fd);
+            d.root_fd = fd;
+            d.root_dev = now.st_dev;
+            d.root_ino = now.st_ino;
+            d.lost = d.lost_told = false;
+            return true;
+        }
+        if (fd >= 0) close(fd);
+    }
+    d.lost = true;
+    tell_lost(d, !isatty(STDERR_FILENO));
+    return false;
+}
+
+int open_drive_dir(const Drive& d, const std::string& real_dir) {
+    return open_below_root(d, real_dir, O_PATH | O_DIRECTORY);
+}
+
+int open_drive_entry(const Drive& d, const std::string& real, int flags, mode_t mode) {
+    return open_below_root(d, real, flags | O_NOFOLLOW, mode);
+}
+
+int open_drive_listing(const Drive& d, const std::string& real_dir) {
+    std::string rel;
+    if (!relative_to_root(d, real_dir, rel)) return -1;
+    return open_beneath(d, rel, O_RDONLY | O_DIRECTORY);
+}
+
+int drive_openat(const Drive& d, const std::string& dir, const std::string& name, int flags, mode_t mode) {
+    Fd at(open_drive_dir(d, dir));
+    if (!at.ok()) return -1;
+    return openat(at.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int drive_rename(const Drive& d, const std::string& from_dir, const std::string& from, const std::string& to_dir,
+                 const std::string& to, bool no_replace) {
+    Fd src(open_drive_dir(d, from_dir));
+    if (!src.ok()) return -1;
+    Fd dst(to_dir == from_dir ? dup(src.fd) : open_drive_dir(d, to_dir));
+    if (!dst.ok()) return -1;
+    return renameat2(src.fd, from.c_str(), dst.fd, to.c_str(), no_replace ? RENAME_NOREPLACE : 0);
+}
+
+std::string self_path(int fd) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return self;
+}
+
+}  // namespace dosfs
+
+void dos_force_component_walk(bool on) { dosfs::walk_only = on; }
+
+void dos_tell_lost_drives() {
+    for (dosfs::Drive& d : dosfs::drives) {
+        if (!d.mounted || !d.lost) continue;
+        d.lost_told = false;
+        dosfs::tell_lost(d, true);
+    }
+}

@@ -1,0 +1,48 @@
+// The batch mode's log lines on standard error and the signal that ended it.
+#include "platform/host/batch_output.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/terminal/cp437.h"
+
+namespace {
+void (*line_sink)(const char*) = nullptr;
+volatile std::sig_atomic_t ending_signal = 0;
+
+// One line, code page 437, as UTF-8 with a line end.
+void write_line(const char* line, std::FILE* to) {
+    if (line_sink) {
+        line_sink(line);
+        return;
+    }
+    // Plain ASCII (the tabs between fields among it) stays as it is; only
+    // the PC's own characters above it are turned into UTF-8.
+    std::string text;
+    for (const char* p = line; *p; ++p) {
+        auto byte = static_cast<uint8_t>(*p);
+        if (byte < 0x80) text += *p;
+        else append_utf8(text, cp437_to_unicode(byte));
+    }
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
+}
+
+}  // namespace
+
+void batch_output_line(const char* line) { write_line(line, stderr); }
+
+void batch_output_listing_line(const char* line) { write_line(line, stdout); }
+
+void batch_output_set_sink(void (*sink)(const char*)) { line_sink = sink; }
+
+void batch_output_note_signal(int signal_number) { ending_signal = signal_number; }
+
+int batch_output_signal(bool clear) {
+    int number = ending_signal;
+    if (clear) ending_signal = 0;
+    return number;
+}

@@ -1,0 +1,50 @@
+// Environment, heap, the end of the process and the clock.
+#include "platform/host/host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <time.h>
+
+#include "platform/backend.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_internal.h"
+
+namespace {
+int allocations_left = -1;
+void (*exit_hook)(int) = nullptr;
+}  // namespace
+
+const char* env_get(const char* name) { return std::getenv(name); }
+
+int env_put(const char* entry) {
+    // putenv keeps the text itself in the environment, as DOS does.
+    return putenv(const_cast<char*>(entry)) == 0 ? 0 : -1;
+}
+
+void env_remove(const char* name) { unsetenv(name); }
+
+void* mem_alloc(size_t bytes) {
+    if (allocations_left == 0) return nullptr;
+    if (allocations_left > 0) --allocations_left;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+void mem_free(void* block) { std::free(block); }
+
+void host_exit(int code) {
+    platform_shutdown();
+    dos_tell_lost_drives();
+    if (exit_hook) exit_hook(code);
+    std::exit(code);
+}
+
+long long host_monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+unsigned long long host_monotonic_ms() { return static_cast<unsigned long long>(host_monotonic_ns() / 1000000LL); }
+
+void host_set_alloc_limit(int after) { allocations_left = after; }
+void host_set_exit_hook(void (*hook)(int)) { exit_hook = hook; }

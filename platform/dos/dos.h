@@ -116,6 +116,15 @@ int dos_open_new(const char* path);
 // (moved meanwhile); the file is then gone.
 // Any other handle is closed as dos_close does.
 int dos_commit(int handle);
+// The host's reason (an errno value) for the last failure of dos_open,
+// dos_open_new, dos_read, dos_write (a write that fell short counts),
+// dos_commit, dos_close, dos_mkdir, dos_rmdir, dos_delete, dos_rename or
+// dos_set_attributes: ENOSPC, EIO, EACCES and so on, or 0 when that
+// failure was a rule of these services' own (a name taken, a directory
+// moved meanwhile) and no host call failed.  dos_host_reason: its text as
+// the host gives it ("No space left on device"), "" for 0.
+int dos_host_errno();
+const char* dos_host_reason();
 // 5700h / 5701h: get or set the date and time of an open file.  Setting
 // them takes effect on the host file when it is closed, after its data is
 // written.  0 or -(DOS error).
@@ -137,7 +146,7 @@ void dos_set_exact_names(bool on);
 int dos_mount(char letter, const char* host_dir);
 // Unmounts every drive, after closing every open file (a file from
 // dos_open_new is deleted), and forgets all listings and searches; C: is
-// the current drive again.
+// the current drive again, and the host calls are the real ones.
 void dos_unmount_all();
 // Host directory of a mounted drive, or nullptr.
 const char* dos_drive_host_dir(char letter);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -23,6 +24,25 @@ namespace dosfs {
 
 Drive drives[DRIVES];
 int current_drive = DEFAULT_DRIVE;
+
+namespace {
+int kept_errno = 0;   // the host's reason for the last call that failed
+}  // namespace
+
+int host_failure(int result) {
+    kept_errno = errno ? errno : EIO;
+    return result;
+}
+
+int rule_failure(int result) {
+    kept_errno = 0;
+    return result;
+}
+
+int lookup_failure(int result) {
+    kept_errno = errno == ENOENT ? 0 : errno;
+    return result;
+}
 
 namespace {
 
@@ -52,7 +72,7 @@ int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode 
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         // EAGAIN: a rename elsewhere on the host ran during the walk.
         for (int tries = 0; tries < 64; ++tries) {
-            long fd = syscall(SYS_openat2, d.root_fd, path, &how, sizeof how);
+            long fd = sys.openat2(d.root_fd, path, &how, sizeof how);
             if (fd >= 0) return static_cast<int>(fd);
             if (errno == EINTR || errno == EAGAIN) continue;
             if (errno != ENOSYS) return -1;
@@ -62,7 +82,7 @@ int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode 
         if (!no_openat2) return -1;
     }
     // Component by component, following no link at any step.
-    Fd dir(openat(d.root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(sys.openat(d.root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dir.ok()) return -1;
     size_t start = 0;
     for (;;) {
@@ -74,11 +94,11 @@ int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode 
         }
         if (slash == std::string::npos) {
             if (step.empty()) step = ".";
-            return openat(dir.fd, step.c_str(), flags | O_NOFOLLOW, mode);
+            return sys.openat(dir.fd, step.c_str(), flags | O_NOFOLLOW, mode);
         }
         start = slash + 1;
         if (step.empty() || step == ".") continue;
-        Fd next(openat(dir.fd, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(sys.openat(dir.fd, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
         if (!next.ok()) return -1;
         std::swap(dir.fd, next.fd);
     }
@@ -119,7 +139,7 @@ bool under_root(const std::string& real, const std::string& root) {
 
 bool confined_real(const std::string& path, const std::string& root, std::string& real) {
     char buf[PATH_MAX];
-    if (!realpath(path.c_str(), buf)) return false;
+    if (!sys.realpath(path.c_str(), buf)) return false;
     if (!under_root(buf, root)) return false;
     real = buf;
     return true;
@@ -130,8 +150,8 @@ bool confined_entry(const std::string& dir, const std::string& name, const std::
     std::string path = join(dir, name);
     struct stat own;
     struct stat& ls = st ? *st : own;
-    if (lstat(path.c_str(), &ls) != 0) return false;
-    if (S_ISLNK(ls.st_mode)) return confined_real(path, root, real) && (!st || stat(real.c_str(), st) == 0);
+    if (sys.lstat(path.c_str(), &ls) != 0) return false;
+    if (S_ISLNK(ls.st_mode)) return confined_real(path, root, real) && (!st || sys.stat(real.c_str(), st) == 0);
     real = std::move(path);
     return true;
 }
@@ -157,7 +177,7 @@ bool root_in_place(const Drive& drive, struct stat* seen) {
     Drive& d = drives[&drive - drives];
     struct stat own;
     struct stat& st = seen ? *seen : own;
-    bool named = stat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool named = sys.stat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (named && st.st_dev == d.root_dev && st.st_ino == d.root_ino) {
         d.lost = d.lost_told = false;
         return true;
@@ -166,17 +186,17 @@ bool root_in_place(const Drive& drive, struct stat* seen) {
     // entry of its parent (reached through the parent's handle, not the
     // path): the disk in the drive was exchanged.
     if (named && d.parent_fd >= 0 && st.st_dev != d.root_dev) {
-        int fd = openat(d.parent_fd, d.root_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = sys.openat(d.parent_fd, d.root_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
         struct stat now;
-        if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-            close(d.root_fd);
+        if (fd >= 0 && sys.fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            sys.close(d.root_fd);
             d.root_fd = fd;
             d.root_dev = now.st_dev;
             d.root_ino = now.st_ino;
             d.lost = d.lost_told = false;
             return true;
         }
-        if (fd >= 0) close(fd);
+        if (fd >= 0) sys.close(fd);
     }
     d.lost = true;
     tell_lost(d, !isatty(STDERR_FILENO));
@@ -200,16 +220,16 @@ int open_drive_listing(const Drive& d, const std::string& real_dir) {
 int drive_openat(const Drive& d, const std::string& dir, const std::string& name, int flags, mode_t mode) {
     Fd at(open_drive_dir(d, dir));
     if (!at.ok()) return -1;
-    return openat(at.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    return sys.openat(at.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 int drive_rename(const Drive& d, const std::string& from_dir, const std::string& from, const std::string& to_dir,
                  const std::string& to, bool no_replace) {
     Fd src(open_drive_dir(d, from_dir));
     if (!src.ok()) return -1;
-    Fd dst(to_dir == from_dir ? dup(src.fd) : open_drive_dir(d, to_dir));
+    Fd dst(to_dir == from_dir ? sys.dup(src.fd) : open_drive_dir(d, to_dir));
     if (!dst.ok()) return -1;
-    return renameat2(src.fd, from.c_str(), dst.fd, to.c_str(), no_replace ? RENAME_NOREPLACE : 0);
+    return sys.renameat2(src.fd, from.c_str(), dst.fd, to.c_str(), no_replace ? RENAME_NOREPLACE : 0);
 }
 
 std::string self_path(int fd) {
@@ -219,6 +239,10 @@ std::string self_path(int fd) {
 }
 
 }  // namespace dosfs
+
+int dos_host_errno() { return dosfs::kept_errno; }
+
+const char* dos_host_reason() { return dosfs::kept_errno ? std::strerror(dosfs::kept_errno) : ""; }
 
 void dos_force_component_walk(bool on) { dosfs::walk_only = on; }
 

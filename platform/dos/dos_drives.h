@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/dos/dos_host_calls.h"
+
 namespace dosfs {
 
 constexpr int DRIVES = 26;
@@ -54,6 +56,16 @@ bool confined_real(const std::string& path, const std::string& root, std::string
 bool confined_entry(const std::string& dir, const std::string& name, const std::string& root, std::string& real,
                     struct stat* st = nullptr);
 
+// The host's reason for the failure of the call under way, kept for
+// dos_host_errno: host_failure keeps errno (EIO where the host gave none)
+// and returns result; rule_failure keeps 0 (a rule of the DOS services'
+// own, no host call failed) and returns result; lookup_failure keeps errno
+// when a lookup met a host error other than a missing entry (errno is set
+// to 0 before it), else 0.
+int host_failure(int result);
+int rule_failure(int result);
+int lookup_failure(int result);
+
 // A file descriptor closed at the end of its scope.
 struct Fd {
     int fd = -1;
@@ -62,7 +74,7 @@ struct Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
-        if (fd >= 0) close(fd);
+        if (fd >= 0) sys.close(fd);
     }
     bool ok() const { return fd >= 0; }
 };

@@ -205,7 +205,7 @@ int dos_path_of_host(const std::string& dir, const std::string& name, std::strin
         if (!drives[drive].mounted) continue;
         // The root as the host resolves it now.
         char buf[PATH_MAX];
-        std::string root = realpath(drives[drive].root.c_str(), buf) ? buf : drives[drive].root;
+        std::string root = sys.realpath(drives[drive].root.c_str(), buf) ? buf : drives[drive].root;
         if (!under_root(dir, root)) continue;
         std::string rest = dir.size() > root.size() ? dir.substr(root == "/" ? 0 : root.size()) : "";
         dos = std::string(1, dos_drive_letter(drive)) + ":" + rest;

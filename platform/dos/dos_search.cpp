@@ -163,7 +163,7 @@ int search_on(FindRecord* rec, SearchState& s) {
             if (e->link && !confined_real(host, root, real)) continue;
         }
         struct stat st;
-        if (stat(host.c_str(), &st) != 0) continue;
+        if (sys.stat(host.c_str(), &st) != 0) continue;
         // DOS holds files and directories only: a pipe, a device or a
         // socket is not shown.
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;

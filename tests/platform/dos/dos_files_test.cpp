@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dos_host_faults.h"
 #include "fixture.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -906,6 +907,58 @@ TEST(DosFullDisk, WritesWhatFitsAndReportsNoFreeSpace) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+}
+
+// Host calls that fail: each call answers as DOS would, keeps the host's
+// reason, and leaves no file under its name, nor a temporary beside it.
+TEST_F(DosFiles, HostFailuresKeepTheirReasonAndLeaveNothingBehind) {
+    struct Case {
+        HostCall kind;
+        int nth, error;
+        int open, first_write, second_write, commit;   // what each call returns
+    };
+    const Case cases[] = {
+        {HostCall::Create, 1, ENOSPC, -5, 0, 0, 0},
+        {HostCall::Create, 1, EACCES, -5, 0, 0, 0},
+        {HostCall::Write, 1, EIO, 0, -5, -5, 0},
+        {HostCall::Write, 2, ENOSPC, 0, 4, 0, 0},   // the full disk: what fitted, then the file goes
+        {HostCall::Write, 2, EIO, 0, 4, -5, 0},
+        {HostCall::Sync, 1, EIO, 0, 4, 4, -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno " << c.error);
+        fail_host_call(c.kind, c.nth, c.error);
+        int h = dos_open_new("C:\\NEW.TXT");
+        if (c.open < 0) {
+            EXPECT_EQ(h, c.open);
+        } else {
+            ASSERT_GE(h, 0);
+            EXPECT_EQ(dos_write(h, "data", 4), c.first_write);
+            EXPECT_EQ(dos_write(h, "more", 4), c.second_write);
+            if (c.commit < 0) EXPECT_EQ(dos_commit(h), c.commit);
+            else EXPECT_EQ(dos_close(h), 0);   // a file that did not arrive whole is dropped
+        }
+        EXPECT_EQ(dos_host_errno(), c.error);
+        EXPECT_STREQ(dos_host_reason(), std::strerror(c.error));
+        if (c.error == ENOSPC) {
+            uint16_t free_c = 1, bps = 0, total = 0;
+            dos_get_free_space(0, &free_c, &bps, &total);
+            EXPECT_EQ(free_c, 0);
+        }
+        dos_host_calls_restore();
+        EXPECT_EQ(host_entries(root), std::vector<std::string>{});
+        EXPECT_EQ(read_all("C:\\NEW.TXT"), "error 2");
+    }
+    // A directory on a full disk, and a failure of the services' own rule
+    // (a name already taken), which has no host reason.
+    fail_host_call(HostCall::MakeDir, 1, ENOSPC);
+    EXPECT_EQ(dos_mkdir("C:\\SUB"), DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_host_errno(), ENOSPC);
+    dos_host_calls_restore();
+    dir("SUB");
+    EXPECT_EQ(dos_mkdir("C:\\SUB"), DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_host_errno(), 0);
+    EXPECT_STREQ(dos_host_reason(), "");
 }
 
 }  // namespace

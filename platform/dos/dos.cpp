@@ -31,48 +31,11 @@ using namespace dosfs;
 
 namespace {
 
-constexpr size_t MAX_CWD = 63;          // DOS's own limit for a directory path
+constexpr size_t MAX_CWD = DOS_DIR_SIZE - 1;   // DOS's own limit for a directory path
 
 }  // namespace
 
 // ---- Drives ----------------------------------------------------------------------
-
-int dos_mount(char letter, const char* host_dir) {
-    int drive = dos_drive_number(letter);
-    if (drive < 0 || !host_dir) return -1;
-    char buf[PATH_MAX];
-    struct stat st;
-    if (!sys.realpath(host_dir, buf) || sys.stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-    // The root is held through its parent, by its name there: the drive is
-    // this directory from now on, wherever its path leads later.
-    std::string root = buf;
-    size_t slash = root.rfind('/');
-    int parent = -1, fd;
-    if (root == "/") {
-        fd = sys.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    } else {
-        parent = sys.open(slash == 0 ? "/" : root.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-        fd = parent < 0 ? -1 : sys.openat(parent, root.c_str() + slash + 1, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    }
-    struct stat held;
-    if (fd < 0 || sys.fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
-        if (fd >= 0) sys.close(fd);
-        if (parent >= 0) sys.close(parent);
-        return -1;
-    }
-    Drive& d = drives[drive];
-    if (d.root_fd >= 0) sys.close(d.root_fd);
-    if (d.parent_fd >= 0) sys.close(d.parent_fd);
-    d = Drive{};
-    d.mounted = true;
-    d.root = root;
-    d.root_fd = fd;
-    d.root_dev = st.st_dev;
-    d.root_ino = st.st_ino;
-    d.parent_fd = parent;
-    d.root_name = root == "/" ? "" : root.substr(slash + 1);
-    return 0;
-}
 
 void dos_unmount_all() {
     // Files being written under a temporary name go first, while their
@@ -104,7 +67,7 @@ void dos_set_current_drive(uint8_t drive) {
 
 uint8_t dos_get_current_drive() { return static_cast<uint8_t>(current_drive); }
 
-int dos_getcwd(uint8_t drive, char out[64]) {
+int dos_getcwd(uint8_t drive, char out[DOS_DIR_SIZE]) {
     out[0] = '\0';
     int d = drive_of_call(drive);
     if (!mounted(d)) return DOS_ERR_INVALID_DRIVE;
@@ -153,7 +116,8 @@ int dos_rmdir(const char* path) {
     if (!r.has_last) return rule_failure(DOS_ERR_ACCESS_DENIED);
     Fd at(open_drive_dir(drives[r.drive], r.dir));
     struct stat st;
-    if (!at.ok() || sys.fstatat(at.fd, r.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return host_failure(DOS_ERR_PATH_NOT_FOUND);
+    if (!at.ok() || sys.fstatat(at.fd, r.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return host_failure(DOS_ERR_PATH_NOT_FOUND);
     if (!S_ISDIR(st.st_mode)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     std::string dos = r.dos_dir.empty() ? r.dos_name : r.dos_dir + "\\" + r.dos_name;
     if (dos == drives[r.drive].cwd) return rule_failure(DOS_ERR_CURRENT_DIRECTORY);

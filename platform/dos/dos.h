@@ -29,6 +29,18 @@ constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
 constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
 constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
+// The bits that a file made anew does not have of itself (0x07): only a
+// file sent with one of them needs its attributes set.
+constexpr uint8_t DOS_ATTR_NOT_OF_ITSELF = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM;
+// What a received file keeps of the attributes sent with it (0xE6): all
+// but read-only, volume and directory.
+constexpr uint8_t DOS_ATTR_KEPT_ON_ARRIVAL =
+    static_cast<uint8_t>(~(DOS_ATTR_READONLY | DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY));
+
+// A directory path as DOS keeps it (the current directory of a drive,
+// without drive and leading backslash): at most 63 characters, 64 bytes
+// with the NUL.
+constexpr int DOS_DIR_SIZE = 64;
 
 // The disk transfer area of functions 4Eh and 4Fh, laid out as DOS fills it
 // (43 bytes).  The first 21 bytes are the search state DOS keeps between
@@ -71,9 +83,9 @@ int dos_mkdir(const char* path);
 int dos_rmdir(const char* path);
 int dos_chdir(const char* path);
 // 47h: current directory of a drive (0 default, 1 = A) without drive and
-// leading backslash, empty for the root, at most 64 bytes with the NUL.
-// 0 or DOS_ERR_INVALID_DRIVE.
-int dos_getcwd(uint8_t drive, char out[64]);
+// leading backslash, empty for the root, at most DOS_DIR_SIZE bytes with
+// the NUL.  0 or DOS_ERR_INVALID_DRIVE.
+int dos_getcwd(uint8_t drive, char out[DOS_DIR_SIZE]);
 // 4Eh / 4Fh, find first / next on the current disk transfer area: 0 and a
 // filled record, or 2, 3 or 18.
 int dos_find_first(const char* spec, uint16_t attr_mask);

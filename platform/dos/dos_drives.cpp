@@ -244,6 +244,46 @@ int dos_host_errno() { return dosfs::kept_errno; }
 
 const char* dos_host_reason() { return dosfs::kept_errno ? std::strerror(dosfs::kept_errno) : ""; }
 
+using namespace dosfs;
+
+int dos_mount(char letter, const char* host_dir) {
+    int drive = dos_drive_number(letter);
+    if (drive < 0 || !host_dir) return -1;
+    char buf[PATH_MAX];
+    struct stat st;
+    if (!sys.realpath(host_dir, buf) || sys.stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    // The root is held through its parent, by its name there: the drive is
+    // this directory from now on, wherever its path leads later.
+    std::string root = buf;
+    size_t slash = root.rfind('/');
+    int parent = -1, fd;
+    if (root == "/") {
+        fd = sys.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    } else {
+        parent = sys.open(slash == 0 ? "/" : root.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        fd = parent < 0 ? -1
+                        : sys.openat(parent, root.c_str() + slash + 1, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    }
+    struct stat held;
+    if (fd < 0 || sys.fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
+        if (fd >= 0) sys.close(fd);
+        if (parent >= 0) sys.close(parent);
+        return -1;
+    }
+    Drive& d = drives[drive];
+    if (d.root_fd >= 0) sys.close(d.root_fd);
+    if (d.parent_fd >= 0) sys.close(d.parent_fd);
+    d = Drive{};
+    d.mounted = true;
+    d.root = root;
+    d.root_fd = fd;
+    d.root_dev = st.st_dev;
+    d.root_ino = st.st_ino;
+    d.parent_fd = parent;
+    d.root_name = root == "/" ? "" : root.substr(slash + 1);
+    return 0;
+}
+
 void dos_force_component_walk(bool on) { dosfs::walk_only = on; }
 
 void dos_tell_lost_drives() {

@@ -190,8 +190,8 @@ bool rename_into_place(int at, const std::string& from, const std::string& to, b
 // file that was created under it.
 bool still_ours(int at, const OpenFile& f) {
     struct stat there;
-    return at >= 0 && sys.fstatat(at, f.temp_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
-           there.st_dev == f.dev && there.st_ino == f.ino;
+    return at >= 0 && sys.fstatat(at, f.temp_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(there.st_mode) && there.st_dev == f.dev && there.st_ino == f.ino;
 }
 
 // Closes a file that was to take its name at the close and deletes it,
@@ -271,7 +271,8 @@ int dos_open(const char* path, int mode) {
             // What is written here is no program of the file's owner.
             if (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) (void)sys.fchmod(fd, st.st_mode & 0777);
             int stored = stored_bits(fd);
-            if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE)) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
+            if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE))
+                store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
         }
     } else {
         if (mode == DOS_OPEN_READ) return rule_failure(-DOS_ERR_FILE_NOT_FOUND);

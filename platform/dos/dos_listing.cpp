@@ -45,7 +45,7 @@ std::string folded(const std::string& name) {
     return out;
 }
 
-std::string fcb_key(const FcbName fcb) { return std::string(fcb, 11); }
+std::string fcb_key(const FcbName fcb) { return std::string(fcb, FCB_NAME_SIZE); }
 
 // Makes the entry at i findable by its names.
 void index_entry(Listing& l, uint32_t i) {
@@ -114,7 +114,7 @@ void assign_names(Listing& l) {
     }
     for (Entry& e : l.entries) {
         bool cut;
-        if (!dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut)) std::memset(e.fcb, ' ', 11);
+        if (!dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut)) std::memset(e.fcb, ' ', FCB_NAME_SIZE);
     }
 }
 

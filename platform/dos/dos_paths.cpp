@@ -125,7 +125,7 @@ int resolve_steps(const char* path, bool wildcards, Resolved& r) {
     r.last_valid = dos_parse_name(r.last.c_str(), r.last.size(), wildcards, r.last_fcb, &cut);
     const Listing* l = get_listing(r.dir, d.root, &r.dir_st);
     if (!l) return DOS_ERR_PATH_NOT_FOUND;
-    bool wild = r.last_valid && std::memchr(r.last_fcb, '?', 11) != nullptr;
+    bool wild = r.last_valid && std::memchr(r.last_fcb, '?', FCB_NAME_SIZE) != nullptr;
     if (wild) return 0;
     const Entry* e = find_entry(*l, r.last, r.last_fcb, r.last_valid, cut);
     // Under exact names an alias names nothing: what is made under it is
@@ -166,7 +166,7 @@ int resolve_existing(const char* path, Resolved& r) {
 std::string host_of(const Resolved& r) { return r.has_last ? join(r.dir, r.host_name) : r.dir; }
 
 bool new_name(const Resolved& r, std::string& name) {
-    if (!r.last_valid || std::memchr(r.last_fcb, '?', 11) || r.last_fcb[0] == '.') return false;
+    if (!r.last_valid || std::memchr(r.last_fcb, '?', FCB_NAME_SIZE) || r.last_fcb[0] == '.') return false;
     for (char c : r.last_fcb)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     char text[13];

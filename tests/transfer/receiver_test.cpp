@@ -278,7 +278,8 @@ TEST_F(ReceiverTest, AFullDiskAndHostErrorsAreAnsweredAndLeaveNoFile) {
         {HostCall::Sync, 1, EIO, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 FFFF"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno " << c.error);
+        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno "
+                                        << c.error);
         fail_host_call(c.kind, c.nth, c.error);
         EXPECT_EQ(serve(c.steps), c.report);
         dos_host_calls_restore();

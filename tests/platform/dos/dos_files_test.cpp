@@ -104,7 +104,7 @@ TEST_F(DosFiles, NamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(read_all("c:\\readme.TXT"), "hello");
     EXPECT_EQ(read_all("C:\\SUB\\DATA.BIN"), "bin");
     EXPECT_EQ(dos_chdir("c:\\sub"), 0);
-    char cwd[64];
+    char cwd[DOS_DIR_SIZE];
     ASSERT_EQ(dos_getcwd(0, cwd), 0);
     EXPECT_STREQ(cwd, "SUB");
     EXPECT_EQ(read_all("data.bin"), "bin");
@@ -205,7 +205,7 @@ TEST_F(DosFiles, AnAliasedDirectoryServesEveryCall) {
     dir("Long Directory Name/inner");
     put("Long Directory Name/file.txt", "in");
     ASSERT_EQ(dos_chdir("C:\\LONGDI~1"), 0);
-    char cwd[64];
+    char cwd[DOS_DIR_SIZE];
     dos_getcwd(3, cwd);
     EXPECT_STREQ(cwd, "LONGDI~1");
     EXPECT_EQ(read_all("FILE.TXT"), "in");
@@ -780,7 +780,7 @@ TEST_F(DosFiles, SeveralSearchesRunAtOnce) {
 TEST_F(DosFiles, InvalidDrivesAndBadPathsFailCleanly) {
     uint16_t free_c = 1, bps = 1, total = 1;
     EXPECT_EQ(dos_get_free_space(17, &free_c, &bps, &total), 0xFFFF);
-    char cwd[64] = "junk";
+    char cwd[DOS_DIR_SIZE] = "junk";
     EXPECT_EQ(dos_getcwd(17, cwd), DOS_ERR_INVALID_DRIVE);
     EXPECT_STREQ(cwd, "");
     EXPECT_EQ(dos_open("Q:\\A.TXT", DOS_OPEN_READ), -DOS_ERR_PATH_NOT_FOUND);
@@ -926,7 +926,8 @@ TEST_F(DosFiles, HostFailuresKeepTheirReasonAndLeaveNothingBehind) {
         {HostCall::Sync, 1, EIO, 0, 4, 4, -5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno " << c.error);
+        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno "
+                                        << c.error);
         fail_host_call(c.kind, c.nth, c.error);
         int h = dos_open_new("C:\\NEW.TXT");
         if (c.open < 0) {

@@ -137,7 +137,10 @@ bool under_root(const std::string& real, const std::string& root) {
                             real[root.size()] == '/');
 }
 
+unsigned long path_lookups = 0;
+
 bool confined_real(const std::string& path, const std::string& root, std::string& real) {
+    ++path_lookups;
     char buf[PATH_MAX];
     if (!sys.realpath(path.c_str(), buf)) return false;
     if (!under_root(buf, root)) return false;
@@ -148,6 +151,7 @@ bool confined_real(const std::string& path, const std::string& root, std::string
 bool confined_entry(const std::string& dir, const std::string& name, const std::string& root, std::string& real,
                     struct stat* st) {
     std::string path = join(dir, name);
+    ++path_lookups;
     struct stat own;
     struct stat& ls = st ? *st : own;
     if (sys.lstat(path.c_str(), &ls) != 0) return false;

@@ -45,6 +45,10 @@ const Drive* drive_of_root(const std::string& root);
 std::string join(const std::string& dir, const std::string& name);
 // True when the real host path `real` is `root` or lies below it.
 bool under_root(const std::string& real, const std::string& root);
+// A count of the host lookups made by path (below a drive's root, in
+// confined_real, confined_entry and the reading of listings), so that a
+// caller can tell whether any ran since it looked.
+extern unsigned long path_lookups;
 // The real path of an existing host path when it stays under the root;
 // false when it does not exist or leads outside.
 bool confined_real(const std::string& path, const std::string& root, std::string& real);

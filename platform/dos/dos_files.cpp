@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ struct OpenFile {
     bool pending = false;
     int drive = -1;
     int dir_fd = -1;
+    dev_t dir_dev = 0;  // and what it is
+    ino_t dir_ino = 0;
     std::string dir, temp_name, final_name;
     dev_t dev = 0;      // the file created under temp_name
     ino_t ino = 0;
@@ -111,22 +114,37 @@ int stamp_file(const OpenFile& f) {
     return sys.futimens(f.fd, t) != 0 ? -DOS_ERR_ACCESS_DENIED : 0;
 }
 
-// This host's name as a temporary name holds it (without "/" or "-").
-std::string this_host() {
-    char name[64] = "";
-    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) std::strcpy(name, "host");
-    for (char* c = name; *c; ++c)
-        if (*c == '/' || *c == '-') *c = '_';
-    return name;
+// The start of this program's temporary names: this host's name (without
+// "/" or "-") and the process id, found once and again after a fork.
+std::string temp_start;
+
+void forget_temp_start() { temp_start.clear(); }
+
+const std::string& this_program() {
+    static bool watched = false;
+    if (!watched) {
+        watched = true;
+        pthread_atfork(nullptr, nullptr, forget_temp_start);
+    }
+    if (temp_start.empty()) {
+        char name[64] = "";
+        if (gethostname(name, sizeof name - 1) != 0 || !name[0]) std::strcpy(name, "host");
+        for (char* c = name; *c; ++c)
+            if (*c == '/' || *c == '-') *c = '_';
+        temp_start = std::string(TEMP_PREFIX) + name + "-" + std::to_string(getpid()) + "-";
+    }
+    return temp_start;
 }
 
 // Deletes the temporary files in the directory open as `at` that nobody
 // writes: no program holds their lock (they were left by a program that
 // was killed, or before a reboot, on this host or another).  Once per
-// directory a run.
-void sweep_stale_temps(int at) {
+// directory a run; *known, when given, is what `at` is.
+void sweep_stale_temps(int at, const struct stat* known) {
     struct stat st;
-    if (sys.fstat(at, &st) != 0 || !swept_dirs.insert({st.st_dev, st.st_ino}).second) return;
+    if (known) st = *known;
+    else if (sys.fstat(at, &st) != 0) return;
+    if (!swept_dirs.insert({st.st_dev, st.st_ino}).second) return;
     int fd = sys.openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return;
     DIR* d = sys.fdopendir(fd);
@@ -209,12 +227,11 @@ void drop_pending(OpenFile& f) {
 
 // Whether the directory a pending file was made in is still the one its
 // drive path names: a directory moved meanwhile is no place for the file.
-bool dir_in_place(const OpenFile& f) {
+// *now receives what the path names.
+bool dir_in_place(const OpenFile& f, struct stat& now) {
     if (!mounted(f.drive)) return false;
     Fd at(open_drive_dir(drives[f.drive], f.dir));
-    struct stat now, held;
-    return at.ok() && sys.fstat(at.fd, &now) == 0 && sys.fstat(f.dir_fd, &held) == 0 && now.st_dev == held.st_dev &&
-           now.st_ino == held.st_ino;
+    return at.ok() && sys.fstat(at.fd, &now) == 0 && now.st_dev == f.dir_dev && now.st_ino == f.dir_ino;
 }
 
 }  // namespace
@@ -384,8 +401,14 @@ int dos_open_new(const char* path) {
     } else if (!new_name(r, name)) {
         return rule_failure(-DOS_ERR_PATH_NOT_FOUND);
     }
-    Fd at(open_drive_dir(d, dir));
-    if (!at.ok()) return host_failure(-DOS_ERR_PATH_NOT_FOUND);
+    // The directory is held from now on: the temporary file is renamed or
+    // removed through it, wherever it is moved meanwhile.  It is open for
+    // reading, so that it can be synced; one that may not be read, as a
+    // path only.
+    Fd at(open_drive_listing(d, dir));
+    if (!at.ok() && errno == EACCES) at.fd = open_drive_dir(d, dir);
+    struct stat held;
+    if (!at.ok() || sys.fstat(at.fd, &held) != 0) return host_failure(-DOS_ERR_PATH_NOT_FOUND);
     struct stat st;
     if (existed) {
         // Still the file looked at, under its name in that directory.
@@ -397,17 +420,14 @@ int dos_open_new(const char* path) {
         // not replaced.
         return rule_failure(-DOS_ERR_ACCESS_DENIED);
     }
-    sweep_stale_temps(at.fd);
+    sweep_stale_temps(at.fd, &held);
 
     static unsigned serial = 0;
-    std::string temp = TEMP_PREFIX + this_host() + "-" + std::to_string(getpid()) + "-" +
-                       std::to_string(++serial) + TEMP_SUFFIX;
-    // The directory is held from now on: the temporary file is renamed or
-    // removed through it, wherever it is moved meanwhile.
-    int dir_fd = sys.openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dir_fd < 0) dir_fd = sys.dup_cloexec(at.fd);
-    if (dir_fd < 0) return host_failure(-DOS_ERR_ACCESS_DENIED);
-    OwnChange change = begin_change(dir);
+    std::string temp = this_program() + std::to_string(++serial) + TEMP_SUFFIX;
+    const int dir_fd = at.fd;
+    at.fd = -1;
+    // A new file is made in the directory its path resolved to just now.
+    OwnChange change = begin_change(dir, existed ? nullptr : &r.dir_st);
     int fd = create_locked_temp(dir_fd, temp);
     if (fd < 0) {
         host_failure(0);
@@ -429,9 +449,8 @@ int dos_open_new(const char* path) {
         // (nor the sticky bit): what arrives is no program of theirs.
         (void)sys.fchmod(fd, old.st_mode & 0777);
         if (stored >= 0) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
-    } else {
-        store_bits(fd, DOS_ATTR_ARCHIVE);
     }
+    // A new file without a stored attribute reads as archive, as it is.
     int handle = new_handle(fd);
     if (handle < 0) {
         sys.close(fd);
@@ -443,6 +462,8 @@ int dos_open_new(const char* path) {
     f.pending = true;
     f.drive = r.drive;
     f.dir_fd = dir_fd;
+    f.dir_dev = held.st_dev;
+    f.dir_ino = held.st_ino;
     f.dir = dir;
     f.temp_name = temp;
     f.final_name = name;
@@ -463,12 +484,14 @@ int dos_commit(int handle) {
     // The file written must still be the one under the temporary name, in
     // the directory of the drive that the path names: removed, exchanged
     // or moved meanwhile, it cannot take the name.
-    if (rc == 0 && (!still_ours(f->dir_fd, *f) || !dir_in_place(*f))) rc = rule_failure(-DOS_ERR_ACCESS_DENIED);
+    struct stat dir_now;
+    if (rc == 0 && (!still_ours(f->dir_fd, *f) || !dir_in_place(*f, dir_now)))
+        rc = rule_failure(-DOS_ERR_ACCESS_DENIED);
     if (rc != 0) {
         drop_pending(*f);
         return -DOS_ERR_ACCESS_DENIED;
     }
-    OwnChange change = begin_change(f->dir);
+    OwnChange change = begin_change(f->dir, &dir_now);
     if (!rename_into_place(f->dir_fd, f->temp_name, f->final_name, f->final_existed)) {
         // A name that appeared meanwhile is the rule's; any other failure the host's.
         if (errno == EEXIST) rule_failure(0);

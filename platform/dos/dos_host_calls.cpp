@@ -25,7 +25,6 @@ long real_openat2(int dir, const char* path, const struct open_how* how, size_t 
     return -1;
 #endif
 }
-int real_dup_cloexec(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 int real_stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int real_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int real_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
@@ -38,7 +37,6 @@ constexpr DosHostCalls REAL = {
     .openat2 = real_openat2,
     .close = ::close,
     .dup = ::dup,
-    .dup_cloexec = real_dup_cloexec,
     .read = ::read,
     .write = ::write,
     .fsync = ::fsync,

@@ -17,14 +17,13 @@ struct open_how;
 // Each entry takes and returns what the host call of its name does (-1 or
 // nullptr with errno set on failure); open and openat take the mode
 // always, openat2 is the raw system call (-1 with ENOSYS where the host
-// lacks it), dup_cloexec is fcntl(fd, F_DUPFD_CLOEXEC, 0).
+// lacks it).
 struct DosHostCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*openat)(int dir, const char* path, int flags, mode_t mode);
     long (*openat2)(int dir, const char* path, const struct open_how* how, size_t size);
     int (*close)(int fd);
     int (*dup)(int fd);
-    int (*dup_cloexec)(int fd);
     ssize_t (*read)(int fd, void* buffer, size_t n);
     ssize_t (*write)(int fd, const void* buffer, size_t n);
     int (*fsync)(int fd);

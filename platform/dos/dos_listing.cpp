@@ -130,6 +130,7 @@ uint64_t name_hash(const char* name, unsigned char type) {
 DIR* open_listing(const std::string& path, const std::string& root) {
     const Drive* d = drive_of_root(root);
     if (!d) return nullptr;
+    ++path_lookups;
     int fd = open_drive_listing(*d, path);
     if (fd < 0) return nullptr;
     DIR* dir = sys.fdopendir(fd);
@@ -291,7 +292,7 @@ bool is_temp_name(const char* name) {
 const Listing* get_listing(const std::string& path, const std::string& root, const struct stat* known) {
     struct stat st;
     if (known) st = *known;
-    else if (sys.stat(path.c_str(), &st) != 0) return nullptr;
+    else if (++path_lookups, sys.stat(path.c_str(), &st) != 0) return nullptr;
     if (!S_ISDIR(st.st_mode)) return nullptr;
     std::string key = listing_key(root, path);
     auto found = listings.find(key);

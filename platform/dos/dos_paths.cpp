@@ -132,7 +132,10 @@ int resolve_steps(const char* path, bool wildcards, Resolved& r) {
     // made beside the long-named entry, which then takes another alias.
     if (e && exact_names && shown_under_alias(*e) && !same_but_case(e->host, r.last)) e = nullptr;
     if (e) {
-        if (confined_entry(r.dir, e->host, d.root, r.target, &r.target_st)) {
+        // An entry that the listing knows as no link is the joined path.
+        const bool plain = r.names_only && !e->link;
+        if (plain) r.target = join(r.dir, e->host);
+        if (plain || confined_entry(r.dir, e->host, d.root, r.target, &r.target_st)) {
             r.found = true;
             r.host_name = e->host;
             std::memcpy(r.dos_name, e->dos, sizeof r.dos_name);
@@ -147,10 +150,12 @@ int resolve_steps(const char* path, bool wildcards, Resolved& r) {
 }  // namespace
 
 int resolve(const char* path, bool wildcards, Resolved& r) {
+    const unsigned long lookups = path_lookups;
     int rc = resolve_steps(path, wildcards, r);
-    // The steps went by the root's path: it must still have named the
-    // drive's root when they were done.
-    if (rc == 0 && !root_in_place(drives[r.drive])) return DOS_ERR_PATH_NOT_FOUND;
+    // Steps that went by the root's path (the root's own listing known and
+    // unchanged needs none) count only if it still named the drive's root
+    // when they were done.
+    if (rc == 0 && path_lookups != lookups && !root_in_place(drives[r.drive])) return DOS_ERR_PATH_NOT_FOUND;
     return rc;
 }
 
@@ -185,6 +190,7 @@ int dos_host_path(const char* dos_path, char* out, int out_size) {
     if (!out || out_size <= 0) return DOS_ERR_PATH_NOT_FOUND;
     out[0] = '\0';
     Resolved r;
+    r.names_only = true;
     int rc = resolve(dos_path, false, r);
     if (rc) return rc;
     std::string host;

@@ -461,6 +461,13 @@ TEST_F(DosFiles, ANewFileTakesItsNameOnlyWhenCommitted) {
             ASSERT_EQ(dos_find_first(c.name, 0), 0);
             EXPECT_EQ(+rec.wr_date, dos_date(2001, 2, 3));
             EXPECT_EQ(+rec.size, 3u);
+            // Archive and nothing else, as a new file is, with no stored
+            // attribute to say so.
+            EXPECT_EQ(+rec.attrib, DOS_ATTR_ARCHIVE);
+            uint16_t attributes = 0;
+            EXPECT_EQ(dos_get_attributes(c.name, &attributes), 0);
+            EXPECT_EQ(attributes, DOS_ATTR_ARCHIVE);
+            EXPECT_LT(getxattr(host(c.name + 3).c_str(), "user.DOSATTRIB", nullptr, 0), 0);
         }
         fs::remove(host("FRESH.TXT"));
     }

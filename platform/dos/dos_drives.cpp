@@ -211,6 +211,28 @@ int open_drive_dir(const Drive& d, const std::string& real_dir) {
     return open_below_root(d, real_dir, O_PATH | O_DIRECTORY);
 }
 
+int stat_drive_dir(const Drive& d, const std::string& real_dir, struct stat* st) {
+    std::string rel;
+    if (!relative_to_root(d, real_dir, rel)) {
+        errno = EXDEV;
+        return -1;
+    }
+    int rc;
+    if (rel.empty()) {
+        rc = sys.fstat(d.root_fd, st);
+    } else if (rel.find('/') == std::string::npos) {
+        rc = sys.fstatat(d.root_fd, rel.c_str(), st, AT_SYMLINK_NOFOLLOW);
+    } else {
+        Fd dir(open_beneath(d, rel, O_PATH | O_DIRECTORY));
+        rc = dir.ok() ? sys.fstat(dir.fd, st) : -1;
+    }
+    if (rc == 0 && !S_ISDIR(st->st_mode)) {
+        errno = ENOTDIR;
+        rc = -1;
+    }
+    return rc;
+}
+
 int open_drive_entry(const Drive& d, const std::string& real, int flags, mode_t mode) {
     return open_below_root(d, real, flags | O_NOFOLLOW, mode);
 }

@@ -94,6 +94,11 @@ bool root_in_place(const Drive& drive, struct stat* st = nullptr);
 // for the *at calls on its entries.  A descriptor, or -1 (errno set) when
 // it is gone or not below the root.
 int open_drive_dir(const Drive& d, const std::string& real_dir);
+// What the directory of the drive at a real host path below the root is
+// now, reached from the root's handle without following a link at any
+// step (the root itself, or an entry of it, in one call).  0, or -1 with
+// errno set.
+int stat_drive_dir(const Drive& d, const std::string& real_dir, struct stat* st);
 // Opens an entry of the drive by its real host path, not following it if
 // it is itself a link.  A descriptor, or -1 with errno set.
 int open_drive_entry(const Drive& d, const std::string& real, int flags, mode_t mode = 0);

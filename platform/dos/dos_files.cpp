@@ -229,9 +229,8 @@ void drop_pending(OpenFile& f) {
 // drive path names: a directory moved meanwhile is no place for the file.
 // *now receives what the path names.
 bool dir_in_place(const OpenFile& f, struct stat& now) {
-    if (!mounted(f.drive)) return false;
-    Fd at(open_drive_dir(drives[f.drive], f.dir));
-    return at.ok() && sys.fstat(at.fd, &now) == 0 && now.st_dev == f.dir_dev && now.st_ino == f.dir_ino;
+    return mounted(f.drive) && stat_drive_dir(drives[f.drive], f.dir, &now) == 0 && now.st_dev == f.dir_dev &&
+           now.st_ino == f.dir_ino;
 }
 
 }  // namespace

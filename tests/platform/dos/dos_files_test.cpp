@@ -560,26 +560,26 @@ std::vector<std::string> temps_below(const std::string& dir) {
 // directory, and its temporary goes, at the close as at the program's end.
 TEST_F(DosFiles, AHalfFileGoesWhereverItsDirectoryWasMoved) {
     const std::string outside = other_dir();
-    for (bool out_of_drive : {false, true}) {
-        for (bool at_exit : {false, true}) {
-            SCOPED_TRACE(std::string(out_of_drive ? "moved out of the drive" : "moved in the drive") +
-                         (at_exit ? ", program ends" : ", file closed"));
-            dir("SUB");
-            int h = dos_open_new("C:\\SUB\\F.TXT");
-            ASSERT_GE(h, 0);
-            EXPECT_EQ(dos_write(h, "data", 4), 4);
-            const std::string moved = out_of_drive ? outside + "/SUB" : host("SUB2");
-            fs::rename(host("SUB"), moved);
-            if (at_exit) {
-                dos_unmount_all();
-                ASSERT_EQ(dos_mount('C', root.c_str()), 0);
-            } else {
-                EXPECT_LT(dos_commit(h), 0) << "the file took its name in a directory moved away";
-            }
-            EXPECT_EQ(temps_below(moved), std::vector<std::string>{});
-            EXPECT_FALSE(fs::exists(moved + "/F.TXT"));
-            fs::remove_all(moved);
+    for (int i = 0; i < 8; ++i) {
+        const bool deep = i & 4, out_of_drive = i & 2, at_exit = i & 1;
+        SCOPED_TRACE(std::string(out_of_drive ? "moved out of the drive" : "moved in the drive") +
+                     (at_exit ? ", program ends" : ", file closed") + (deep ? ", two levels down" : ""));
+        const std::string sub = deep ? "TOP/SUB" : "SUB";
+        dir(sub);
+        int h = dos_open_new(deep ? "C:\\TOP\\SUB\\F.TXT" : "C:\\SUB\\F.TXT");
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(dos_write(h, "data", 4), 4);
+        const std::string moved = out_of_drive ? outside + "/SUB" : host("SUB2");
+        fs::rename(host(sub), moved);
+        if (at_exit) {
+            dos_unmount_all();
+            ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+        } else {
+            EXPECT_LT(dos_commit(h), 0) << "the file took its name in a directory moved away";
         }
+        EXPECT_EQ(temps_below(moved), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(moved + "/F.TXT"));
+        fs::remove_all(moved);
     }
 }
 

@@ -278,8 +278,9 @@ int dos_open(const char* path, int mode) {
         fd = open_drive_entry(d, r.target, flags);
         if (fd < 0) return host_failure(errno == ENOENT ? -DOS_ERR_FILE_NOT_FOUND : -DOS_ERR_ACCESS_DENIED);
         struct stat st;
-        if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            int rc = S_ISREG(st.st_mode) ? host_failure(-DOS_ERR_ACCESS_DENIED) : rule_failure(-DOS_ERR_ACCESS_DENIED);
+        const bool looked = sys.fstat(fd, &st) == 0;
+        if (!looked || !S_ISREG(st.st_mode)) {
+            int rc = looked ? rule_failure(-DOS_ERR_ACCESS_DENIED) : host_failure(-DOS_ERR_ACCESS_DENIED);
             sys.close(fd);
             return rc;
         }

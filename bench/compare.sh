@@ -10,6 +10,9 @@
 # and date stamped at the close): from the sender's start, and from the
 # receiver's first directory or file (the transfer proper, without the
 # start of the program and the connection search).
+# The host can change the processors' state within one transfer even where
+# the bare runs before and after it agree; bench/transfer_interleaved.sh
+# sorts many short transfers by state instead.
 #   usage: bench/compare.sh path/to/kopel path/to/link_bench [runs] [MB]
 # With several runs it prints every run and the medians.
 set -euo pipefail

@@ -7,6 +7,8 @@
 # lengths are spread evenly over a range (in a shuffled order) and the
 # spread of the times is printed: min, median, max, and each length with
 # its time.  Receiver and sender each on a processor of its own.
+# KOPEL_WAKE_RECEIVER="--headless" starts the receiver headless instead of
+# in batch mode (it is ended once the file is there).
 #   usage: bench/wake_up.sh path/to/kopel [rounds] [from] [to]
 #          (default 19 rounds, search lengths from 0.1 to 4.5 s)
 set -euo pipefail
@@ -45,6 +47,7 @@ with open(os.path.join(src, "A.TXT"), "wb") as f:
 lengths = [lo + (hi - lo) * k / max(1, rounds - 1) for k in range(rounds)]
 random.Random(26).shuffle(lengths)
 null = subprocess.DEVNULL
+receiver_mode = os.environ.get("KOPEL_WAKE_RECEIVER", "--batch").split()
 running = []
 def end_all(*_):
     for p in running:
@@ -58,7 +61,7 @@ for n, length in enumerate(lengths):
     recv = os.path.join(work, "recv%d" % n)
     os.makedirs(recv)
     name = "%s-%d" % (cable, n)
-    receiver = subprocess.Popen(["taskset", "-c", cpu_a, kopel, "--batch", "--cable=" + name, "/O"],
+    receiver = subprocess.Popen(["taskset", "-c", cpu_a, kopel] + receiver_mode + ["--cable=" + name, "/O"],
                                 cwd=recv, stdin=null, stdout=null, stderr=null)
     running.append(receiver)
     time.sleep(length)
@@ -74,16 +77,17 @@ for n, length in enumerate(lengths):
             end_all()
         time.sleep(0.0005)
     results.append((length, time.monotonic() - t0))
-    for p in (sender, receiver):
+    for p, limit in ((sender, 30), (receiver, 5)):
         try:
-            p.wait(timeout=30)
+            p.wait(timeout=limit)
         except subprocess.TimeoutExpired:
-            p.kill()
+            p.terminate()
             p.wait()
     running.clear()
 times = [t for _, t in results]
 print("machine: %d processors, load average %s, pinned to %s and %s" %
       (os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3]), cpu_a, cpu_b))
+print("receiver: kopel %s /O" % " ".join(receiver_mode))
 print("%d rounds, search lengths %.2f-%.2f s: from the sender's start to the file "
       "min %.3f s, median %.3f s, max %.3f s" % (rounds, lo, hi, min(times), statistics.median(times), max(times)))
 for length, t in sorted(results):

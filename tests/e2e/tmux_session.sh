@@ -30,7 +30,8 @@
 # program that they run.
 e2e_begin() {
     e2e_name=$1
-    kopel=$(realpath "${2:?usage: $(basename "$0") path/to/kopel}")
+    [ -x "${2:-}" ] || { echo "usage: $(basename "$0") path/to/kopel" >&2; exit 2; }
+    kopel=$(realpath "$2")
     cable_dir=$(dirname "$("$kopel" --cable-path)")
     cable="$e2e_name-$$"
     sock="kopel-$e2e_name-$$"

@@ -12,9 +12,10 @@ e2e_begin strict "$@"
 peer=${KOPEL_STRICT_PEER:-$(dirname "$kopel")/tests/strict_peer}
 [ -x "$peer" ] || give_up "no strict peer at $peer"
 
-# The first two processors this test may use: the programs and the load
-# share them.
-cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+# The two processors this test may use that are idlest over a second
+# (bench/cpu_pair.py; other work on a shared machine, a busy loop among it,
+# must not sit on them): the programs and the load share them.
+cpus=$(python3 "$(dirname "$0")/../../bench/cpu_pair.py" | tr ' ' ,)
 # Each program on a processor of its own, as two computers are, and under
 # load a busy program beside each: left to the scheduler, both programs and
 # a busy one can land on one processor, where each answer waits for the

@@ -10,6 +10,9 @@
 # and date stamped at the close): from the sender's start, and from the
 # receiver's first directory or file (the transfer proper, without the
 # start of the program and the connection search).
+# The host can change the processors' state within one transfer even where
+# the bare runs before and after it agree; bench/transfer_interleaved.sh
+# sorts many short transfers by state instead.
 #   usage: bench/compare.sh path/to/kopel path/to/link_bench [runs] [MB]
 # With several runs it prints every run and the medians.
 set -euo pipefail
@@ -37,30 +40,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-# Two processors for both sides of every measurement: the two idlest over
-# one second (other work on a shared machine tends to sit on the first
-# ones), or those named in KOPEL_BENCH_CPUS ("3,4").
-if [ -n "${KOPEL_BENCH_CPUS:-}" ]; then
-    IFS=, read -r cpu_a cpu_b <<<"$KOPEL_BENCH_CPUS"
-else
-    read -r cpu_a cpu_b < <(python3 - <<'PY'
-import os, time
-def idle():
-    out = {}
-    for line in open("/proc/stat"):
-        f = line.split()
-        if f[0].startswith("cpu") and f[0] != "cpu":
-            v = list(map(int, f[1:]))
-            out[int(f[0][3:])] = (sum(v), v[3] + v[4])
-    return out
-a = idle(); time.sleep(1); b = idle()
-allowed = sorted(os.sched_getaffinity(0))
-free = sorted(allowed, key=lambda c: -(b[c][1] - a[c][1]) / max(1, b[c][0] - a[c][0]))
-pair = sorted(free[:2]) if len(free) > 1 else [allowed[0], allowed[0]]
-print(pair[0], pair[1])
-PY
-)
-fi
+# The two processors for both sides of every measurement.
+. "$(dirname "$0")/cpu_pair.sh"
+cpu_pair
 
 stamp='2001-02-03 04:05:06'
 stamp_late='2001-02-03 04:05:08'   # the date survives with its 2-second DOS resolution

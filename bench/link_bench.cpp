@@ -8,6 +8,8 @@
 //   link_bench interleaved [N]   N cycles of a bare block, a frame and a
 //                                block over the cable, each against the
 //                                bare block of its cycle
+//   link_bench bare [KB]         the bare interlock alone, once, for
+//                                scripts that set other runs against it
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -503,11 +505,21 @@ int transfer(long megabytes) {
     return 0;
 }
 
+// The bare interlock alone, `kb` kilobytes once (at least one), in bytes per
+// second: the reference of a script that interleaves whole transfers with it.
+int bare(long kb) {
+    pin_first = 0;
+    std::vector<uint8_t> data(FRAME);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 7);
+    std::printf("bare %.0f bytes/s\n", bare_rate(std::max(1L, kb) * 1024, data));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "throughput";
-    long mb = argc > 2 ? std::atol(argv[2]) : (mode == "transfer" ? 64 : mode == "interleaved" ? 1000 : 8);
+    long mb = argc > 2 ? std::atol(argv[2]) : (mode == "transfer" ? 64 : mode == "interleaved" ? 1000 : mode == "bare" ? 256 : 8);
     // Optional: the length of one pause turn in nanoseconds, to try others.
     if (argc > 3) pc_set_io_delay_turn_ns(std::atol(argv[3]));
     cable_name = "bench-" + std::to_string(getpid());
@@ -515,7 +527,9 @@ int main(int argc, char** argv) {
     if (mode == "throughput") status = throughput(mb);
     else if (mode == "transfer") status = transfer(mb);
     else if (mode == "interleaved") status = interleaved(mb);
-    else std::fprintf(stderr, "usage: link_bench throughput|transfer [MB] [TURN_NS], link_bench interleaved [CYCLES]\n");
+    else if (mode == "bare") status = bare(mb);
+    else std::fprintf(stderr, "usage: link_bench throughput|transfer [MB] [TURN_NS], link_bench interleaved [CYCLES], "
+                              "link_bench bare [KB]\n");
     unlink(virtual_cable_path(cable_name.c_str()).c_str());
     return status;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds KOPEL, then runs its main job: two KOPEL programs side by side in
-# tmux on one virtual cable, the left one receiving, the right one sending a
-# small sample tree.
+# Builds KOPEL, then runs scripts/demo_transfer.sh: two KOPEL programs in
+# tmux on one virtual cable, one receiving, the other sending a sample tree
+# with a 24 MB file once Return is pressed; side by side in a terminal of
+# 161 columns or more, else in a tmux window each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -27,7 +27,7 @@ echo "== in-process tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # each failed test) when one does not.
 san_log=$(mktemp "${TMPDIR:-/tmp}/kopel-san.XXXXXX")
 if ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-san -j "$jobs" -E '^e2e\.' >"$san_log" 2>&1; then
+  ctest --test-dir build-san -j "$jobs" -L 'unit|slow' --no-label-summary >"$san_log" 2>&1; then
   tail -4 "$san_log"
   rm -f "$san_log"
 else

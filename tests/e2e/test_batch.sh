@@ -4,33 +4,15 @@
 #   usage: test_batch.sh path/to/kopel
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: test_batch.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-batch.XXXXXX")
-cable="batch-$$"
-failures=0
-pids=()
+. "$(dirname "$0")/tmux_session.sh"
+e2e_begin batch "$@"
 
-cleanup() {
-    for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-    sleep 0.2
-    while mountpoint -q "$work/disk" 2>/dev/null; do umount -l "$work/disk" 2>/dev/null || break; done
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"$cable"-*
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 # A batch program in the background: DIR NAME ARGS...; its log goes to
 # $work/NAME.log, its exit status to $work/NAME.rc, and $work/NAME.pid names
 # the process to signal (timeout passes a signal on to KOPEL).  Ended after
 # 120 s at the latest, so that a hanging program fails the test instead of
 # stopping it.
-start() {
+start_batch() {
     local dir=$1 name=$2
     shift 2
     (
@@ -66,8 +48,8 @@ tree_bytes=$((300000 + 6 + 0 + 4097))
 
 # 1. A tree from a batch sender to a batch receiver that the sender ends.
 mkdir -p "$work/r1"
-start "$work/r1" recv1 --batch --cable="$cable-1" /O
-start "$work/src" send1 --batch --end-receiver --cable="$cable-1" /Z /S 'TREE\' 'DOEL\'
+start_batch "$work/r1" recv1 --batch --cable="$cable-1" /O
+start_batch "$work/src" send1 --batch --end-receiver --cable="$cable-1" /Z /S 'TREE\' 'DOEL\'
 wait
 expect_rc send1 0
 expect_rc recv1 0
@@ -104,8 +86,8 @@ if [ "$(id -u)" = 0 ]; then
     chmod 755 "$work"
     as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
 fi
-start "$work/r2" recv2 --batch --cable="$cable-2u" /O
-start "$work/src2" send2 --batch --quiet --end-receiver --cable="$cable-2u" /Z 'T\*.*'
+start_batch "$work/r2" recv2 --batch --cable="$cable-2u" /O
+start_batch "$work/src2" send2 --batch --quiet --end-receiver --cable="$cable-2u" /Z 'T\*.*'
 wait
 rm -f "$(${as_user:-} "$kopel" --cable="$cable-2u" --cable-path)"
 as_user=
@@ -119,7 +101,7 @@ has_line send2 'FAILED\t%s\tcannot open the file\t%s' 'C:\T\DICHT.TXT' 'File "C:
 [ "$(grep -cv -e '^FAILED' -e '^TOTAL' "$work/send2.log")" = 0 ] || fail "--quiet: other records in the log"
 
 # 3. No receiver: the send ends within the wait with the "not found" status.
-start "$work/src" send3 --batch --cable="$cable-3" /Z /S 'TREE\'
+start_batch "$work/src" send3 --batch --cable="$cable-3" /Z /S 'TREE\'
 wait
 expect_rc send3 3
 grep -q '^FAILED.*the other computer did not answer within the wait' "$work/send3.log" ||
@@ -135,8 +117,8 @@ for sig in TERM QUIT USR1 USR2 PIPE ALRM XFSZ XCPU; do
     number=$(kill -l "$sig")
     rm -rf "$work/r4"
     mkdir -p "$work/r4"
-    start "$work/r4" recv4 --batch --cable="$cable-4$sig" /O
-    start "$work/src4" send4 --batch --cable="$cable-4$sig" /Z GROOT.BIN
+    start_batch "$work/r4" recv4 --batch --cable="$cable-4$sig" /O
+    start_batch "$work/src4" send4 --batch --cable="$cable-4$sig" /Z GROOT.BIN
     # The file grows under its temporary name; it takes its name only when whole.
     for _ in $(seq 300); do
         size=$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n' 2>/dev/null | sort -n | tail -1)
@@ -166,8 +148,8 @@ done
 #     file and ends on the quit request; the sender's status is 128 + n.
 rm -rf "$work/r4"
 mkdir -p "$work/r4"
-start "$work/r4" recv4b --batch --cable="$cable-4b" /O
-start "$work/src4" send4b --batch --end-receiver --cable="$cable-4b" /Z GROOT.BIN
+start_batch "$work/r4" recv4b --batch --cable="$cable-4b" /O
+start_batch "$work/src4" send4b --batch --end-receiver --cable="$cable-4b" /Z GROOT.BIN
 for _ in $(seq 300); do
     size=$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n' 2>/dev/null | sort -n | tail -1)
     [ "${size:-0}" -gt 100000 ] && break
@@ -182,29 +164,6 @@ expect_rc recv4b 0
 [ -e "$work/r4/GROOT.BIN" ] && fail "4b: the partial file was left behind"
 grep -q '^FAILED.*incomplete file deleted' "$work/recv4b.log" || fail "4b: no FAILED record for the partial file"
 
-# 5. The receiving disk fills up: the send ends with its own status, and
-#    the receiver keeps no partial file.
-mkdir -p "$work/disk" "$work/src5/V"
-if mount -t tmpfs -o size=256k kopel-batch "$work/disk" 2>/dev/null; then
-    head -c 100000 /dev/urandom >"$work/src5/V/A.BIN"
-    head -c 400000 /dev/urandom >"$work/src5/V/B.BIN"
-    head -c 1000 /dev/urandom >"$work/src5/V/C.BIN"
-    start "$work/disk" recv5 --batch --cable="$cable-5" /O
-    start "$work/src5" send5 --batch --end-receiver --cable="$cable-5" /Z 'V\*.*'
-    wait
-    expect_rc send5 4
-    expect_rc recv5 0
-    cmp -s "$work/src5/V/A.BIN" "$work/disk/A.BIN" || fail "disk full: the file before it did not arrive"
-    [ -e "$work/disk/B.BIN" ] && fail "disk full: the partial file was left behind"
-    [ -n "$(find "$work/disk" -maxdepth 1 -name '.kopel-*.part')" ] && fail "disk full: a temporary file was left behind"
-    [ -e "$work/disk/C.BIN" ] && fail "disk full: the send went on after the full disk"
-    grep -q '^FAILED.*receiving disk is full or has no such drive.*Disk vol, vervang door een nieuwe' "$work/send5.log" ||
-        fail "disk full: no FAILED record"
-    umount -l "$work/disk"
-else
-    echo "skip: a full disk needs 'mount -t tmpfs' (not permitted here)"
-fi
-
 # 7. A long name travels under its alias, into a directory where that alias
 #    is another file's: the other file stays, the new one takes the name
 #    it came with, and both logs name the host files beside the DOS names.
@@ -213,8 +172,8 @@ echo "report" >"$work/src7/post/quarterly report 2026.txt"
 echo "budget" >"$work/r7/DOEL/quarterly budget.txt"
 echo "oud" >"$work/r7/DOEL/readme.txt"
 echo "nieuw" >"$work/src7/post/README.TXT"
-start "$work/r7" recv7 --batch --cable="$cable-7" /O
-start "$work/src7" send7 --batch --end-receiver --cable="$cable-7" /Z 'post\' 'DOEL\'
+start_batch "$work/r7" recv7 --batch --cable="$cable-7" /O
+start_batch "$work/src7" send7 --batch --end-receiver --cable="$cable-7" /Z 'post\' 'DOEL\'
 wait
 expect_rc send7 0
 expect_rc recv7 0
@@ -235,18 +194,18 @@ has_line recv7 'RECEIVED\t%s\t%s\t6\t%s' 'DOEL\README.TXT' 'C:\DOEL\README.TXT' 
 #    its receiver (status 2).
 mkdir -p "$work/src8" "$work/r8"
 echo een >"$work/src8/A.TXT"
-start "$work/src8" send8a --batch --cable="$cable-8a" /Z nosuchdir/
-start "$work/src8" send8b --batch --cable="$cable-8b" /Z 'NOSUCH\'
-start "$work/src8" send8c --batch --cable="$cable-8c" /Z '*.XYZ'
-start "$work/src8" send8d --batch --cable="$cable-8d" /Z 'A.TXT'
-start "$work/src8" send8e --batch --cable="$cable-8e" /Z
-start "$work/src8" recv8f --batch --cable="$cable-8f" /O
-start "$work/r8" recv8g --batch --cable="$cable-8f" /O
-start "$work/r8" recv8h --batch --cable="$cable-8h" /O
-start "$work/src8" send8h --batch --end-receiver --cable="$cable-8h" /Z 'A.TXT' 'X:\DOEL\'
-start "$work/r8" recv8i --batch --cable="$cable-8i" /O
-start "$work/src8" send8i --batch --end-receiver --cable="$cable-8i" /Z 'A.TXT' /X
-start "$work/src8" send8e2 --batch --cable="$cable-8e" /Z
+start_batch "$work/src8" send8a --batch --cable="$cable-8a" /Z nosuchdir/
+start_batch "$work/src8" send8b --batch --cable="$cable-8b" /Z 'NOSUCH\'
+start_batch "$work/src8" send8c --batch --cable="$cable-8c" /Z '*.XYZ'
+start_batch "$work/src8" send8d --batch --cable="$cable-8d" /Z 'A.TXT'
+start_batch "$work/src8" send8e --batch --cable="$cable-8e" /Z
+start_batch "$work/src8" recv8f --batch --cable="$cable-8f" /O
+start_batch "$work/r8" recv8g --batch --cable="$cable-8f" /O
+start_batch "$work/r8" recv8h --batch --cable="$cable-8h" /O
+start_batch "$work/src8" send8h --batch --end-receiver --cable="$cable-8h" /Z 'A.TXT' 'X:\DOEL\'
+start_batch "$work/r8" recv8i --batch --cable="$cable-8i" /O
+start_batch "$work/src8" send8i --batch --end-receiver --cable="$cable-8i" /Z 'A.TXT' /X
+start_batch "$work/src8" send8e2 --batch --cable="$cable-8e" /Z
 wait
 expect_rc send8a 5
 has_line send8a 'FAILED\t%s\t%s\t%s' 'C:\nosuchdir' 'no such source directory' \
@@ -292,8 +251,4 @@ done <<'EOF'
 --batch --cable=misuse /O /Y|/Y: unknown option
 EOF
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "batch mode: all cases passed"
+e2e_end

@@ -1,27 +1,15 @@
 #!/usr/bin/env bash
 # The cable's file cut to nothing (truncate -s 0) in the middle of a file:
 # both programs end as at F7, each with a message, the half-received file
-# is gone (under its name and its temporary one), and the next two programs on that cable name transfer again.
+# is gone (under its name and its temporary one), and the next two programs
+# on that cable name transfer again.
 #   usage: test_cut_cable.sh path/to/kopel
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: test_cut_cable.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-cut-$$"
-name="cut-$$"
-cable="$cable_dir/kopel-cable-$name"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-cut.XXXXXX")
-failures=0
-
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/tmux_session.sh"
+e2e_begin cut "$@"
+cable_file="$cable_dir/kopel-cable-$cable"
+
 # A program in a session of its own, its messages and exit status kept.
 start_logged() {
     local session=$1 dir=$2
@@ -48,12 +36,12 @@ mkdir -p "$work/send" "$work/recv"
 head -c 30000000 /dev/urandom >"$work/send/GROOT.BIN"
 head -c 5000 /dev/urandom >"$work/send/KLEIN.BIN"
 
-start_logged recv "$work/recv" --cable="$name" /O
+start_logged recv "$work/recv" --cable="$cable" /O
 wait_for recv "Druk <Esc> om programma af te breken" || fail "the receiver did not start"
-start_logged send "$work/send" --cable="$name" /Z GROOT.BIN
-if wait_for recv "#Bytes = " 30 && screen_of recv | grep -qE '#Bytes = [1-9][0-9]{5}' ||
-    { sleep 1; screen_of recv | grep -qE '#Bytes = [1-9][0-9]{5}'; }; then
-    truncate -s 0 "$cable"
+start_logged send "$work/send" --cable="$cable" /Z GROOT.BIN
+# Some hundred kilobytes on their way (a loaded machine takes its time).
+if wait_for_bytes recv; then
+    truncate -s 0 "$cable_file"
     for side in recv send; do
         if wait_for_file "$work/$side.rc" 20; then
             [ "$(cat "$work/$side.rc")" = 0 ] || fail "$side: exit status $(cat "$work/$side.rc")"
@@ -73,18 +61,14 @@ fi
 t kill-server 2>/dev/null
 
 # The next start replaces the empty cable file.
-start_logged recv2 "$work/recv" --cable="$name" /O
+start_logged recv2 "$work/recv" --cable="$cable" /O
 wait_for recv2 "Druk <Esc> om programma af te breken" || fail "the receiver did not start again: $(cat "$work/recv2.err" 2>/dev/null)"
-start_logged send2 "$work/send" --cable="$name" /Z KLEIN.BIN
+start_logged send2 "$work/send" --cable="$cable" /Z KLEIN.BIN
 if wait_for send2 "Hoofdmenu" 60; then
     cmp -s "$work/send/KLEIN.BIN" "$work/recv/KLEIN.BIN" || fail "the next transfer did not arrive"
 else
     fail "the next transfer did not end"
 fi
-[ "$(stat -c %s "$cable")" = 64 ] || fail "the cable file has $(stat -c %s "$cable") bytes"
+[ "$(stat -c %s "$cable_file")" = 64 ] || fail "the cable file has $(stat -c %s "$cable_file") bytes"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "cable cut short: all cases passed"
+e2e_end

@@ -6,30 +6,17 @@
 #   usage: test_killed_peer.sh path/to/kopel
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: test_killed_peer.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-kill-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-kill.XXXXXX")
-failures=0
-
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"kill-$$-"*
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/tmux_session.sh"
+e2e_begin kill "$@"
 kill_session() { kill -KILL "$(pid_of "$1")"; }
 
 mkdir -p "$work/send" "$work/recv1" "$work/recv2"
 head -c 6000000 /dev/urandom >"$work/send/GROOT.BIN"
 
 # 1. The sender killed.
-start recv1 "$work/recv1" --cable="kill-$$-1" /O
+start recv1 "$work/recv1" --cable="$cable-1" /O
 wait_for recv1 "Druk <Esc> om programma af te breken" || fail "receiver 1 did not start"
-start send1 "$work/send" --cable="kill-$$-1" /Z GROOT.BIN
+start send1 "$work/send" --cable="$cable-1" /Z GROOT.BIN
 if wait_for_bytes recv1; then
     kill_session send1
     [ -n "$(find "$work/recv1" -maxdepth 1 -name '.kopel-*.part')" ] ||
@@ -51,16 +38,16 @@ else
 fi
 
 # 2. The receiver killed, then started again.
-start recv2 "$work/recv2" --cable="kill-$$-2" /O
+start recv2 "$work/recv2" --cable="$cable-2" /O
 wait_for recv2 "Druk <Esc> om programma af te breken" || fail "receiver 2 did not start"
-start send2 "$work/send" --cable="kill-$$-2" /Z GROOT.BIN
+start send2 "$work/send" --cable="$cable-2" /Z GROOT.BIN
 if wait_for_bytes send2; then
     kill_session recv2
     wait_for send2 "Zoek naar verbinding" 20 || fail "receiver killed: the sender does not search again"
     t send-keys -t send2 Escape
     if wait_for send2 'Fout tijdens verzenden file "C:\GROOT.BIN"' 10 &&
         wait_for send2 "Afbreken, Opnieuw of Doorgaan (A, O, D)?" 5; then
-        start recv2b "$work/recv2" --cable="kill-$$-2" /O
+        start recv2b "$work/recv2" --cable="$cable-2" /O
         wait_for recv2b "Druk <Esc> om programma af te breken" || fail "the second receiver did not start"
         t send-keys -t send2 o
         if wait_for send2 "Hoofdmenu" 240; then
@@ -75,8 +62,4 @@ else
     fail "receiver killed: the transfer did not start"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "killed peer: all cases passed"
+e2e_end

@@ -5,23 +5,8 @@
 # Usage: test_main_menu.sh path/to/kopel
 set -u
 
-kopel=$(realpath "${1:?usage: $0 path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-menu-$$"
-cable="menu-e2e-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-menu-e2e.XXXXXX")
-failures=0
-
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    sleep 0.2
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"$cable"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/tmux_session.sh"
+e2e_begin menu "$@"
 
 # wait_gone TEXT: until the menu's screen no longer shows TEXT.
 wait_gone() {
@@ -96,4 +81,4 @@ wait_highlight 2
 keys kopel 4
 status=$(exit_status kopel) || give_up "\"4\" did not end KOPEL"
 [ "$status" = 0 ] || give_up "exit status $status after \"4\""
-echo "PASS"
+e2e_end

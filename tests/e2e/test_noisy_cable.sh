@@ -4,30 +4,13 @@
 #   usage: test_noisy_cable.sh path/to/kopel
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: test_noisy_cable.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-noise-$$"
-cable="noise-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-noise.XXXXXX")
+. "$(dirname "$0")/tmux_session.sh"
+e2e_begin noise "$@"
 # One disturbed read in 1000: with the data lines read until two reads agree,
 # a frame of 4096 bytes is repeated about once in 300 (bench/plain_wire.sh),
 # so the tree's 2,500 frames show a repetition all but once in thousands.
 noise=0.001
-
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"$cable"
-}
-trap cleanup EXIT
-
-. "$(dirname "$0")/tmux_session.sh"
 # A failure here ends the run at once.
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 src="$work/send/TREE"
 mkdir -p "$src/A/B" "$src/C" "$work/recv"
@@ -40,7 +23,7 @@ for i in 1 2 3 4 5 6 7 8; do head -c $((i * 517)) /dev/urandom >"$src/C/S$i.DAT"
 : >"$src/A/EMPTY.DAT"
 
 start recv "$work/recv" --cable="$cable" --cable-noise=$noise /O
-wait_for recv "Druk <Esc> om programma af te breken" || fail "the receiver did not start"
+wait_for recv "Druk <Esc> om programma af te breken" || give_up "the receiver did not start"
 start send "$work/send" --cable="$cable" --cable-noise=$noise /Z /S 'TREE\'
 
 # Until the main menu comes back, watch the progress lines for a repetition.
@@ -50,10 +33,10 @@ while :; do
     screens="$(screen_of send)$(screen_of recv)"
     if printf '%s' "$screens" | grep -qE '#Retries = [1-9]'; then retries_seen=1; fi
     printf '%s' "$(screen_of send)" | grep -qF "Hoofdmenu" && break
-    [ "$(date +%s)" -le "$end" ] || { screen_of send >&2; fail "the tree did not arrive in time"; }
+    [ "$(date +%s)" -le "$end" ] || { screen_of send >&2; give_up "the tree did not arrive in time"; }
     sleep 0.1
 done
 
-diff -r "$src" "$work/recv" >/dev/null || { diff -rq "$src" "$work/recv" >&2; fail "the tree arrived different"; }
-[ "$retries_seen" = 1 ] || fail "no repetition was shown in the progress line"
-echo "noisy cable: tree equal, repetitions shown"
+diff -r "$src" "$work/recv" >/dev/null || { diff -rq "$src" "$work/recv" >&2; give_up "the tree arrived different"; }
+[ "$retries_seen" = 1 ] || give_up "no repetition was shown in the progress line"
+e2e_end

@@ -9,21 +9,11 @@
 # every other cause has its message; the address comes from base-addr.
 #   usage: test_parport_pair.sh path/to/kopel   (KOPEL_STANDIN, KOPEL_STANDIN_SETUP set by ctest)
 set -u
+. "$(dirname "$0")/tmux_session.sh"
+e2e_begin ppdev "$@"
 standin=$(realpath "${KOPEL_STANDIN:?the stand-in program (kopel_standin)}")
 setup=$(realpath "${KOPEL_STANDIN_SETUP:?the stand-in set-up (ppdev_standin_setup)}")
 kopel=$standin
-sock="kopel-ppdev-$$"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    t kill-server 2>/dev/null
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-. "$(dirname "$0")/tmux_session.sh"
 
 # standin DIR BASE: a fresh stand-in pair of machines.
 standin() { mkdir -p "$1" && "$setup" "$1" "$2"; }
@@ -147,5 +137,4 @@ else
 fi
 [ -e "$work/b/TWEE.TXT" ] && fail "LapLink cable: a file arrived"
 
-[ "$failures" = 0 ] && echo ok
-exit "$failures"
+e2e_end

@@ -5,19 +5,8 @@
 #   usage: test_progress_title.sh path/to/kopel
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: test_progress_title.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-title-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-title.XXXXXX")
-failures=0
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"title-$$"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/tmux_session.sh"
+e2e_begin title "$@"
 title_of() { t display-message -p -t "$1" '#{pane_title}'; }
 # Waits until a pane's title matches an extended regular expression.
 wait_title() {
@@ -34,12 +23,12 @@ mkdir -p "$work/send" "$work/recv"
 head -c 40000000 /dev/urandom >"$work/send/GROOT.BIN"
 echo "PS1='prompt\$ '" >"$work/rc"
 
-start recv "$work/recv" --cable="title-$$" /O
+start recv "$work/recv" --cable="$cable" /O
 t new-session -d -s send -x 80 -y 25 -c "$work/send" "bash --noprofile --rcfile '$work/rc'"
 wait_for send 'prompt$' 10 || fail "no shell"
 t send-keys -t send "printf '\\033]2;de oude titel\\007'" Enter
 wait_title send '^de oude titel$' 5 || fail "the shell's title was not set"
-t send-keys -t send "'$kopel' --cable=title-$$ /Z GROOT.BIN; echo EXIT=\$?" Enter
+t send-keys -t send "'$kopel' --cable=$cable /Z GROOT.BIN; echo EXIT=\$?" Enter
 
 wait_title send '^KOPEL zenden: C:\\GROOT\.BIN [0-9]{1,2}% \([0-9.]+ MB van 40\.0 MB\), [0-9.]+ [kM]B/s, nog [0-9]+:[0-9]{2} \| 0 files' ||
     fail "sending side: no share, rate and time left in the title"
@@ -52,8 +41,4 @@ wait_for send 'EXIT=0' 10 || fail "did not end"
 # The screen itself shows nothing of the title.
 screen_of send | grep -qF 'KOPEL zenden' && fail "the title appeared on the screen"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "progress title: ok"
+e2e_end

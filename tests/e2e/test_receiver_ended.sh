@@ -7,21 +7,8 @@
 #   usage: test_receiver_ended.sh path/to/kopel
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: test_receiver_ended.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-ended-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-ended.XXXXXX")
-failures=0
-
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"ended-$$-"*
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/tmux_session.sh"
+e2e_begin ended "$@"
 # Waits until a process has ended (a zombie that tmux has not reaped yet
 # has ended too).
 wait_gone() {
@@ -39,9 +26,9 @@ head -c 40000000 /dev/urandom >"$work/send/GROOT.BIN"
 # Starts receiver and sender on cable N and waits until the file is on its way.
 transfer() {
     local n=$1 dir=$2
-    start "recv$n" "$dir" --cable="ended-$$-$n" /O
+    start "recv$n" "$dir" --cable="$cable-$n" /O
     wait_for "recv$n" "Druk <Esc> om programma af te breken" || return 1
-    start "send$n" "$work/send" --cable="ended-$$-$n" /Z GROOT.BIN
+    start "send$n" "$work/send" --cable="$cable-$n" /Z GROOT.BIN
     wait_for_bytes "recv$n"
 }
 
@@ -75,9 +62,9 @@ if transfer 3 "$dir"; then
     [ "$(cat "$dir/GROOT.BIN")" = "the old one" ] || fail "kill: the file from before was touched"
     [ "$(temp_files "$dir")" -eq 1 ] || fail "kill: expected the temporary file of the killed receiver"
     t kill-session -t send3
-    start recv4 "$dir" --cable="ended-$$-4" /O
+    start recv4 "$dir" --cable="$cable-4" /O
     wait_for recv4 "Druk <Esc> om programma af te breken" || fail "the next receiver did not start"
-    start send4 "$work/send" --cable="ended-$$-4" /Z GROOT.BIN
+    start send4 "$work/send" --cable="$cable-4" /Z GROOT.BIN
     if wait_for_bytes recv4; then
         [ "$(temp_files "$dir")" -eq 1 ] || fail "kill: the old temporary file was not cleared away"
         if wait_for send4 "Hoofdmenu" 240; then
@@ -93,8 +80,4 @@ else
     fail "kill: the transfer did not start"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "receiver ended: all cases passed"
+e2e_end

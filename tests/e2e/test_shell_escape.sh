@@ -5,23 +5,8 @@
 # Usage: test_shell_escape.sh path/to/kopel
 set -u
 
-kopel=$(realpath "${1:?usage: $0 path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-shell-$$"
-cable="shell-e2e-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-shell-e2e.XXXXXX")
-failures=0
-
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    sleep 0.2
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"$cable"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/tmux_session.sh"
+e2e_begin shell "$@"
 
 # The screen cell for cell: each byte with the colours and attributes it is
 # shown in.  The foreground colour of a blank cell cannot be seen (unless
@@ -134,4 +119,4 @@ wait_for_cells "$MENU"
 keys kopel F7
 status=$(exit_status kopel) || give_up "F7 did not end KOPEL"
 [ "$status" = 0 ] || give_up "exit status $status after F7"
-echo "PASS"
+e2e_end

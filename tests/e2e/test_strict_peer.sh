@@ -7,31 +7,15 @@
 #   usage: test_strict_peer.sh path/to/kopel   (KOPEL_STRICT_PEER: the peer)
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: test_strict_peer.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
+. "$(dirname "$0")/tmux_session.sh"
+e2e_begin strict "$@"
 peer=${KOPEL_STRICT_PEER:-$(dirname "$kopel")/tests/strict_peer}
-[ -x "$peer" ] || { echo "FAIL: no strict peer at $peer" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-strict.XXXXXX")
-cable="strict-$$"
-pids=()
-failures=0
+[ -x "$peer" ] || give_up "no strict peer at $peer"
 
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"$cable"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# The first two processors this test may use: the programs and the load
-# share them.
-cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+# The two processors this test may use that are idlest over a second
+# (bench/cpu_pair.py; other work on a shared machine, a busy loop among it,
+# must not sit on them): the programs and the load share them.
+cpus=$(python3 "$(dirname "$0")/../../bench/cpu_pair.py" | tr ' ' ,)
 # Each program on a processor of its own, as two computers are, and under
 # load a busy program beside each: left to the scheduler, both programs and
 # a busy one can land on one processor, where each answer waits for the
@@ -124,5 +108,4 @@ peer_sends loaded-peer-sends
 kopel_sends loaded-kopel-sends
 load_off
 
-[ "$failures" = 0 ] || exit 1
-echo "strict peer: every file equal, both ways, quiet and loaded"
+e2e_end

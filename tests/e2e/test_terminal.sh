@@ -5,24 +5,15 @@
 set -u
 export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
-kopel=$(realpath "${1:?usage: $0 path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-cable="e2e_terminal_$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-terminal.XXXXXX")
-failures=0
+. "$(dirname "$0")/tmux_session.sh"
+e2e_begin terminal "$@"
 # One tmux server a phase: a server that is ending does not take a new session.
 phases=(f7 term hup crash)
-cleanup() {
-    for phase in "${phases[@]}"; do tmux -L "kopel_terminal_$$_$phase" kill-server 2>/dev/null; done
-    sleep 0.2
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"$cable"
+servers=$sock
+e2e_cleanup_more() {
+    for phase in "${phases[@]}"; do tmux -L "$servers-$phase" kill-server 2>/dev/null; done
 }
-trap cleanup EXIT
-
-sock=kopel_terminal_$$_f7
-. "$(dirname "$0")/tmux_session.sh"
+sock=$servers-f7
 
 # see TEXT: the screen shows TEXT within 10 s, else the test ends.
 see() { wait_for sh "$1" 10 || give_up "not shown: $1"; }
@@ -105,7 +96,7 @@ t kill-server
 # ---- SIGTERM, SIGHUP and a crash ------------------------------------------------
 for phase in term:TERM:0 hup:HUP:0 crash:SEGV:139; do
     IFS=: read -r name signal code <<<"$phase"
-    sock=kopel_terminal_$$_$name
+    sock=$servers-$name
     start_shell
     main_screen_shown
     kill -"$signal" "$(cat "$work/pid")"
@@ -113,4 +104,4 @@ for phase in term:TERM:0 hup:HUP:0 crash:SEGV:139; do
     t kill-server
 done
 
-echo "terminal: ok"
+e2e_end

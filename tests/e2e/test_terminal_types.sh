@@ -7,19 +7,8 @@
 set -uo pipefail
 export LC_ALL=C.UTF-8   # character-wise substrings of the captured rows
 
-kopel=$(realpath "${1:?usage: test_terminal_types.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-types-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-types.XXXXXX")
-failures=0
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"types-$$"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/tmux_session.sh"
+e2e_begin types "$@"
 
 echo "PS1='prompt\$ '" >"$work/rc"
 t -f /dev/null new-session -d -s sh -x 80 -y 25 -c "$work" "bash --noprofile --rcfile '$work/rc'"
@@ -27,13 +16,13 @@ t set-option -g window-size manual
 t set-option -g status off
 wait_for sh 'prompt$' 10 || fail "no shell"
 
-t send-keys -t sh "TERM=dumb '$kopel' --cable=types-$$; echo EXIT=\$?" Enter
+t send-keys -t sh "TERM=dumb '$kopel' --cable=$cable; echo EXIT=\$?" Enter
 wait_for_line sh 'EXIT=[0-9]+' 10 || fail "dumb: did not end"
 screen_of sh | grep -qx 'EXIT=2' || fail "dumb: exit status not 2"
 screen_of sh | grep -qF 'cannot move the cursor' || fail "dumb: no clear message"
 screen_of sh | grep -qF 'Versie' && fail "dumb: the screen was drawn"
 
-t send-keys -t sh "clear; echo BEFORE; TERM=vt100 '$kopel' --cable=types-$$; echo EXIT=\$?" Enter
+t send-keys -t sh "clear; echo BEFORE; TERM=vt100 '$kopel' --cable=$cable; echo EXIT=\$?" Enter
 wait_for sh 'Functie Toetsen' 10 || fail "vt100: no main screen"
 t send-keys -t sh F7
 wait_for sh 'EXIT=0' 10 || fail "vt100: did not end with 0"
@@ -41,7 +30,7 @@ screen_of sh | grep -qE 'Versie|Functie Toetsen|Hoofdmenu|░' && fail "vt100: t
 
 # An ordinary 80 x 24 terminal, and 80 x 23 under a tmux status line: all
 # of KOPEL is there (only background rows are left out).
-t send-keys -t sh "clear; '$kopel' --cable=types-$$; echo EXIT=\$?" Enter
+t send-keys -t sh "clear; '$kopel' --cable=$cable; echo EXIT=\$?" Enter
 wait_for sh 'Functie Toetsen' 10 || fail "no main screen"
 # Whether the screen shows all of KOPEL in its rows: the banner's top, and
 # the legend's bottom frame on the last row.
@@ -69,8 +58,4 @@ wait_for sh 'Functie Toetsen' 5 || fail "drawn again at 25 rows"
 t send-keys -t sh F7
 wait_for sh 'EXIT=0' 10 || fail "did not end"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "terminal types: ok"
+e2e_end

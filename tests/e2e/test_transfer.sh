@@ -1,29 +1,13 @@
 #!/usr/bin/env bash
 # Two KOPEL programs on one virtual cable, driven in tmux as a person would:
 # a tree sent from the command line (with and without hidden files), a single
-# file sent under a new name through the dialog, and a receiving drive that
-# fills up and is emptied before the file is sent again.
+# file sent under a new name through the dialog, and the questions about a
+# directory and a system file (a drive that fills up: test_full_drive.sh).
 #   usage: test_transfer.sh path/to/kopel
 set -uo pipefail
 
-kopel=$(realpath "${1:?usage: test_transfer.sh path/to/kopel}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-sock="kopel-xfer-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-xfer.XXXXXX")
-failures=0
-mounted=""
-
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    sleep 0.2
-    if [ -n "$mounted" ]; then umount "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true; fi
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-"xfer-$$-"*
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/tmux_session.sh"
+e2e_begin xfer "$@"
 
 # quit SESSION: F7 ends KOPEL and unplugs it from its cable.
 quit() {
@@ -115,9 +99,9 @@ PY
 for n in 1 2; do
     if [ "$n" = 1 ]; then hidden=(/HI) what="tree with /HI"; else hidden=() what="tree without /HI"; fi
     mkdir -p "$work/recv$n"
-    start "recv$n" "$work/recv$n" --cable="xfer-$$-$n" /O
+    start "recv$n" "$work/recv$n" --cable="$cable-$n" /O
     wait_for "recv$n" "Druk <Esc> om programma af te breken" || fail "receiver $n did not start"
-    start "send$n" "$work/send" --cable="xfer-$$-$n" /Z -S "${hidden[@]}" 'SRC\'
+    start "send$n" "$work/send" --cable="$cable-$n" /Z -S "${hidden[@]}" 'SRC\'
     if wait_for "send$n" "Hoofdmenu" 240; then
         compare "$src" "$work/recv$n" $((2 - n)) || fail "$what"
     else
@@ -127,9 +111,9 @@ done
 
 # 3. Through the main menu and the dialog: one file under a new name.
 mkdir -p "$work/recv3"
-start recv3 "$work/recv3" --cable="xfer-$$-3" /O
+start recv3 "$work/recv3" --cable="$cable-3" /O
 wait_for recv3 "Druk <Esc> om programma af te breken" || fail "receiver 3 did not start"
-start send3 "$work/send" --cable="xfer-$$-3"
+start send3 "$work/send" --cable="$cable-3"
 if wait_for send3 "Hoofdmenu"; then
     t send-keys -t send3 1
     answer() { wait_for send3 "$1" && { [ -z "$2" ] || t send-keys -t send3 -l "$2"; } && t send-keys -t send3 Enter; }
@@ -151,9 +135,9 @@ fi
 #    entered; COMMAND.COM in the root of the source drive is sent only on "j".
 mkdir -p "$work/recv5"
 echo "interpreter" >"$work/send/COMMAND.COM"
-start recv5 "$work/recv5" --cable="xfer-$$-5" /O
+start recv5 "$work/recv5" --cable="$cable-5" /O
 wait_for recv5 "Druk <Esc> om programma af te breken" || fail "receiver 5 did not start"
-start send5 "$work/send" --cable="xfer-$$-5" /Z /S /B 'SRC\'
+start send5 "$work/send" --cable="$cable-5" /Z /S /B 'SRC\'
 if wait_for send5 'Ok om directory "LEVEL1"aan te maken? j' 60; then
     t send-keys -t send5 n
     if wait_for send5 "Hoofdmenu" 60; then
@@ -167,7 +151,7 @@ else
 fi
 quit send5
 for answer in Enter j; do
-    start "cmd-$answer" "$work/send" --cable="xfer-$$-5" /Z COMMAND.COM
+    start "cmd-$answer" "$work/send" --cable="$cable-5" /Z COMMAND.COM
     if wait_for "cmd-$answer" 'Zeker weten om "C:\COMMAND.COM" te verzenden (j/n)? n' 30; then
         t send-keys -t "cmd-$answer" "$answer"
         wait_for "cmd-$answer" "Hoofdmenu" 30 || fail "system file: no end after $answer"
@@ -182,35 +166,4 @@ for answer in Enter j; do
     quit "cmd-$answer"
 done
 
-# 5. A receiving drive that fills up, then is emptied.
-full="$work/full"
-mkdir -p "$full" "$work/send4"
-if mount -t tmpfs -o size=1m kopel-full "$full" 2>/dev/null; then
-    mounted="$full"
-    head -c 600000 /dev/urandom >"$work/send4/GROOT.BIN"
-    head -c 700000 /dev/zero >"$full/filler" 2>/dev/null || true
-    start recv4 "$full" --cable="xfer-$$-4" /O
-    wait_for recv4 "Druk <Esc> om programma af te breken" || fail "receiver 4 did not start"
-    start send4 "$work/send4" --cable="xfer-$$-4" /Z GROOT.BIN
-    if wait_for send4 "Disk vol, vervang door een nieuwe" 120; then
-        sleep 1
-        [ -e "$full/GROOT.BIN" ] && fail "full drive: the partial file was left behind"
-        rm -f "$full/filler"
-        t send-keys -t send4 o
-        if wait_for send4 "Hoofdmenu" 120; then
-            cmp -s "$work/send4/GROOT.BIN" "$full/GROOT.BIN" || fail "full drive: the file sent again differs"
-        else
-            fail "full drive: the second attempt did not finish"
-        fi
-    else
-        fail "full drive: no disk-full message"
-    fi
-else
-    echo "skip: the full-drive case needs 'mount -t tmpfs' (not permitted here)"
-fi
-
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "transfer: all cases passed"
+e2e_end

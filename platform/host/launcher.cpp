@@ -364,6 +364,9 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
         std::printf("%s\n", path.c_str());
         return LAUNCH_DONE;
     }
+    // The trace would be written over the screen.
+    if (config.trace_link && !config.headless && isatty(STDERR_FILENO))
+        return bad_option("--trace-link", "needs standard error in a file (2>FILE)");
     return check_batch_options(config);
 }
 

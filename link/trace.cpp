@@ -2,6 +2,7 @@
 // and the trace.
 #include "link/trace.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "link/connection.h"
@@ -42,10 +43,12 @@ bool waits_for_frame(const LinkStop& stop) {
 }
 
 // Appends printf output at `at`; returns the new length (never past size - 1).
-template <typename... Args>
-int append(char* out, int size, int at, const char* format, Args... args) {
+__attribute__((format(printf, 4, 5))) int append(char* out, int size, int at, const char* format, ...) {
     if (at >= size - 1) return at;
-    const int n = std::snprintf(out + at, static_cast<size_t>(size - at), format, args...);
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(out + at, static_cast<size_t>(size - at), format, args);
+    va_end(args);
     if (n < 0) return at;
     return at + n < size - 1 ? at + n : size - 1;
 }

@@ -46,6 +46,8 @@ constexpr int16_t HANDSHAKE_AHEAD = 1;
 static_assert(HANDSHAKE_UNCONFIRMED != HANDSHAKE_AHEAD);
 // No value of the data lines (they show 0 to 15).
 constexpr uint16_t NO_VALUE = 0xFFFF;
+// The handshake counts 0 to LAST_COUNT before the role values.
+constexpr uint16_t LAST_COUNT = 15;
 // After failed attempts each value of the handshake is held longer than the
 // pause: the other side may be a program that was kept off its processor
 // while this one showed a value (under load, for whole time slices of a few
@@ -227,7 +229,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
     const bool sender = link_role == ROLE_SENDER;
     const uint16_t own_role = sender ? ROLE_SENDER : ROLE_RECEIVER;
     const uint16_t other_role = sender ? ROLE_RECEIVER : ROLE_SENDER;
-    for (uint16_t i = 0; i < 16; ++i) {
+    for (uint16_t i = 0; i <= LAST_COUNT; ++i) {
         if (esc_pressed()) return ERR_ABORTED;
         pc_outp(link_port, static_cast<uint8_t>(i));
         // The next count; after the last count the other side shows a role
@@ -235,8 +237,8 @@ int16_t link_handshake(int failed_before, bool* answered) {
         // read where the other side shows a role value or its lines at rest
         // (1, 2 and 15 are both) costs at worst a failed attempt: a side
         // that went on by mistake times out at its next step.
-        const uint16_t ahead_low = i < 15 ? static_cast<uint16_t>(i + 1) : ROLE_SENDER;
-        const uint16_t ahead_high = i < 15 ? static_cast<uint16_t>(i + 1) : ROLE_RECEIVER;
+        const uint16_t ahead_low = i < LAST_COUNT ? static_cast<uint16_t>(i + 1) : ROLE_SENDER;
+        const uint16_t ahead_high = i < LAST_COUNT ? static_cast<uint16_t>(i + 1) : ROLE_RECEIVER;
         uint16_t seen = NO_VALUE;
         const int16_t step = step_wait(i, ahead_low, ahead_high, &seen);
         if (step == ERR_TIMEOUT) return ERR_TIMEOUT;
@@ -244,7 +246,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
         // The other side shows the role this one expects: it has seen the
         // last count and waits for this side's role, which it will see
         // while this side pauses below.
-        if (step == HANDSHAKE_AHEAD && i == 15 && seen == other_role) {
+        if (step == HANDSHAKE_AHEAD && i == LAST_COUNT && seen == other_role) {
             pc_outp(link_port, static_cast<uint8_t>(own_role));
             link_pause();
             hold_value(other_role);
@@ -258,7 +260,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
         // instead, then the lines at rest, which are the last count too.
         if (step == 0) {
             link_pause();
-            if (i == 15) hold_value(i);
+            if (i == LAST_COUNT) hold_value(i);
             hold_step(i, hold);
         }
     }

@@ -14,6 +14,7 @@
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
+#include "link/trace.h"
 #include "platform/host/batch_output.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
@@ -223,8 +224,14 @@ const char* batch_arguments_problem(int argc, char** argv) {
     return nullptr;
 }
 
+namespace {
+// Where a frame of the link timed out: a LINK record.
+void log_link_stop(const char* where) { write_record(false, "LINK", where); }
+}  // namespace
+
 void batch_begin(const BatchOptions& options, int16_t mode) {
     batch_reset();
+    link_report_set(log_link_stop);
     state.active = true;
     state.options = options;
     state.mode = mode;
@@ -236,6 +243,7 @@ void batch_begin(const BatchOptions& options, int16_t mode) {
 void batch_reset() {
     if (state.watch_slot >= 0) tick_timer_free(state.watch_slot);
     if (state.active) host_on_service(nullptr);
+    link_report_set(nullptr);
     state = BatchState{};
 }
 

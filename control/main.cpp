@@ -5,6 +5,8 @@
 #include "control/batch.h"
 #include "control/command_line.h"
 #include "control/startup.h"
+#include "link/trace.h"
+#include "platform/host/batch_output.h"
 #include "platform/host/launcher.h"
 #include "transfer/dry_run.h"
 
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
 
     status = launcher_start(config);
     if (status != LAUNCH_GO_ON) return launcher_exit_status(status);
+    if (config.trace_link) link_trace_set(batch_output_line);
     if (config.batch) {
         BatchOptions options;
         options.quiet = config.quiet;

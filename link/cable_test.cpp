@@ -9,6 +9,7 @@
 #include "link/cable_check.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
+#include "link/timing.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 #include "tui/keyboard.h"
@@ -33,7 +34,6 @@ constexpr std::array<CableLine, 5> LINES = {{
     {PORT_DATA_OFFSET, 0, PORT_STATUS_OFFSET, 3, "Data 0 ( 2) -> Error  (15)"},
 }};
 
-constexpr int16_t SETTLE_TICKS = 2;
 constexpr int SAMPLES = 100;
 
 }  // namespace
@@ -48,7 +48,7 @@ struct Echoed {
     uint16_t data = 0x100, control = 0x100;   // 0x100: nothing written yet
 };
 std::array<Echoed, 3> echoed;
-Echoed& echoed_for(uint16_t port) { return echoed[port == PORT_278 ? 0 : port == PORT_378 ? 1 : 2]; }
+Echoed& echoed_for(uint16_t port) { return echoed[static_cast<size_t>(printer_register(port).slot)]; }
 }  // namespace
 
 int cable_test_mode() {
@@ -109,7 +109,7 @@ bool cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, u
 
 bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read, int level) {
     pc_outp(reg_driven, static_cast<uint8_t>(level << bit_driven));
-    timer_start(SETTLE_TICKS);
+    timer_start(CABLE_SETTLE_TICKS);
     while (!timer_expired()) platform_idle_wait();
     for (int i = 0; i < SAMPLES; ++i) {
         show_twirl(1);

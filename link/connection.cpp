@@ -2,6 +2,7 @@
 // roles, the status lines and the repetition of failed frames.
 #include "link/connection.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "control/prompts.h"
@@ -10,6 +11,7 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
+#include "link/trace.h"
 #include "platform/pc/pc.h"
 #include "tui/window_output.h"
 
@@ -21,10 +23,16 @@ LinkWatch link_watch = nullptr;
 
 namespace {
 long handshake_attempts = 0;
+// The last handshake did not see the other side's role: the connection is
+// taken only once the first frame's first nibble is answered.
+bool unconfirmed = false;
 }  // namespace
 
 void connection_swap(ConnectionState& state) {
     std::swap(handshake_attempts, state.handshakes);
+    std::swap(unconfirmed, state.unconfirmed);
+    std::swap(link_place, state.place);
+    std::swap(link_stop, state.stop);
     std::swap(link_connected, state.connected);
     std::swap(port_searching, state.searching);
     std::swap(link_role, state.role);
@@ -33,13 +41,13 @@ void connection_swap(ConnectionState& state) {
 
 namespace {
 
-constexpr int16_t HANDSHAKE_STEP_TICKS = 3;
-constexpr int16_t REST_TICKS = 2;
-constexpr unsigned LINK_PAUSE_COUNT = 1000;
 // Positive, beside the result codes: the other side has gone a step ahead.
 constexpr int16_t HANDSHAKE_AHEAD = 1;
+static_assert(HANDSHAKE_UNCONFIRMED != HANDSHAKE_AHEAD);
 // No value of the data lines (they show 0 to 15).
 constexpr uint16_t NO_VALUE = 0xFFFF;
+// The handshake counts 0 to LAST_COUNT before the role values.
+constexpr uint16_t LAST_COUNT = 15;
 // After failed attempts each value of the handshake is held longer than the
 // pause: the other side may be a program that was kept off its processor
 // while this one showed a value (under load, for whole time slices of a few
@@ -49,16 +57,12 @@ constexpr uint16_t NO_VALUE = 0xFFFF;
 // this side's (or once it gives the attempt up); at most this many pauses
 // of HOLD_TURNS turns, by the number of attempts failed in a row.  The
 // first attempt is not slowed down.
-constexpr unsigned HOLD_TURNS = 100;
-constexpr int HOLD_ROUNDS[] = {0, 80, 320};
 // The role value is the handshake's one level that the other side answers
 // with nothing it must wait for: having seen it, the other side pauses,
 // connects and goes on.  So it stands until the other side shows that it
 // went on (it no longer shows its own role, or its strobe is up: it began
 // a frame), at most ROLE_HOLD_TURNS turns of pc_io_delay: longer than the
 // interrupts of another computer.  So does the last count.
-constexpr unsigned ROLE_HOLD_TURNS = 6000;
-constexpr unsigned ROLE_HOLD_STEP = 20;
 // Positive, beside the result codes: the other side began a frame.
 constexpr int16_t FRAME_BEGUN = 2;
 // The other side's strobe as the steps of the last handshake saw it.
@@ -74,6 +78,20 @@ void status_text(const char* text) {
     win_gotoxy(2, 2);
     win_printf("%s", text);
     clear_to_eol();
+}
+
+void trace_connection(const char* what) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, port %X: %s", link_role == ROLE_SENDER ? "sender" : "receiver",
+                  static_cast<unsigned>(link_port), what);
+    link_trace_note(text);
+}
+
+// The connection is made: the port stays, and the user is told.
+void connection_made() {
+    port_searching = false;
+    status_line("Verbinding geslaagd, poort adr = %X", link_port);
+    if (link_tracing()) trace_connection("connected");
 }
 
 // After a failed attempt the lines stay at rest for a moment before the
@@ -101,6 +119,17 @@ void link_pause() { pc_io_delay(LINK_PAUSE_COUNT); }
 
 namespace {
 
+// A handshake wait that ran out notes where it stood (see link_stop).
+int16_t step_timed_out(LinkField field, uint16_t index, uint16_t awaited, uint8_t status) {
+    link_place = {link_role, field, index, 0, link_port, false};
+    link_stop.place = link_place;
+    link_stop.code = ERR_TIMEOUT;
+    link_stop.left = false;
+    link_stop.level = static_cast<uint8_t>(awaited);
+    link_stop.status = status;
+    return ERR_TIMEOUT;
+}
+
 // Holds this side's lines, after the pause of a step, while the other side
 // still shows `shown`, at most `rounds` pauses.
 void hold_step(uint16_t shown, int rounds) {
@@ -108,26 +137,22 @@ void hold_step(uint16_t shown, int rounds) {
     for (int round = 0; round < rounds && line_nibble(pc_inp(status)) == shown; ++round) pc_io_delay(HOLD_TURNS);
 }
 
-}  // namespace
-
 // A step is taken once several reads in a row agree on the value (see
 // line_settle): one disturbed read on a noisy line does not move this side
 // a step ahead of the other.  The other side showing a value between
 // `ahead_low` and `ahead_high` instead (HANDSHAKE_AHEAD) means it has
 // already taken this step and gone on, which it only does after it has seen
 // this side's value: this side missed the other's value while it was off
-// the processor, and catches up (`ahead_seen` gets the value).  `noted`
-// tells whether the lines showed `note` at some time during the wait.
-int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, uint16_t note, bool& noted,
-                       uint16_t* ahead_seen = nullptr) {
+// the processor, and catches up (`ahead_seen` gets the value).
+int16_t step_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, uint16_t* ahead_seen = nullptr) {
     timer_start(HANDSHAKE_STEP_TICKS);
     const uint16_t status = port_status(link_port);
-    noted = false;
+    uint8_t seen = 0;
     while (!timer_expired()) {
-        const uint8_t seen = pc_inp(status);
+        seen = pc_inp(status);
         const uint16_t lines = line_nibble(seen);
         const bool ahead = lines >= ahead_low && lines <= ahead_high;
-        if (lines != value && !ahead && (lines != note || noted)) continue;
+        if (lines != value && !ahead) continue;
         const uint8_t settled_status = line_settle(status, seen);
         const uint16_t settled = line_nibble(settled_status);
         if (settled == value) {
@@ -138,14 +163,14 @@ int16_t handshake_wait(uint16_t value, uint16_t ahead_low, uint16_t ahead_high, 
             if (ahead_seen) *ahead_seen = settled;
             return HANDSHAKE_AHEAD;
         }
-        if (settled == note) noted = true;
     }
-    return ERR_TIMEOUT;
+    return step_timed_out(LinkField::count, value, value, seen);
 }
 
+}  // namespace
+
 int16_t handshake_wait(uint16_t value) {
-    bool noted = false;
-    return handshake_wait(value, NO_VALUE, NO_VALUE, NO_VALUE, noted);
+    return step_wait(value, NO_VALUE, NO_VALUE);
 }
 
 namespace {
@@ -160,8 +185,9 @@ int16_t role_wait(uint16_t own, uint16_t other, bool receiving, bool& at_rest) {
     const uint16_t status = port_status(link_port);
     bool noted = false;
     uint16_t last = NO_VALUE;
+    uint8_t seen = 0;
     while (!timer_expired()) {
-        const uint8_t seen = pc_inp(status);
+        seen = pc_inp(status);
         const uint16_t lines = line_nibble(seen);
         const bool strobe = receiving && line_strobe(seen) == 1;
         if (!strobe && lines == last) continue;
@@ -172,7 +198,8 @@ int16_t role_wait(uint16_t own, uint16_t other, bool receiving, bool& at_rest) {
         if (last == own) noted = true;
     }
     at_rest = last == REST_LINES;
-    return noted ? ERR_ROLE_CLASH : ERR_TIMEOUT;
+    if (noted) return ERR_ROLE_CLASH;
+    return step_timed_out(LinkField::role, 0, other, seen);
 }
 
 // Holds this side's value, after the pause, while the other side still
@@ -202,8 +229,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
     const bool sender = link_role == ROLE_SENDER;
     const uint16_t own_role = sender ? ROLE_SENDER : ROLE_RECEIVER;
     const uint16_t other_role = sender ? ROLE_RECEIVER : ROLE_SENDER;
-    bool noted = false;
-    for (uint16_t i = 0; i < 16; ++i) {
+    for (uint16_t i = 0; i <= LAST_COUNT; ++i) {
         if (esc_pressed()) return ERR_ABORTED;
         pc_outp(link_port, static_cast<uint8_t>(i));
         // The next count; after the last count the other side shows a role
@@ -211,16 +237,16 @@ int16_t link_handshake(int failed_before, bool* answered) {
         // read where the other side shows a role value or its lines at rest
         // (1, 2 and 15 are both) costs at worst a failed attempt: a side
         // that went on by mistake times out at its next step.
-        const uint16_t ahead_low = i < 15 ? static_cast<uint16_t>(i + 1) : ROLE_SENDER;
-        const uint16_t ahead_high = i < 15 ? static_cast<uint16_t>(i + 1) : ROLE_RECEIVER;
+        const uint16_t ahead_low = i < LAST_COUNT ? static_cast<uint16_t>(i + 1) : ROLE_SENDER;
+        const uint16_t ahead_high = i < LAST_COUNT ? static_cast<uint16_t>(i + 1) : ROLE_RECEIVER;
         uint16_t seen = NO_VALUE;
-        const int16_t step = handshake_wait(i, ahead_low, ahead_high, NO_VALUE, noted, &seen);
+        const int16_t step = step_wait(i, ahead_low, ahead_high, &seen);
         if (step == ERR_TIMEOUT) return ERR_TIMEOUT;
         if (answered) *answered = true;
         // The other side shows the role this one expects: it has seen the
         // last count and waits for this side's role, which it will see
         // while this side pauses below.
-        if (step == HANDSHAKE_AHEAD && i == 15 && seen == other_role) {
+        if (step == HANDSHAKE_AHEAD && i == LAST_COUNT && seen == other_role) {
             pc_outp(link_port, static_cast<uint8_t>(own_role));
             link_pause();
             hold_value(other_role);
@@ -234,7 +260,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
         // instead, then the lines at rest, which are the last count too.
         if (step == 0) {
             link_pause();
-            if (i == 15) hold_value(i);
+            if (i == LAST_COUNT) hold_value(i);
             hold_step(i, hold);
         }
     }
@@ -250,13 +276,14 @@ int16_t link_handshake(int failed_before, bool* answered) {
         // sender that missed the other side's role while it stood, and
         // finds its lines at rest, may face a receiver that has connected
         // and waits for the frame: it goes on with the frame, which such a
-        // receiver takes and any other side does not answer (a failed
-        // frame, repeated after a new handshake).  Anything else (the other
-        // side began counting anew) is a failed attempt, tried again.
+        // receiver answers and any other side does not.  Nothing is taken
+        // as connected until that answer (see link_transfer).  Anything
+        // else (the other side began counting anew) is a failed attempt,
+        // tried again.
         if (role == ERR_ROLE_CLASH) return ERR_ROLE_CLASH;
         if (!sender || !at_rest) return ERR_TIMEOUT;
         link_connected = true;
-        return 0;
+        return HANDSHAKE_UNCONFIRMED;
     }
     link_pause();
     hold_value(other_role);
@@ -274,18 +301,27 @@ int16_t link_connect() {
         status_line("Zoek naar verbinding, poort adr = %X", link_port);
         bool answered = false;
         int16_t outcome = link_handshake(failed, &answered);
-        if (outcome != 0 && answered) ++failed;
+        if (outcome != 0 && outcome != HANDSHAKE_UNCONFIRMED && answered) {
+            ++failed;
+            link_trace_handshake(outcome);
+        }
         pc_outp(link_port, REST_LINES);
         switch (outcome) {
         case 0:
+        case HANDSHAKE_UNCONFIRMED:
             // A cable whose frames would stall: said so, and searched on.
             if (cable_check_refuses(handshake_strobe)) {
                 link_connected = false;
                 rest_between_attempts();
                 break;
             }
-            port_searching = false;
-            status_line("Verbinding geslaagd, poort adr = %X", link_port);
+            unconfirmed = outcome == HANDSHAKE_UNCONFIRMED;
+            if (unconfirmed) {
+                if (link_tracing()) trace_connection("the other side's role not seen, its lines at rest: "
+                                                     "the frame goes out and its first answer decides");
+                break;
+            }
+            connection_made();
             break;
         case ERR_ABORTED:
             status_text("Verbinding verbroken");
@@ -304,6 +340,20 @@ int16_t link_connect() {
 
 void link_disconnect() { link_connected = false; }
 
+void link_reset() {
+    link_port = PORT_278;
+    port_attempts = 0;
+    link_timer = -1;
+    link_connected = false;
+    port_searching = true;
+    link_role = 0;
+    link_retry_total = 0;
+    unconfirmed = false;
+    link_place = {};
+    link_stop = {};
+    line_reading_reset();
+}
+
 namespace {
 
 // The repetition rules shared by both directions: `attempt` makes one
@@ -317,7 +367,21 @@ int16_t link_transfer(uint16_t role, Attempt attempt) {
         int16_t connect = link_connect();
         if (!link_connected) return connect;
         result = attempt();
+        link_trace_frame(result);
         if (!keeps_connection(result)) link_connected = false;
+        if (unconfirmed) {
+            // The frame of a handshake that did not see the other side's
+            // role: its first nibble answered, the other side is there and
+            // connected; unanswered, nobody took anything, and the search
+            // goes on as after a failed attempt.
+            unconfirmed = false;
+            if (!link_place.acknowledged) {
+                link_connected = false;
+                if (result == ERR_ABORTED) return result;
+                continue;
+            }
+            connection_made();
+        }
         ++repeats;
     } while (repeats < LINK_MAX_REPEATS && repeatable(result));
     link_retry_total = static_cast<uint16_t>(link_retry_total + repeats);

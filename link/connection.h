@@ -6,12 +6,13 @@
 
 #include <cstdint>
 
+#include "link/timing.h"
+#include "link/trace.h"
+
 constexpr uint16_t ROLE_SENDER = 1;     // this side sends frames (its handshake role value)
 constexpr uint16_t ROLE_RECEIVER = 2;   // this side receives frames (its handshake role value)
 constexpr int LINK_MAX_REPEATS = 10;    // repetitions of one damaged or timed-out frame
-// The wait of one frame attempt, in timer ticks (about five seconds), where
-// the user names none.
-constexpr int16_t DEFAULT_WAIT_TICKS = 91;
+constexpr int16_t HANDSHAKE_UNCONFIRMED = 3;   // see link_handshake
 
 extern bool link_connected;         // the handshake has succeeded and no frame has failed since
 extern bool port_searching;         // no port has connected yet: each attempt tries the next port
@@ -26,6 +27,9 @@ struct ConnectionState {
     uint16_t role = 0;
     uint16_t retry_total = 0;
     long handshakes = 0;   // handshake attempts made
+    bool unconfirmed = false;
+    LinkPlace place;
+    LinkStop stop;
 };
 // Exchanges the connection's state with `state`.
 void connection_swap(ConnectionState& state);
@@ -54,9 +58,16 @@ int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t c
 int16_t link_connect();
 // Forgets the connection: the next frame handshakes again on the same port.
 void link_disconnect();
+// Puts the link back as a freshly started program has it: port 0x278, no
+// search attempts, no count-down, not connected, searching, no role, no
+// repetitions, no stop noted, the line disturbances forgotten.
+void link_reset();
 // One handshake attempt on link_port in the role of link_role: the counts
 // 0 to 15, then the role values.  Returns 0 once connected, ERR_ABORTED,
-// ERR_ROLE_CLASH or ERR_TIMEOUT.  `failed_before`: the attempts failed in a
+// ERR_ROLE_CLASH or ERR_TIMEOUT; or, for a sender that missed the other
+// side's role while it stood and found its lines at rest, HANDSHAKE_UNCONFIRMED
+// (link_connected set): it may go on with its frame, and the connection
+// counts only once the other side answers that frame's first nibble.  `failed_before`: the attempts failed in a
 // row after the other side had answered, which make this one hold its
 // values longer; `answered`, when given, tells whether the other side
 // answered at least one step.

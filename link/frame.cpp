@@ -39,15 +39,16 @@
 //   nothing).
 #include "link/frame.h"
 
+#include "link/connection.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
+#include "link/trace.h"
 #include "platform/pc/pc.h"
 #include "platform/bus/realtime.h"
 
 namespace {
 
-constexpr uint16_t REPLY_DAMAGED = 0xFFFD;
 // What a side shows on its data lines while it listens inside a frame (the
 // driving side never reads them then), and what a receiver shows once it
 // has taken a verdict as read: the rest value, with which neither a verdict
@@ -65,22 +66,9 @@ uint8_t listen_lines_after(uint8_t shown) { return shown == LISTEN_LINES ? LISTE
 // it.  Not at once: the other side may be a sender that has just connected
 // and takes the rest value for this side being connected as well.
 constexpr uint8_t WAITING_LINES = 0x00;
-constexpr uint32_t WAITING_AFTER_TICKS = 4;
 // Positive, beside the result codes: the other side was seen driving a new
 // nibble while this one waited for its acknowledgement.
 constexpr int16_t MOVED_ON = 1;
-// A wait with a time-out gives the exchange up only once the count-down
-// has run out and it has moreover seen nothing for this many ticks (at
-// least 55 ms): longer than another program may be off its processor.
-constexpr uint32_t SILENCE_TICKS = 2;
-// How long a side holds a level that the other side answers with nothing
-// it can see, in turns of pc_io_delay (6 ms on a plain cable, 12 on a real
-// port): longer than the interrupts of another computer and the accesses
-// of a slow port.  HOLD_STEP turns between two looks.
-constexpr unsigned SHORT_LEVEL_HOLD = 6000;
-constexpr unsigned HOLD_STEP = 20;
-// Watch::keen_control is written every this many bursts and one (4096 reads).
-constexpr int KEEN_BURSTS = 255;
 
 // What else than the awaited strobe level ends a wait.
 struct Watch {
@@ -205,6 +193,17 @@ int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch&
     return 0;
 }
 
+// A wait that ends the exchange notes where it stood (link_place), the
+// level it waited for and the lines it saw last; returns `code`.
+int16_t stopped(int16_t code, bool left, uint8_t level, uint8_t status) {
+    link_stop.place = link_place;
+    link_stop.code = code;
+    link_stop.left = left;
+    link_stop.level = level;
+    link_stop.status = status;
+    return code;
+}
+
 // Waits until the other side's strobe shows the level; `seen` is the status
 // read that showed it (or, for MOVED_ON, the settled status that showed the
 // new data lines).
@@ -233,11 +232,12 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
                     continue;
                 }
                 bool level_seen = false;
-                if (int16_t code = lines_changed(status, seen, want, watch, lines, seen, level_seen)) return code;
+                if (int16_t code = lines_changed(status, seen, want, watch, lines, seen, level_seen))
+                    return code < 0 ? stopped(code, code == ERR_TIMEOUT, level, seen) : code;
                 if (level_seen) return 0;
             }
         }
-        if (int16_t code = frame_idle(watch, quiet)) return code;
+        if (int16_t code = frame_idle(watch, quiet)) return stopped(code, false, level, seen);
     }
 }
 
@@ -321,7 +321,9 @@ int16_t drive_word(uint16_t port, uint16_t word, uint16_t* sum, const Watch& wat
                    uint8_t* turned = nullptr) {
     const auto low = static_cast<uint8_t>(word);
     const auto high = static_cast<uint8_t>(word >> 8);
+    link_place.index = 0;
     if (int16_t code = drive_byte(port, low, watch)) return code;
+    link_place.index = 1;
     if (int16_t code = drive_byte(port, high, watch, then, turned)) return code;
     if (sum) *sum = static_cast<uint16_t>(*sum + low + high);
     return 0;
@@ -329,7 +331,9 @@ int16_t drive_word(uint16_t port, uint16_t word, uint16_t* sum, const Watch& wat
 
 int16_t listen_word(uint16_t port, uint16_t& word, uint16_t* sum, const Watch& watch) {
     uint8_t low = 0, high = 0;
+    link_place.index = 0;
     if (int16_t code = listen_byte(port, low, watch)) return code;
+    link_place.index = 1;
     if (int16_t code = listen_byte(port, high, watch)) return code;
     if (sum) *sum = static_cast<uint16_t>(*sum + low + high);
     word = static_cast<uint16_t>(low | (high << 8));
@@ -343,6 +347,8 @@ int16_t listen_verdict(uint16_t port, uint16_t& reply, const uint8_t* turned) {
     uint8_t low = 0, high = 0;
     const uint16_t status = port_status(port);
     uint8_t first = 0;
+    link_place.field = LinkField::verdict;
+    link_place.index = 0;
     if (turned) {
         first = *turned;
     } else {
@@ -351,6 +357,7 @@ int16_t listen_verdict(uint16_t port, uint16_t& reply, const uint8_t* turned) {
         first = line_settle(status, seen);
     }
     if (int16_t code = listen_byte(port, low, IN_VERDICT, &first)) return code;
+    link_place.index = 1;
     if (int16_t code = listen_byte(port, high, IN_VERDICT)) return code;
     reply = static_cast<uint16_t>(low | (high << 8));
     return 0;
@@ -371,18 +378,31 @@ struct FrameUnderWay {
 
 int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length,
                    uint16_t wait_ticks) {
+    link_place = {ROLE_SENDER, LinkField::type, 0, length, port, false};
+    link_stop.code = 0;
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
     const FrameUnderWay under_way;
     timer_start(static_cast<int16_t>(wait_ticks));
     uint16_t sum = 0;
-    if (int16_t code = drive_byte(port, static_cast<uint8_t>(type), SENDING)) return code;
+    {
+        // The receiver's first acknowledgement: a wait that stopped in the
+        // second nibble had it.
+        const int16_t code = drive_byte(port, static_cast<uint8_t>(type), SENDING);
+        link_place.acknowledged = code == 0 || link_stop.level == 0;
+        if (code) return code;
+    }
+    link_place.index = 1;
     if (int16_t code = drive_byte(port, static_cast<uint8_t>(type >> 8), SENDING_ON)) return code;
     sum = static_cast<uint16_t>((type & 0xFF) + (type >> 8));
+    link_place.field = LinkField::length;
     if (int16_t code = drive_word(port, length, &sum, SENDING_ON)) return code;
+    link_place.field = LinkField::data;
     for (uint16_t i = 0; i < length; ++i) {
+        link_place.index = i;
         if (int16_t code = drive_byte(port, data[i], SENDING_ON)) return code;
         sum = static_cast<uint16_t>(sum + data[i]);
     }
+    link_place.field = LinkField::checksum;
     uint8_t turned = 0;
     const int16_t code = drive_word(port, sum, nullptr, SENDING_ON, Then::verdict, &turned);
     if (code < 0) return code;
@@ -399,6 +419,8 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
 
 int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* length,
                       uint16_t wait_ticks, uint16_t capacity) {
+    link_place = {ROLE_RECEIVER, LinkField::type, 0, 0, port, false};
+    link_stop.code = 0;
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
     timer_start(static_cast<int16_t>(wait_ticks));
     uint16_t sum = 0;
@@ -411,12 +433,17 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
     }
     // Waiting for a frame to begin may last long; the frame itself does not.
     const FrameUnderWay under_way;
+    link_place.index = 1;
     if (int16_t code = listen_byte(port, high, RECEIVING)) return code;
     sum = static_cast<uint16_t>(low + high);
     *type = static_cast<uint16_t>(low | (high << 8));
+    link_place.field = LinkField::length;
     if (int16_t code = listen_word(port, *length, &sum, RECEIVING)) return code;
     const uint16_t n = *length;
+    link_place.length = n;
+    link_place.field = LinkField::data;
     for (uint16_t i = 0; i < n; ++i) {
+        link_place.index = i;
         uint8_t byte = 0;
         if (int16_t code = listen_byte(port, byte, RECEIVING)) return code;
         sum = static_cast<uint16_t>(sum + byte);
@@ -425,14 +452,16 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
         if (i < capacity) data[i] = byte;
     }
     uint16_t checksum = 0;
+    link_place.field = LinkField::checksum;
     if (int16_t code = listen_word(port, checksum, nullptr, RECEIVING)) return code;
     // The acknowledgement of the checksum's last nibble stands until the
     // sender shows it has seen it.
     hold_level(port, static_cast<uint8_t>(checksum >> 12));
     const bool good = checksum == sum && n <= capacity;
-    const uint16_t reply = good ? 0 : REPLY_DAMAGED;
+    const auto reply = static_cast<uint16_t>(good ? 0 : ERR_CHECKSUM);
     // A good verdict once driven is never given up for time.
     const Watch& verdict = good ? IN_VERDICT : SENDING_ON;
+    link_place.field = LinkField::verdict;
     if (int16_t code = drive_word(port, reply, nullptr, verdict, Then::done)) return code;
     // Taken as read: shown to the sender, which holds its last
     // acknowledgement until it sees this.

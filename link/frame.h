@@ -4,14 +4,7 @@
 
 #include <cstdint>
 
-// The pause at each turn of a frame (from data to verdict, and after the
-// verdict), in turns of pc_io_delay: the other side changes its lines over.
-constexpr int TURN_PAUSE = 100;
-// A wait for a strobe level reads the status this many bursts of POLL_BURST
-// reads (80,000 reads, one idle interval) before it checks Esc and the
-// count-down.
-constexpr int POLL_BURSTS = 5000;
-constexpr int POLL_BURST = 16;
+#include "link/timing.h"
 
 // Sends one frame on the port: type, length, the data and their checksum,
 // then reads the receiver's verdict; the whole frame within wait_ticks.

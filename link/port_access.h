@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/backend.h"
+
 // The base addresses of the three printer ports, in search order.
-constexpr uint16_t PORT_278 = 0x278;
-constexpr uint16_t PORT_378 = 0x378;
-constexpr uint16_t PORT_3BC = 0x3BC;
+constexpr uint16_t PORT_278 = PRINTER_PORT_278;
+constexpr uint16_t PORT_378 = PRINTER_PORT_378;
+constexpr uint16_t PORT_3BC = PRINTER_PORT_3BC;
 
 // The registers of a printer port, as offsets from its base address.
 constexpr uint16_t PORT_DATA_OFFSET = 0;      // this side's data lines (written)

@@ -7,7 +7,8 @@
 
 constexpr int16_t ERR_FAILED = -1;       // the request failed (the receiver's answer)
 constexpr int16_t ERR_NOT_FOUND = -2;    // no such directory (the receiver's answer)
-constexpr int16_t ERR_CHECKSUM = -3;     // the frame arrived damaged; repeated by the link
+constexpr int16_t ERR_CHECKSUM = -3;     // the frame arrived damaged; repeated by the link (on
+                                         // the wire: the receiver's verdict 0xFFFD)
 constexpr int16_t ERR_TIMEOUT = -4;      // the other side did not answer within the wait
 constexpr int16_t ERR_ROLE_CLASH = -5;   // both computers try to send, or both to receive
 constexpr int16_t ERR_ABORTED = -6;      // the user pressed Esc

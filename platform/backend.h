@@ -40,6 +40,13 @@ struct PortBackend {
     void (*pause)(unsigned turns, long turn_ns);
 };
 
+// The base addresses of the three printer ports, in the order of their
+// slots (and of the link's port search).
+constexpr uint16_t PRINTER_PORT_278 = 0x278;
+constexpr uint16_t PRINTER_PORT_378 = 0x378;
+constexpr uint16_t PRINTER_PORT_3BC = 0x3BC;
+constexpr uint16_t PRINTER_PORTS[3] = {PRINTER_PORT_278, PRINTER_PORT_378, PRINTER_PORT_3BC};
+
 // Where a port address lies among the three printer ports: its slot (0 for
 // 0x278, 1 for 0x378, 2 for 0x3BC, -1 for none) and its register (0 data,
 // 1 status, 2 control, 3 nothing).
@@ -50,9 +57,9 @@ struct PrinterRegister {
 constexpr PrinterRegister printer_register(uint16_t port) {
     const unsigned reg = port & 3u;
     switch (port & 0xFFFC) {
-    case 0x278: return {0, reg};
-    case 0x378: return {1, reg};
-    case 0x3BC: return {2, reg};
+    case PRINTER_PORT_278: return {0, reg};
+    case PRINTER_PORT_378: return {1, reg};
+    case PRINTER_PORT_3BC: return {2, reg};
     default: return {-1, reg};
     }
 }

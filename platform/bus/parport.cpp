@@ -30,6 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/backend.h"
 #include "platform/host/host.h"
 #include "platform/bus/host_pace.h"
 #include "platform/pc/pc_internal.h"
@@ -183,9 +184,10 @@ uint16_t address_of(int number) {
     std::string line;
     if (proc_line(number, "base-addr", line)) {
         const unsigned long base = std::strtoul(line.c_str(), nullptr, 10);
-        if (base == 0x278 || base == 0x378 || base == 0x3BC) return static_cast<uint16_t>(base);
+        for (uint16_t port : PRINTER_PORTS)
+            if (base == port) return port;
     }
-    return 0x378;
+    return PRINTER_PORT_378;
 }
 
 std::string user_name() {

@@ -58,6 +58,9 @@ const char USAGE[] =
     "                         --parport=/dev/parport0, at the address the kernel\n"
     "                         gives it (278, 378 or 3BC; else 378)\n"
     "  --parport=ADDR=DEVICE  the same at the address ADDR (may repeat)\n"
+    "  --trace-link           write on standard error where each failed frame or\n"
+    "                         handshake attempt of the link stood (redirect it:\n"
+    "                         kopel --trace-link ... 2>link-trace.txt)\n"
     "  --dry-run              list what the send would take (files, sizes, DOS names,\n"
     "                         host paths) without the cable, and exit\n"
     "  --                     everything after it goes to KOPEL itself\n"
@@ -114,11 +117,15 @@ bool parse_port(const std::string& text, unsigned& port) {
     std::string t;
     for (char c : text) t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (t.size() > 2 && t[0] == '0' && t[1] == 'X') t = t.substr(2);
-    if (t == "278") port = 0x278;
-    else if (t == "378") port = 0x378;
-    else if (t == "3BC") port = 0x3BC;
-    else return false;
-    return true;
+    for (uint16_t base : PRINTER_PORTS) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%X", static_cast<unsigned>(base));
+        if (t == name) {
+            port = base;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool is_dir(const std::string& path) {
@@ -308,6 +315,8 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             config.show_cable_path = true;
         } else if (arg == "--no-sync") {
             config.no_sync = true;
+        } else if (arg == "--trace-link") {
+            config.trace_link = true;
         } else if (value_of(arg, "--cable-file", value)) {
             if (value.empty() || value.back() == '/')
                 return bad_option(argv[i], "expected the path of a cable file");
@@ -355,6 +364,9 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
         std::printf("%s\n", path.c_str());
         return LAUNCH_DONE;
     }
+    // The trace would be written over the screen.
+    if (config.trace_link && !config.headless && isatty(STDERR_FILENO))
+        return bad_option("--trace-link", "needs standard error in a file (2>FILE)");
     return check_batch_options(config);
 }
 

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
+
 struct LaunchConfig {
     bool headless = false;
     std::string cable_name = "kopel";
-    unsigned cable_port = 0x378;
+    unsigned cable_port = PRINTER_PORT_378;
     double cable_noise = 0.0;
     bool cable_plain = false;
     bool show_cable_path = false;   // --cable-path: show the cable's file and exit
     bool no_sync = false;           // --no-sync: received files are not synced
+    bool trace_link = false;        // --trace-link: the link's failures on standard error
     struct Parport {
         unsigned address;
         std::string device;

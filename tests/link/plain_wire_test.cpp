@@ -10,6 +10,7 @@
 
 #include "cable_pair.h"
 #include "raw_wire.h"
+#include "control/prompts.h"
 #include "control/result_codes.h"
 #include "link/connection.h"
 #include "link/frame.h"
@@ -268,6 +269,43 @@ TEST(PlainWire, OnlyTheOtherSideInTheSameRoleIsAClash) {
                           {PORT, [&] { return raw_handshake(c.shown, 0xFF); }, false, false, true});
         EXPECT_EQ(r.a, text("handshake %ld", c.result)) << "shown " << c.shown;
     }
+}
+
+// The status line as it stood when this side's first frame began (its
+// first strobe up), with the writes passed on to the cable.
+std::string status_at_frame;
+void status_noting_write(uint16_t port, uint8_t value) {
+    if (port == PORT + 2 && value == 1 && status_at_frame.empty()) status_at_frame = screen_text(2 + 2, 2 + 2, 58);
+    virtual_cable_bus.write(port, value);
+}
+const PortBackend status_noting_bus = {nap_read, status_noting_write, nap_shutdown, nullptr};
+
+TEST(PlainWire, ASenderThatMissedTheRoleConnectsOnlyOnceItsFrameIsAnswered) {
+    // The other side counts to 15 and then shows its lines at rest instead
+    // of a role, and does not answer the frame that follows: nothing is
+    // taken as connected, nothing counts as a repetition, and the search
+    // goes on until a handshake with the other side's role connects.
+    auto r = run_pair({PORT,
+                       [] {
+                           platform_set_ports(&status_noting_bus);
+                           open_window(2, 2, 60, 6, " Link ");
+                           link_role = ROLE_SENDER;
+                           const uint8_t data[2] = {7, 9};
+                           const int16_t result = link_send(4, data, 2, 18);
+                           return text("sent %ld retries %ld port %lX", result, link_retry_total, link_port) +
+                                  " / " + status_at_frame + " / " + screen_text(4, 4, 58);
+                       },
+                       false, false, true},
+                      {PORT,
+                       [] {
+                           const std::string first = raw_handshake(0x0F, 0xFF);
+                           const std::string second = raw_handshake(ROLE_RECEIVER, ROLE_SENDER);
+                           return first + " / " + second + " / " + raw_receive(2, 0x0F);
+                       },
+                       false, false, true});
+    EXPECT_EQ(r.a, "sent 0 retries 0 port 378 / Zoek naar verbinding, poort adr = 378 / "
+                   "Verbinding geslaagd, poort adr = 378");
+    EXPECT_EQ(r.b, "no role / connected / answered");
 }
 
 // A status register whose reads show one data line flipped every `every`

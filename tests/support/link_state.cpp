@@ -2,7 +2,6 @@
 
 #include "control/startup.h"
 #include "link/connection.h"
-#include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/bus/virtual_cable.h"
@@ -10,14 +9,7 @@
 void link_state_reset() {
     while (tick_timers_remove()) {
     }
-    link_port = PORT_278;
-    port_attempts = 0;
-    link_timer = -1;
-    link_connected = false;
-    port_searching = true;
-    link_role = 0;
-    link_retry_total = 0;
-    line_reading_reset();
+    link_reset();
 }
 
 int link_plug_in(const char* name, uint16_t port, bool plain, char* error, int error_size) {

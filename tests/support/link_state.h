@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-// Puts the link's globals back to their values at start (port 0x278, no
-// attempts, no count-down, not connected, searching, no role, no retries),
-// forgets the line disturbances seen and unhooks the tick timers.
+// Unhooks the tick timers and puts the link back as a freshly started
+// program has it (link_reset).
 void link_state_reset();
 
 // Plugs this process into the virtual cable `name` at `port` (a plain end

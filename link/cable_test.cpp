@@ -5,13 +5,13 @@
 
 #include <array>
 
-#include "control/prompts.h"
 #include "link/cable_check.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 

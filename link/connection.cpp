@@ -4,13 +4,13 @@
 
 #include <utility>
 
-#include "control/prompts.h"
 #include "link/cable_check.h"
 #include "link/frame.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
 #include "platform/pc/pc.h"
+#include "tui/prompts.h"
 #include "tui/window_output.h"
 
 bool link_connected = false;

@@ -16,19 +16,19 @@
 #include <unistd.h>
 #include <vector>
 
-#include "control/prompts.h"
-#include "control/result_codes.h"
 #include "control/startup.h"
 #include "fixture.h"
-#include "link_state.h"
 #include "link/connection.h"
 #include "link/port_access.h"
+#include "link/result_codes.h"
+#include "link_state.h"
 #include "platform/backend.h"
+#include "platform/bus/virtual_cable.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
-#include "platform/bus/virtual_cable.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 
 namespace {
@@ -197,8 +197,8 @@ TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
     std::string report = serve({open_file("HALF.BIN"), chunk(std::string(DATA_BLOCK_SIZE, 'h'))});
     EXPECT_EQ(report, "0000");
     ASSERT_GE(receive_state.open_file, 0);
-    const int16_t wait_before = settings.wait_ticks;
-    settings.wait_ticks = 4;   // 3 x 4 ticks: 660 ms
+    const int16_t wait_before = messages_wait();
+    messages_set_wait(4);   // 3 x 4 ticks: 660 ms
     link_disconnect();
     auto temps = [&] {
         int n = 0;
@@ -213,7 +213,7 @@ TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
         usleep(10000);
     }
     const unsigned long long took = host_monotonic_ms() - start;
-    settings.wait_ticks = wait_before;
+    messages_set_wait(wait_before);
     EXPECT_EQ(receive_state.open_file, -1);
     EXPECT_GE(took, 600u) << "the half file went before the sender could have given up";
     EXPECT_EQ(temps(), 0);

@@ -1,18 +1,24 @@
 // Cost per file of the DOS file services in one directory of many files,
-// as the two programs of a transfer use them: the receiver creating,
-// filling, stamping and closing 1 KB files one after the other, the sender
-// walking the directory and opening and reading each file.
+// as the two programs of a transfer use them: the receiver receiving 1 KB
+// files one after the other as it does (dos_open_new, the writes, the
+// date, dos_commit: a file made without a name or under a temporary one,
+// and given its name once complete), the sender walking the directory and
+// opening and reading each file.
 //
-//   dos_bench [N ...]   directories of N files (default 500 2000 8000 32000)
+//   dos_bench [--sync] [N ...]   directories of N files (default 500 8000 32000)
 //
+// Without --sync the files are not synced (as the receiver with --no-sync),
+// so that the figures are the program's work and not the disk's wait.
 // Each size runs in a fresh scratch directory under $TMPDIR, as many times
 // as make 64,000 files and at least 3.  Beside each run, the reference: the
 // least the host itself needs for the same files in a directory of the
-// same size (create, write, stamp and close; list, open, read and close,
-// with plain system calls), so that what the host's file system itself
-// pays for a bigger directory is not counted against the program.  The
-// figures are medians in microseconds a file, the program's cost over the
-// reference, and that ratio against the first size of the same run.
+// same size with plain system calls (an unnamed file written, stamped and
+// linked under its name; list, open, read and close), so that what the
+// host's file system itself pays for a bigger directory is not counted
+// against the program.  The figures are microseconds a file (minimum,
+// median and maximum over the runs; the reference's median), the
+// program's cost over the reference, and that ratio against the first
+// size of the same run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +50,8 @@ struct Figures {
     double bare_receive_us = 0, bare_send_us = 0;
 };
 
+bool durable = false;
+
 // The reference: the same files with plain host calls.
 void bare_run(const std::string& dir, int files, Figures& f) {
     static char block[1024];
@@ -52,12 +60,17 @@ void bare_run(const std::string& dir, int files, Figures& f) {
     for (int i = 0; i < files; ++i) {
         char path[64];
         std::snprintf(path, sizeof path, "F%07d.DAT", i);
-        int dfd = open(dir.c_str(), O_PATH | O_DIRECTORY);
-        int fd = openat(dfd, path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        int fd = openat(dfd, ".", O_WRONLY | O_TMPFILE, 0666);
         if (fd < 0) std::exit(1);
         ssize_t w = write(fd, block, sizeof block);
         (void)w;
         futimens(fd, stamp);
+        if (durable) fsync(fd);
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, self, dfd, path, AT_SYMLINK_FOLLOW) != 0) std::exit(1);
+        if (durable) fsync(dfd);
         close(fd);
         close(dfd);
     }
@@ -86,6 +99,7 @@ Figures run(int files) {
         std::exit(1);
     }
     test_platform_reset();
+    dos_set_durable(durable);
     dos_mount('C', dir.c_str());
     dos_set_current_drive(2);
     dos_mkdir("C:\\DIR");
@@ -93,20 +107,26 @@ Figures run(int files) {
     std::memset(block, 'k', sizeof block);
     const uint16_t time = (10 << 11) | (20 << 5), date = ((2024 - 1980) << 9) | (6 << 5) | 15;
 
-    // The receiver: one file after the other into the same directory.
+    // The receiver: one file after the other into the same directory, as
+    // it takes them, each taking its name when complete.
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < files; ++i) {
         char path[PATH_SIZE];
         std::snprintf(path, sizeof path, "DIR\\F%07d.DAT", i);
         path_qualify(path);
-        int h = dos_open(path, DOS_OPEN_WRITE);
+        dos_set_exact_names(true);
+        int h = dos_open_new(path);
         if (h < 0) {
             std::fprintf(stderr, "cannot create %s: %d\n", path, h);
             std::exit(1);
         }
         dos_write(h, block, sizeof block);
         dos_set_file_datetime(h, time, date);
-        dos_close(h);
+        if (dos_commit(h) != 0) {
+            std::fprintf(stderr, "cannot commit %s\n", path);
+            std::exit(1);
+        }
+        dos_set_exact_names(false);
     }
     Figures f;
     f.receive_us = seconds_since(t0) * 1e6 / files;
@@ -152,10 +172,13 @@ Figures run(int files) {
 
 int main(int argc, char** argv) {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-    if (sizes.empty()) sizes = {500, 2000, 8000, 32000};
-    std::printf("%7s | %9s %9s %7s %7s | %9s %9s %7s %7s\n", "files", "receive", "bare", "over", "vs 1st", "send",
-                "bare", "over", "vs 1st");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sync") == 0) durable = true;
+        else sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty()) sizes = {500, 8000, 32000};
+    std::printf("%7s | %23s %7s %6s %6s | %23s %7s %6s %6s\n", "files", "receive min/med/max", "bare", "over",
+                "vs 1st", "send min/med/max", "bare", "over", "vs 1st");
     Figures first{};
     for (size_t i = 0; i < sizes.size(); ++i) {
         const int runs = std::max(3, 64000 / std::max(1, sizes[i]));
@@ -173,13 +196,17 @@ int main(int argc, char** argv) {
             std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
             return v[v.size() / 2];
         };
+        const double r_min = *std::min_element(receive.begin(), receive.end());
+        const double r_max = *std::max_element(receive.begin(), receive.end());
+        const double s_min = *std::min_element(send.begin(), send.end());
+        const double s_max = *std::max_element(send.begin(), send.end());
         // Here "receive_us" and "send_us" of first hold the ratios over the reference.
         Figures f{median(receive), median(send), median(bare_receive), median(bare_send)};
         const double r_over = median(receive_over), s_over = median(send_over);
         if (i == 0) first = Figures{r_over, s_over, 0, 0};
-        std::printf("%7d | %9.1f %9.1f %7.3f %7.3f | %9.1f %9.1f %7.3f %7.3f\n", sizes[i], f.receive_us,
-                    f.bare_receive_us, r_over, r_over / first.receive_us, f.send_us, f.bare_send_us, s_over,
-                    s_over / first.send_us);
+        std::printf("%7d | %7.1f %7.1f %7.1f %7.1f %6.3f %6.3f | %7.1f %7.1f %7.1f %7.1f %6.3f %6.3f\n", sizes[i],
+                    r_min, f.receive_us, r_max, f.bare_receive_us, r_over, r_over / first.receive_us, s_min,
+                    f.send_us, s_max, f.bare_send_us, s_over, s_over / first.send_us);
         std::fflush(stdout);
     }
     return 0;

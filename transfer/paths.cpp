@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/dos.h"
+
 namespace {
 
-constexpr int QUALIFY_BUFFER = 64;   // DOS's own limit for a directory path
+constexpr int QUALIFY_BUFFER = DOS_DIR_SIZE;   // DOS's own limit for a directory path
 
 bool is_root(const char* p) {
     return (p[0] == '\\' && p[1] == '\0') || (p[0] != '\0' && p[1] == ':' && p[2] == '\\' && p[3] == '\0');

@@ -22,8 +22,8 @@ ReceiveState receive_state = {-1, {0}, 0, 0, {0}};
 
 namespace {
 
-constexpr uint8_t KEPT_ATTRIBUTES = 0xE6;    // drops read-only, volume, directory
-constexpr uint8_t STAMPED_ATTRIBUTES = 0x07;  // read-only, hidden, system
+constexpr uint8_t KEPT_ATTRIBUTES = DOS_ATTR_KEPT_ON_ARRIVAL;
+constexpr uint8_t STAMPED_ATTRIBUTES = DOS_ATTR_NOT_OF_ITSELF;
 constexpr int16_t NO_ANSWER = 1;              // not a result code: nothing to send
 
 // The name of the file being received as the sender gave it, for the log.
@@ -204,7 +204,7 @@ uint32_t disk_free_bytes(const char* path) {
     }
     uint16_t free_clusters = 0, bytes_per_sector = 0, total_clusters = 0;
     uint16_t sectors_per_cluster = dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters);
-    if (sectors_per_cluster == 0xFFFF) return 0;
+    if (sectors_per_cluster == DOS_NO_SUCH_DRIVE) return 0;
     // Kept from wrapping: a huge disk must never read as a full one.
     uint64_t bytes = uint64_t{free_clusters} * sectors_per_cluster * bytes_per_sector;
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);

@@ -22,6 +22,7 @@
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_host_calls.h"
 #include "platform/dos/dos_listing.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/dos_search.h"
@@ -30,62 +31,26 @@ using namespace dosfs;
 
 namespace {
 
-constexpr size_t MAX_CWD = 63;          // DOS's own limit for a directory path
+constexpr size_t MAX_CWD = DOS_DIR_SIZE - 1;   // DOS's own limit for a directory path
 
 }  // namespace
 
 // ---- Drives ----------------------------------------------------------------------
-
-int dos_mount(char letter, const char* host_dir) {
-    int drive = dos_drive_number(letter);
-    if (drive < 0 || !host_dir) return -1;
-    char buf[PATH_MAX];
-    struct stat st;
-    if (!realpath(host_dir, buf) || stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-    // The root is held through its parent, by its name there: the drive is
-    // this directory from now on, wherever its path leads later.
-    std::string root = buf;
-    size_t slash = root.rfind('/');
-    int parent = -1, fd;
-    if (root == "/") {
-        fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    } else {
-        parent = open(slash == 0 ? "/" : root.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        fd = parent < 0 ? -1 : openat(parent, root.c_str() + slash + 1, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    struct stat held;
-    if (fd < 0 || fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
-        if (fd >= 0) close(fd);
-        if (parent >= 0) close(parent);
-        return -1;
-    }
-    Drive& d = drives[drive];
-    if (d.root_fd >= 0) close(d.root_fd);
-    if (d.parent_fd >= 0) close(d.parent_fd);
-    d = Drive{};
-    d.mounted = true;
-    d.root = root;
-    d.root_fd = fd;
-    d.root_dev = st.st_dev;
-    d.root_ino = st.st_ino;
-    d.parent_fd = parent;
-    d.root_name = root == "/" ? "" : root.substr(slash + 1);
-    return 0;
-}
 
 void dos_unmount_all() {
     // Files being written under a temporary name go first, while their
     // drive can still reach them.
     close_all_files();
     for (Drive& d : drives) {
-        if (d.root_fd >= 0) close(d.root_fd);
-        if (d.parent_fd >= 0) close(d.parent_fd);
+        if (d.root_fd >= 0) sys.close(d.root_fd);
+        if (d.parent_fd >= 0) sys.close(d.parent_fd);
         d = Drive{};
     }
     forget_listings();
     forget_searches();
     dos_set_exact_names(false);
     current_drive = DEFAULT_DRIVE;
+    dos_host_calls_restore();
 }
 
 const char* dos_drive_host_dir(char letter) {
@@ -102,7 +67,7 @@ void dos_set_current_drive(uint8_t drive) {
 
 uint8_t dos_get_current_drive() { return static_cast<uint8_t>(current_drive); }
 
-int dos_getcwd(uint8_t drive, char out[64]) {
+int dos_getcwd(uint8_t drive, char out[DOS_DIR_SIZE]) {
     out[0] = '\0';
     int d = drive_of_call(drive);
     if (!mounted(d)) return DOS_ERR_INVALID_DRIVE;
@@ -127,34 +92,37 @@ int dos_chdir(const char* path) {
 
 int dos_mkdir(const char* path) {
     Resolved r;
+    errno = 0;
     int rc = resolve(path, false, r);
-    if (rc) return DOS_ERR_PATH_NOT_FOUND;
-    if (!r.has_last || r.found) return DOS_ERR_ACCESS_DENIED;
+    if (rc) return lookup_failure(DOS_ERR_PATH_NOT_FOUND);
+    if (!r.has_last || r.found) return rule_failure(DOS_ERR_ACCESS_DENIED);
     std::string name;
-    if (!new_name(r, name)) return DOS_ERR_PATH_NOT_FOUND;
+    if (!new_name(r, name)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     size_t dos_len = (r.dos_dir.empty() ? 0 : r.dos_dir.size() + 1) + name.size();
-    if (dos_len > MAX_CWD) return DOS_ERR_PATH_NOT_FOUND;
+    if (dos_len > MAX_CWD) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     Fd at(open_drive_dir(drives[r.drive], r.dir));
-    if (!at.ok()) return DOS_ERR_PATH_NOT_FOUND;
+    if (!at.ok()) return host_failure(DOS_ERR_PATH_NOT_FOUND);
     OwnChange change = begin_change(r.dir, &r.dir_st);
-    if (mkdirat(at.fd, name.c_str(), 0777) != 0) return DOS_ERR_ACCESS_DENIED;
+    if (sys.mkdirat(at.fd, name.c_str(), 0777) != 0) return host_failure(DOS_ERR_ACCESS_DENIED);
     end_change(change, name, DT_DIR, true);
     return 0;
 }
 
 int dos_rmdir(const char* path) {
     Resolved r;
+    errno = 0;
     int rc = resolve_existing(path, r);
-    if (rc) return DOS_ERR_PATH_NOT_FOUND;
-    if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
+    if (rc) return lookup_failure(DOS_ERR_PATH_NOT_FOUND);
+    if (!r.has_last) return rule_failure(DOS_ERR_ACCESS_DENIED);
     Fd at(open_drive_dir(drives[r.drive], r.dir));
     struct stat st;
-    if (!at.ok() || fstatat(at.fd, r.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-        return DOS_ERR_PATH_NOT_FOUND;
+    if (!at.ok() || sys.fstatat(at.fd, r.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return host_failure(DOS_ERR_PATH_NOT_FOUND);
+    if (!S_ISDIR(st.st_mode)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     std::string dos = r.dos_dir.empty() ? r.dos_name : r.dos_dir + "\\" + r.dos_name;
-    if (dos == drives[r.drive].cwd) return DOS_ERR_CURRENT_DIRECTORY;
+    if (dos == drives[r.drive].cwd) return rule_failure(DOS_ERR_CURRENT_DIRECTORY);
     OwnChange change = begin_change(r.dir);
-    if (unlinkat(at.fd, r.host_name.c_str(), AT_REMOVEDIR) != 0) return DOS_ERR_ACCESS_DENIED;
+    if (sys.unlinkat(at.fd, r.host_name.c_str(), AT_REMOVEDIR) != 0) return host_failure(DOS_ERR_ACCESS_DENIED);
     end_change(change, r.host_name, DT_DIR, false);
     return 0;
 }
@@ -165,7 +133,7 @@ uint16_t dos_get_free_space(uint8_t drive, uint16_t* free_clusters, uint16_t* by
                             uint16_t* total_clusters) {
     int d = drive_of_call(drive);
     struct statvfs vfs;
-    if (!mounted(d) || statvfs(drives[d].root.c_str(), &vfs) != 0) return DOS_NO_SUCH_DRIVE;
+    if (!mounted(d) || sys.statvfs(drives[d].root.c_str(), &vfs) != 0) return DOS_NO_SUCH_DRIVE;
     unsigned long long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     unsigned long long total = static_cast<unsigned long long>(vfs.f_blocks) * unit;
     unsigned long long avail = static_cast<unsigned long long>(vfs.f_bavail) * unit;
@@ -192,63 +160,67 @@ int dos_get_attributes(const char* path, uint16_t* attributes) {
 
 int dos_set_attributes(const char* path, uint16_t attributes) {
     Resolved r;
+    errno = 0;
     int rc = resolve_existing(path, r);
-    if (rc) return rc;
-    if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
+    if (rc) return lookup_failure(rc);
+    if (!r.has_last) return rule_failure(DOS_ERR_ACCESS_DENIED);
     const Drive& d = drives[r.drive];
     Fd entry(open_drive_entry(d, r.target, O_PATH));
     struct stat st;
-    if (!entry.ok() || fstat(entry.fd, &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    if (!entry.ok() || sys.fstat(entry.fd, &st) != 0) return host_failure(DOS_ERR_FILE_NOT_FOUND);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return rule_failure(DOS_ERR_ACCESS_DENIED);
     // The entry just opened, by the name of its descriptor, which leads to
     // it and nowhere else.
     const std::string self = self_path(entry.fd);
     mode_t perms = st.st_mode & 07777;
     // The stored bits need a writable file; the read-only bit comes last.
-    if (!(perms & S_IWUSR) && chmod(self.c_str(), perms | S_IWUSR) != 0) return DOS_ERR_ACCESS_DENIED;
+    if (!(perms & S_IWUSR) && sys.chmod(self.c_str(), perms | S_IWUSR) != 0) return host_failure(DOS_ERR_ACCESS_DENIED);
     store_bits(self, static_cast<uint8_t>(attributes));
     mode_t wanted_perms = (attributes & DOS_ATTR_READONLY) ? (perms & ~S_IWUSR) : (perms | S_IWUSR);
-    if (chmod(self.c_str(), wanted_perms) != 0) return DOS_ERR_ACCESS_DENIED;
+    if (sys.chmod(self.c_str(), wanted_perms) != 0) return host_failure(DOS_ERR_ACCESS_DENIED);
     return 0;
 }
 
 int dos_delete(const char* path) {
     Resolved r;
+    errno = 0;
     int rc = resolve_existing(path, r);
-    if (rc) return rc;
-    if (!r.has_last) return DOS_ERR_ACCESS_DENIED;
+    if (rc) return lookup_failure(rc);
+    if (!r.has_last) return rule_failure(DOS_ERR_ACCESS_DENIED);
     // A link inside the drive is judged by what it leads to, and removed
     // itself.
     const Drive& d = drives[r.drive];
     const std::string& target = r.target;
-    if (S_ISDIR(r.target_st.st_mode) || !(r.target_st.st_mode & S_IWUSR)) return DOS_ERR_ACCESS_DENIED;
+    if (S_ISDIR(r.target_st.st_mode) || !(r.target_st.st_mode & S_IWUSR)) return rule_failure(DOS_ERR_ACCESS_DENIED);
     Fd at(open_drive_dir(d, r.dir));
-    if (!at.ok()) return DOS_ERR_FILE_NOT_FOUND;
+    if (!at.ok()) return host_failure(DOS_ERR_FILE_NOT_FOUND);
     OwnChange change = begin_change(r.dir, &r.dir_st);
-    if (unlinkat(at.fd, r.host_name.c_str(), 0) != 0) return DOS_ERR_ACCESS_DENIED;
+    if (sys.unlinkat(at.fd, r.host_name.c_str(), 0) != 0) return host_failure(DOS_ERR_ACCESS_DENIED);
     end_change(change, r.host_name, target == join(r.dir, r.host_name) ? DT_REG : DT_LNK, false);
     return 0;
 }
 
 int dos_rename(const char* from, const char* to) {
     Resolved a, b;
+    errno = 0;
     int rc = resolve_existing(from, a);
-    if (rc) return rc;
-    if (!a.has_last) return DOS_ERR_ACCESS_DENIED;
+    if (rc) return lookup_failure(rc);
+    if (!a.has_last) return rule_failure(DOS_ERR_ACCESS_DENIED);
     rc = resolve(to, false, b);
-    if (rc) return DOS_ERR_PATH_NOT_FOUND;
-    if (b.drive != a.drive) return DOS_ERR_NOT_SAME_DEVICE;
-    if (!b.has_last || b.found) return DOS_ERR_ACCESS_DENIED;
+    if (rc) return lookup_failure(DOS_ERR_PATH_NOT_FOUND);
+    if (b.drive != a.drive) return rule_failure(DOS_ERR_NOT_SAME_DEVICE);
+    if (!b.has_last || b.found) return rule_failure(DOS_ERR_ACCESS_DENIED);
     std::string name;
-    if (!new_name(b, name)) return DOS_ERR_PATH_NOT_FOUND;
+    if (!new_name(b, name)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     const Drive& d = drives[a.drive];
     Fd at(open_drive_dir(d, a.dir));
     struct stat st;
-    if (!at.ok() || fstatat(at.fd, a.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DOS_ERR_FILE_NOT_FOUND;
-    if (!S_ISREG(st.st_mode)) return DOS_ERR_ACCESS_DENIED;
+    if (!at.ok() || sys.fstatat(at.fd, a.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return host_failure(DOS_ERR_FILE_NOT_FOUND);
+    if (!S_ISREG(st.st_mode)) return rule_failure(DOS_ERR_ACCESS_DENIED);
     OwnChange from_change = begin_change(a.dir, &a.dir_st);
     OwnChange to_change = begin_change(b.dir);
-    if (drive_rename(d, a.dir, a.host_name, b.dir, name, true) != 0) return DOS_ERR_ACCESS_DENIED;
+    if (drive_rename(d, a.dir, a.host_name, b.dir, name, true) != 0) return host_failure(DOS_ERR_ACCESS_DENIED);
     end_change(from_change, a.host_name, DT_REG, false);
     if (a.dir == b.dir) to_change = begin_change(b.dir);
     end_change(to_change, name, DT_REG, true);

@@ -29,6 +29,18 @@ constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
 constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
 constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
+// The bits that a file made anew does not have of itself (0x07): only a
+// file sent with one of them needs its attributes set.
+constexpr uint8_t DOS_ATTR_NOT_OF_ITSELF = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM;
+// What a received file keeps of the attributes sent with it (0xE6): all
+// but read-only, volume and directory.
+constexpr uint8_t DOS_ATTR_KEPT_ON_ARRIVAL =
+    static_cast<uint8_t>(~(DOS_ATTR_READONLY | DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY));
+
+// A directory path as DOS keeps it (the current directory of a drive,
+// without drive and leading backslash): at most 63 characters, 64 bytes
+// with the NUL.
+constexpr int DOS_DIR_SIZE = 64;
 
 // The disk transfer area of functions 4Eh and 4Fh, laid out as DOS fills it
 // (43 bytes).  The first 21 bytes are the search state DOS keeps between
@@ -71,9 +83,9 @@ int dos_mkdir(const char* path);
 int dos_rmdir(const char* path);
 int dos_chdir(const char* path);
 // 47h: current directory of a drive (0 default, 1 = A) without drive and
-// leading backslash, empty for the root, at most 64 bytes with the NUL.
-// 0 or DOS_ERR_INVALID_DRIVE.
-int dos_getcwd(uint8_t drive, char out[64]);
+// leading backslash, empty for the root, at most DOS_DIR_SIZE bytes with
+// the NUL.  0 or DOS_ERR_INVALID_DRIVE.
+int dos_getcwd(uint8_t drive, char out[DOS_DIR_SIZE]);
 // 4Eh / 4Fh, find first / next on the current disk transfer area: 0 and a
 // filled record, or 2, 3 or 18.
 int dos_find_first(const char* spec, uint16_t attr_mask);
@@ -116,6 +128,15 @@ int dos_open_new(const char* path);
 // (moved meanwhile); the file is then gone.
 // Any other handle is closed as dos_close does.
 int dos_commit(int handle);
+// The host's reason (an errno value) for the last failure of dos_open,
+// dos_open_new, dos_read, dos_write (a write that fell short counts),
+// dos_commit, dos_close, dos_mkdir, dos_rmdir, dos_delete, dos_rename or
+// dos_set_attributes: ENOSPC, EIO, EACCES and so on, or 0 when that
+// failure was a rule of these services' own (a name taken, a directory
+// moved meanwhile) and no host call failed.  dos_host_reason: its text as
+// the host gives it ("No space left on device"), "" for 0.
+int dos_host_errno();
+const char* dos_host_reason();
 // 5700h / 5701h: get or set the date and time of an open file.  Setting
 // them takes effect on the host file when it is closed, after its data is
 // written.  0 or -(DOS error).
@@ -137,7 +158,7 @@ void dos_set_exact_names(bool on);
 int dos_mount(char letter, const char* host_dir);
 // Unmounts every drive, after closing every open file (a file from
 // dos_open_new is deleted), and forgets all listings and searches; C: is
-// the current drive again.
+// the current drive again, and the host calls are the real ones.
 void dos_unmount_all();
 // Host directory of a mounted drive, or nullptr.
 const char* dos_drive_host_dir(char letter);

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <sys/xattr.h>
 
+#include "platform/dos/dos_host_calls.h"
+
 namespace dosfs {
 
 namespace {
@@ -43,22 +45,22 @@ int parse_stored(char* buf, ssize_t n) {
 
 int stored_bits(const std::string& path) {
     char buf[32];
-    return parse_stored(buf, getxattr(path.c_str(), ATTR_NAME, buf, sizeof buf - 1));
+    return parse_stored(buf, sys.getxattr(path.c_str(), ATTR_NAME, buf, sizeof buf - 1));
 }
 
 int stored_bits(int fd) {
     char buf[32];
-    return parse_stored(buf, fgetxattr(fd, ATTR_NAME, buf, sizeof buf - 1));
+    return parse_stored(buf, sys.fgetxattr(fd, ATTR_NAME, buf, sizeof buf - 1));
 }
 
 void store_bits(const std::string& path, uint8_t bits) {
     AttributeText t = attribute_text(bits);
-    (void)setxattr(path.c_str(), ATTR_NAME, t.text, t.length, 0);
+    (void)sys.setxattr(path.c_str(), ATTR_NAME, t.text, t.length, 0);
 }
 
 void store_bits(int fd, uint8_t bits) {
     AttributeText t = attribute_text(bits);
-    (void)fsetxattr(fd, ATTR_NAME, t.text, t.length, 0);
+    (void)sys.fsetxattr(fd, ATTR_NAME, t.text, t.length, 0);
 }
 
 uint8_t attributes_of(const std::string& path, const std::string& name, const struct stat& st) {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -23,6 +24,25 @@ namespace dosfs {
 
 Drive drives[DRIVES];
 int current_drive = DEFAULT_DRIVE;
+
+namespace {
+int kept_errno = 0;   // the host's reason for the last call that failed
+}  // namespace
+
+int host_failure(int result) {
+    kept_errno = errno ? errno : EIO;
+    return result;
+}
+
+int rule_failure(int result) {
+    kept_errno = 0;
+    return result;
+}
+
+int lookup_failure(int result) {
+    kept_errno = errno == ENOENT ? 0 : errno;
+    return result;
+}
 
 namespace {
 
@@ -52,7 +72,7 @@ int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode 
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         // EAGAIN: a rename elsewhere on the host ran during the walk.
         for (int tries = 0; tries < 64; ++tries) {
-            long fd = syscall(SYS_openat2, d.root_fd, path, &how, sizeof how);
+            long fd = sys.openat2(d.root_fd, path, &how, sizeof how);
             if (fd >= 0) return static_cast<int>(fd);
             if (errno == EINTR || errno == EAGAIN) continue;
             if (errno != ENOSYS) return -1;
@@ -62,7 +82,7 @@ int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode 
         if (!no_openat2) return -1;
     }
     // Component by component, following no link at any step.
-    Fd dir(openat(d.root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(sys.openat(d.root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dir.ok()) return -1;
     size_t start = 0;
     for (;;) {
@@ -74,11 +94,11 @@ int open_beneath(const Drive& d, const std::string& rel, int flags, mode_t mode 
         }
         if (slash == std::string::npos) {
             if (step.empty()) step = ".";
-            return openat(dir.fd, step.c_str(), flags | O_NOFOLLOW, mode);
+            return sys.openat(dir.fd, step.c_str(), flags | O_NOFOLLOW, mode);
         }
         start = slash + 1;
         if (step.empty() || step == ".") continue;
-        Fd next(openat(dir.fd, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(sys.openat(dir.fd, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
         if (!next.ok()) return -1;
         std::swap(dir.fd, next.fd);
     }
@@ -117,9 +137,12 @@ bool under_root(const std::string& real, const std::string& root) {
                             real[root.size()] == '/');
 }
 
+unsigned long path_lookups = 0;
+
 bool confined_real(const std::string& path, const std::string& root, std::string& real) {
+    ++path_lookups;
     char buf[PATH_MAX];
-    if (!realpath(path.c_str(), buf)) return false;
+    if (!sys.realpath(path.c_str(), buf)) return false;
     if (!under_root(buf, root)) return false;
     real = buf;
     return true;
@@ -128,10 +151,11 @@ bool confined_real(const std::string& path, const std::string& root, std::string
 bool confined_entry(const std::string& dir, const std::string& name, const std::string& root, std::string& real,
                     struct stat* st) {
     std::string path = join(dir, name);
+    ++path_lookups;
     struct stat own;
     struct stat& ls = st ? *st : own;
-    if (lstat(path.c_str(), &ls) != 0) return false;
-    if (S_ISLNK(ls.st_mode)) return confined_real(path, root, real) && (!st || stat(real.c_str(), st) == 0);
+    if (sys.lstat(path.c_str(), &ls) != 0) return false;
+    if (S_ISLNK(ls.st_mode)) return confined_real(path, root, real) && (!st || sys.stat(real.c_str(), st) == 0);
     real = std::move(path);
     return true;
 }
@@ -157,7 +181,7 @@ bool root_in_place(const Drive& drive, struct stat* seen) {
     Drive& d = drives[&drive - drives];
     struct stat own;
     struct stat& st = seen ? *seen : own;
-    bool named = stat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool named = sys.stat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (named && st.st_dev == d.root_dev && st.st_ino == d.root_ino) {
         d.lost = d.lost_told = false;
         return true;
@@ -166,17 +190,17 @@ bool root_in_place(const Drive& drive, struct stat* seen) {
     // entry of its parent (reached through the parent's handle, not the
     // path): the disk in the drive was exchanged.
     if (named && d.parent_fd >= 0 && st.st_dev != d.root_dev) {
-        int fd = openat(d.parent_fd, d.root_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = sys.openat(d.parent_fd, d.root_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
         struct stat now;
-        if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-            close(d.root_fd);
+        if (fd >= 0 && sys.fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            sys.close(d.root_fd);
             d.root_fd = fd;
             d.root_dev = now.st_dev;
             d.root_ino = now.st_ino;
             d.lost = d.lost_told = false;
             return true;
         }
-        if (fd >= 0) close(fd);
+        if (fd >= 0) sys.close(fd);
     }
     d.lost = true;
     tell_lost(d, !isatty(STDERR_FILENO));
@@ -185,6 +209,28 @@ bool root_in_place(const Drive& drive, struct stat* seen) {
 
 int open_drive_dir(const Drive& d, const std::string& real_dir) {
     return open_below_root(d, real_dir, O_PATH | O_DIRECTORY);
+}
+
+int stat_drive_dir(const Drive& d, const std::string& real_dir, struct stat* st) {
+    std::string rel;
+    if (!relative_to_root(d, real_dir, rel)) {
+        errno = EXDEV;
+        return -1;
+    }
+    int rc;
+    if (rel.empty()) {
+        rc = sys.fstat(d.root_fd, st);
+    } else if (rel.find('/') == std::string::npos) {
+        rc = sys.fstatat(d.root_fd, rel.c_str(), st, AT_SYMLINK_NOFOLLOW);
+    } else {
+        Fd dir(open_beneath(d, rel, O_PATH | O_DIRECTORY));
+        rc = dir.ok() ? sys.fstat(dir.fd, st) : -1;
+    }
+    if (rc == 0 && !S_ISDIR(st->st_mode)) {
+        errno = ENOTDIR;
+        rc = -1;
+    }
+    return rc;
 }
 
 int open_drive_entry(const Drive& d, const std::string& real, int flags, mode_t mode) {
@@ -200,16 +246,16 @@ int open_drive_listing(const Drive& d, const std::string& real_dir) {
 int drive_openat(const Drive& d, const std::string& dir, const std::string& name, int flags, mode_t mode) {
     Fd at(open_drive_dir(d, dir));
     if (!at.ok()) return -1;
-    return openat(at.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    return sys.openat(at.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 int drive_rename(const Drive& d, const std::string& from_dir, const std::string& from, const std::string& to_dir,
                  const std::string& to, bool no_replace) {
     Fd src(open_drive_dir(d, from_dir));
     if (!src.ok()) return -1;
-    Fd dst(to_dir == from_dir ? dup(src.fd) : open_drive_dir(d, to_dir));
+    Fd dst(to_dir == from_dir ? sys.dup(src.fd) : open_drive_dir(d, to_dir));
     if (!dst.ok()) return -1;
-    return renameat2(src.fd, from.c_str(), dst.fd, to.c_str(), no_replace ? RENAME_NOREPLACE : 0);
+    return sys.renameat2(src.fd, from.c_str(), dst.fd, to.c_str(), no_replace ? RENAME_NOREPLACE : 0);
 }
 
 std::string self_path(int fd) {
@@ -219,6 +265,50 @@ std::string self_path(int fd) {
 }
 
 }  // namespace dosfs
+
+int dos_host_errno() { return dosfs::kept_errno; }
+
+const char* dos_host_reason() { return dosfs::kept_errno ? std::strerror(dosfs::kept_errno) : ""; }
+
+using namespace dosfs;
+
+int dos_mount(char letter, const char* host_dir) {
+    int drive = dos_drive_number(letter);
+    if (drive < 0 || !host_dir) return -1;
+    char buf[PATH_MAX];
+    struct stat st;
+    if (!sys.realpath(host_dir, buf) || sys.stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    // The root is held through its parent, by its name there: the drive is
+    // this directory from now on, wherever its path leads later.
+    std::string root = buf;
+    size_t slash = root.rfind('/');
+    int parent = -1, fd;
+    if (root == "/") {
+        fd = sys.open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    } else {
+        parent = sys.open(slash == 0 ? "/" : root.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        fd = parent < 0 ? -1
+                        : sys.openat(parent, root.c_str() + slash + 1, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    }
+    struct stat held;
+    if (fd < 0 || sys.fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
+        if (fd >= 0) sys.close(fd);
+        if (parent >= 0) sys.close(parent);
+        return -1;
+    }
+    Drive& d = drives[drive];
+    if (d.root_fd >= 0) sys.close(d.root_fd);
+    if (d.parent_fd >= 0) sys.close(d.parent_fd);
+    d = Drive{};
+    d.mounted = true;
+    d.root = root;
+    d.root_fd = fd;
+    d.root_dev = st.st_dev;
+    d.root_ino = st.st_ino;
+    d.parent_fd = parent;
+    d.root_name = root == "/" ? "" : root.substr(slash + 1);
+    return 0;
+}
 
 void dos_force_component_walk(bool on) { dosfs::walk_only = on; }
 

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/dos/dos_host_calls.h"
+
 namespace dosfs {
 
 constexpr int DRIVES = 26;
@@ -43,6 +45,10 @@ const Drive* drive_of_root(const std::string& root);
 std::string join(const std::string& dir, const std::string& name);
 // True when the real host path `real` is `root` or lies below it.
 bool under_root(const std::string& real, const std::string& root);
+// A count of the host lookups made by path (below a drive's root, in
+// confined_real, confined_entry and the reading of listings), so that a
+// caller can tell whether any ran since it looked.
+extern unsigned long path_lookups;
 // The real path of an existing host path when it stays under the root;
 // false when it does not exist or leads outside.
 bool confined_real(const std::string& path, const std::string& root, std::string& real);
@@ -54,6 +60,16 @@ bool confined_real(const std::string& path, const std::string& root, std::string
 bool confined_entry(const std::string& dir, const std::string& name, const std::string& root, std::string& real,
                     struct stat* st = nullptr);
 
+// The host's reason for the failure of the call under way, kept for
+// dos_host_errno: host_failure keeps errno (EIO where the host gave none)
+// and returns result; rule_failure keeps 0 (a rule of the DOS services'
+// own, no host call failed) and returns result; lookup_failure keeps errno
+// when a lookup met a host error other than a missing entry (errno is set
+// to 0 before it), else 0.
+int host_failure(int result);
+int rule_failure(int result);
+int lookup_failure(int result);
+
 // A file descriptor closed at the end of its scope.
 struct Fd {
     int fd = -1;
@@ -62,7 +78,7 @@ struct Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
-        if (fd >= 0) close(fd);
+        if (fd >= 0) sys.close(fd);
     }
     bool ok() const { return fd >= 0; }
 };
@@ -78,6 +94,11 @@ bool root_in_place(const Drive& drive, struct stat* st = nullptr);
 // for the *at calls on its entries.  A descriptor, or -1 (errno set) when
 // it is gone or not below the root.
 int open_drive_dir(const Drive& d, const std::string& real_dir);
+// What the directory of the drive at a real host path below the root is
+// now, reached from the root's handle without following a link at any
+// step (the root itself, or an entry of it, in one call).  0, or -1 with
+// errno set.
+int stat_drive_dir(const Drive& d, const std::string& real_dir, struct stat* st);
 // Opens an entry of the drive by its real host path, not following it if
 // it is itself a link.  A descriptor, or -1 with errno set.
 int open_drive_entry(const Drive& d, const std::string& real, int flags, mode_t mode = 0);

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ struct OpenFile {
     bool pending = false;
     int drive = -1;
     int dir_fd = -1;
+    dev_t dir_dev = 0;  // and what it is
+    ino_t dir_ino = 0;
     std::string dir, temp_name, final_name;
     dev_t dev = 0;      // the file created under temp_name
     ino_t ino = 0;
@@ -67,12 +70,14 @@ bool sync_fd(int fd, bool directory) {
     if (!durable) return true;
     int rc;
     do {
-        rc = fsync(fd);
+        rc = sys.fsync(fd);
     } while (rc != 0 && errno == EINTR);
     // A directory held only as a path (no right to read it) cannot be
     // synced on its own; nor can one on a file system without the call.
     if (rc != 0 && directory && (errno == EBADF || errno == EINVAL)) rc = 0;
+    const int reason = errno;
     if (sync_observer) sync_observer(fd, directory);
+    errno = reason;
     return rc == 0;
 }
 
@@ -106,45 +111,60 @@ int stamp_file(const OpenFile& f) {
     timespec t[2];
     t[0].tv_sec = t[1].tv_sec = host_time(f.time, f.date);
     t[0].tv_nsec = t[1].tv_nsec = 0;
-    return futimens(f.fd, t) != 0 ? -DOS_ERR_ACCESS_DENIED : 0;
+    return sys.futimens(f.fd, t) != 0 ? -DOS_ERR_ACCESS_DENIED : 0;
 }
 
-// This host's name as a temporary name holds it (without "/" or "-").
-std::string this_host() {
-    char name[64] = "";
-    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) std::strcpy(name, "host");
-    for (char* c = name; *c; ++c)
-        if (*c == '/' || *c == '-') *c = '_';
-    return name;
+// The start of this program's temporary names: this host's name (without
+// "/" or "-") and the process id, found once and again after a fork.
+std::string temp_start;
+
+void forget_temp_start() { temp_start.clear(); }
+
+const std::string& this_program() {
+    static bool watched = false;
+    if (!watched) {
+        watched = true;
+        pthread_atfork(nullptr, nullptr, forget_temp_start);
+    }
+    if (temp_start.empty()) {
+        char name[64] = "";
+        if (gethostname(name, sizeof name - 1) != 0 || !name[0]) std::strcpy(name, "host");
+        for (char* c = name; *c; ++c)
+            if (*c == '/' || *c == '-') *c = '_';
+        temp_start = std::string(TEMP_PREFIX) + name + "-" + std::to_string(getpid()) + "-";
+    }
+    return temp_start;
 }
 
 // Deletes the temporary files in the directory open as `at` that nobody
 // writes: no program holds their lock (they were left by a program that
 // was killed, or before a reboot, on this host or another).  Once per
-// directory a run.
-void sweep_stale_temps(int at) {
+// directory a run; *known, when given, is what `at` is.
+void sweep_stale_temps(int at, const struct stat* known) {
     struct stat st;
-    if (fstat(at, &st) != 0 || !swept_dirs.insert({st.st_dev, st.st_ino}).second) return;
-    int fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (known) st = *known;
+    else if (sys.fstat(at, &st) != 0) return;
+    if (!swept_dirs.insert({st.st_dev, st.st_ino}).second) return;
+    int fd = sys.openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return;
-    DIR* d = fdopendir(fd);
+    DIR* d = sys.fdopendir(fd);
     if (!d) {
-        close(fd);
+        sys.close(fd);
         return;
     }
     std::vector<std::string> candidates;
-    while (dirent* de = readdir(d))
+    while (dirent* de = sys.readdir(d))
         if (is_temp_name(de->d_name)) candidates.push_back(de->d_name);
-    closedir(d);
+    sys.closedir(d);
     for (const std::string& name : candidates) {
-        Fd temp(openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Fd temp(sys.openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
         struct stat held, there;
-        if (!temp.ok() || fstat(temp.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
-        if (flock(temp.fd, LOCK_EX | LOCK_NB) != 0) continue;   // being written
+        if (!temp.ok() || sys.fstat(temp.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        if (sys.flock(temp.fd, LOCK_EX | LOCK_NB) != 0) continue;   // being written
         // Still that file under that name while the lock is ours.
-        if (fstatat(at, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&
+        if (sys.fstatat(at, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&
             there.st_ino == held.st_ino)
-            unlinkat(at, name.c_str(), 0);
+            sys.unlinkat(at, name.c_str(), 0);
     }
 }
 
@@ -153,17 +173,19 @@ void sweep_stale_temps(int at) {
 // file without a name first), so that no sweep ever finds it unlocked.  A
 // descriptor, or -1.
 int create_locked_temp(int at, const std::string& name) {
-    int fd = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = sys.openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            linkat(AT_FDCWD, self_path(fd).c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (sys.flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            sys.linkat(AT_FDCWD, self_path(fd).c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return fd;
-        close(fd);
+        sys.close(fd);
     }
-    fd = openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        unlinkat(at, name.c_str(), 0);
+    fd = sys.openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 && sys.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        sys.close(fd);
+        sys.unlinkat(at, name.c_str(), 0);
+        errno = reason;
         return -1;
     }
     return fd;
@@ -173,21 +195,21 @@ int create_locked_temp(int at, const std::string& name) {
 // that was free when the file was opened is not taken from whatever
 // appeared under it meanwhile.
 bool rename_into_place(int at, const std::string& from, const std::string& to, bool replace) {
-    if (replace) return renameat(at, from.c_str(), at, to.c_str()) == 0;
-    if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (replace) return sys.renameat(at, from.c_str(), at, to.c_str()) == 0;
+    if (sys.renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace renaming.
     struct stat st;
-    return fstatat(at, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-           renameat(at, from.c_str(), at, to.c_str()) == 0;
+    return sys.fstatat(at, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+           sys.renameat(at, from.c_str(), at, to.c_str()) == 0;
 }
 
 // Whether the temporary name in the directory open as `at` still names the
 // file that was created under it.
 bool still_ours(int at, const OpenFile& f) {
     struct stat there;
-    return at >= 0 && fstatat(at, f.temp_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
-           there.st_dev == f.dev && there.st_ino == f.ino;
+    return at >= 0 && sys.fstatat(at, f.temp_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(there.st_mode) && there.st_dev == f.dev && there.st_ino == f.ino;
 }
 
 // Closes a file that was to take its name at the close and deletes it,
@@ -196,21 +218,19 @@ bool still_ours(int at, const OpenFile& f) {
 void drop_pending(OpenFile& f) {
     if (still_ours(f.dir_fd, f)) {
         OwnChange change = begin_change(f.dir);
-        if (unlinkat(f.dir_fd, f.temp_name.c_str(), 0) == 0) end_hidden_change(change);
+        if (sys.unlinkat(f.dir_fd, f.temp_name.c_str(), 0) == 0) end_hidden_change(change);
     }
-    if (f.fd >= 0) close(f.fd);   // the lock goes last
-    if (f.dir_fd >= 0) close(f.dir_fd);
+    if (f.fd >= 0) sys.close(f.fd);   // the lock goes last
+    if (f.dir_fd >= 0) sys.close(f.dir_fd);
     f = OpenFile{};
 }
 
 // Whether the directory a pending file was made in is still the one its
 // drive path names: a directory moved meanwhile is no place for the file.
-bool dir_in_place(const OpenFile& f) {
-    if (!mounted(f.drive)) return false;
-    Fd at(open_drive_dir(drives[f.drive], f.dir));
-    struct stat now, held;
-    return at.ok() && fstat(at.fd, &now) == 0 && fstat(f.dir_fd, &held) == 0 && now.st_dev == held.st_dev &&
-           now.st_ino == held.st_ino;
+// *now receives what the path names.
+bool dir_in_place(const OpenFile& f, struct stat& now) {
+    return mounted(f.drive) && stat_drive_dir(drives[f.drive], f.dir, &now) == 0 && now.st_dev == f.dir_dev &&
+           now.st_ino == f.dir_ino;
 }
 
 }  // namespace
@@ -218,7 +238,7 @@ bool dir_in_place(const OpenFile& f) {
 void close_all_files() {
     for (OpenFile& f : files) {
         if (f.pending) drop_pending(f);
-        if (f.fd >= 0) close(f.fd);
+        if (f.fd >= 0) sys.close(f.fd);
         f = OpenFile{};
     }
     swept_dirs.clear();
@@ -227,10 +247,11 @@ void close_all_files() {
 // What an open of a file needs first: the path resolved to a valid last
 // name, and a free handle.  0, or the negative error of the open.
 int resolve_for_open(const char* path, Resolved& r) {
-    if (resolve(path, false, r)) return -DOS_ERR_PATH_NOT_FOUND;
-    if (!r.has_last) return -DOS_ERR_ACCESS_DENIED;
-    if (!r.last_valid) return -DOS_ERR_PATH_NOT_FOUND;
-    if (!handle_free()) return -DOS_ERR_TOO_MANY_OPEN;
+    errno = 0;
+    if (resolve(path, false, r)) return lookup_failure(-DOS_ERR_PATH_NOT_FOUND);
+    if (!r.has_last) return rule_failure(-DOS_ERR_ACCESS_DENIED);
+    if (!r.last_valid) return rule_failure(-DOS_ERR_PATH_NOT_FOUND);
+    if (!handle_free()) return rule_failure(-DOS_ERR_TOO_MANY_OPEN);
     return 0;
 }
 
@@ -239,7 +260,7 @@ int resolve_for_open(const char* path, Resolved& r) {
 using namespace dosfs;
 
 int dos_open(const char* path, int mode) {
-    if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE) return -DOS_ERR_ACCESS_DENIED;
+    if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE) return rule_failure(-DOS_ERR_ACCESS_DENIED);
     Resolved r;
     if (int rc = resolve_for_open(path, r)) return rc;
 
@@ -249,38 +270,42 @@ int dos_open(const char* path, int mode) {
         // Only a regular file is opened: a directory, a pipe, a device or
         // a socket cannot be, as under DOS.
         const struct stat& seen = r.target_st;
-        if (!S_ISREG(seen.st_mode)) return -DOS_ERR_ACCESS_DENIED;
-        if (mode == DOS_OPEN_WRITE && !(seen.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
+        if (!S_ISREG(seen.st_mode)) return rule_failure(-DOS_ERR_ACCESS_DENIED);
+        if (mode == DOS_OPEN_WRITE && !(seen.st_mode & S_IWUSR)) return rule_failure(-DOS_ERR_ACCESS_DENIED);
         // Without waiting, should the entry have become a pipe since it
         // was looked at (on a regular file the flag changes nothing).
         int flags = (mode == DOS_OPEN_READ ? O_RDONLY : O_WRONLY | O_TRUNC) | O_NONBLOCK | O_NOCTTY;
         fd = open_drive_entry(d, r.target, flags);
-        if (fd < 0) return errno == ENOENT ? -DOS_ERR_FILE_NOT_FOUND : -DOS_ERR_ACCESS_DENIED;
+        if (fd < 0) return host_failure(errno == ENOENT ? -DOS_ERR_FILE_NOT_FOUND : -DOS_ERR_ACCESS_DENIED);
         struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            return -DOS_ERR_ACCESS_DENIED;
+        const bool looked = sys.fstat(fd, &st) == 0;
+        if (!looked || !S_ISREG(st.st_mode)) {
+            int rc = looked ? rule_failure(-DOS_ERR_ACCESS_DENIED) : host_failure(-DOS_ERR_ACCESS_DENIED);
+            sys.close(fd);
+            return rc;
         }
         if (mode == DOS_OPEN_WRITE) {
             // What is written here is no program of the file's owner.
-            if (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) (void)fchmod(fd, st.st_mode & 0777);
+            if (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) (void)sys.fchmod(fd, st.st_mode & 0777);
             int stored = stored_bits(fd);
-            if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE)) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
+            if (stored >= 0 && !(stored & DOS_ATTR_ARCHIVE))
+                store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
         }
     } else {
-        if (mode == DOS_OPEN_READ) return -DOS_ERR_FILE_NOT_FOUND;
+        if (mode == DOS_OPEN_READ) return rule_failure(-DOS_ERR_FILE_NOT_FOUND);
         std::string name;
-        if (!new_name(r, name)) return -DOS_ERR_PATH_NOT_FOUND;
+        if (!new_name(r, name)) return rule_failure(-DOS_ERR_PATH_NOT_FOUND);
         OwnChange change = begin_change(r.dir, &r.dir_st);
         fd = drive_openat(d, r.dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) return errno == ENOENT || errno == EXDEV || errno == ELOOP ? -DOS_ERR_PATH_NOT_FOUND
-                                                                               : -DOS_ERR_ACCESS_DENIED;
+        if (fd < 0)
+            return host_failure(errno == ENOENT || errno == EXDEV || errno == ELOOP ? -DOS_ERR_PATH_NOT_FOUND
+                                                                                    : -DOS_ERR_ACCESS_DENIED);
         end_change(change, name, DT_REG, true);
         // A new file is archive without a stored attribute.
     }
     int handle = new_handle(fd);
-    if (handle < 0) close(fd);
-    return handle < 0 ? -DOS_ERR_TOO_MANY_OPEN : handle;
+    if (handle < 0) sys.close(fd);
+    return handle < 0 ? rule_failure(-DOS_ERR_TOO_MANY_OPEN) : handle;
 }
 
 int dos_read(int handle, void* buffer, uint16_t n) {
@@ -290,9 +315,9 @@ int dos_read(int handle, void* buffer, uint16_t n) {
     // or what is left before the end of the file.
     ssize_t got;
     do {
-        got = read(f->fd, buffer, n);
+        got = sys.read(f->fd, buffer, n);
     } while (got < 0 && errno == EINTR);
-    return got < 0 ? -DOS_ERR_ACCESS_DENIED : static_cast<int>(got);
+    return got < 0 ? host_failure(-DOS_ERR_ACCESS_DENIED) : static_cast<int>(got);
 }
 
 int dos_write(int handle, const void* buffer, uint16_t n) {
@@ -300,11 +325,14 @@ int dos_write(int handle, const void* buffer, uint16_t n) {
     if (!f) return -DOS_ERR_INVALID_HANDLE;
     size_t done = 0;
     while (done < n) {
-        ssize_t put = write(f->fd, static_cast<const char*>(buffer) + done, n - done);
+        ssize_t put = sys.write(f->fd, static_cast<const char*>(buffer) + done, n - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && errno == ENOSPC) break;   // a full disk: what fitted
-        if (put < 0) return done ? static_cast<int>(done) : -DOS_ERR_ACCESS_DENIED;
-        if (put == 0) break;
+        if (put < 0 && errno == ENOSPC) return host_failure(static_cast<int>(done));   // a full disk: what fitted
+        if (put < 0) return host_failure(done ? static_cast<int>(done) : -DOS_ERR_ACCESS_DENIED);
+        if (put == 0) {
+            errno = ENOSPC;   // nothing more fits
+            return host_failure(static_cast<int>(done));
+        }
         done += static_cast<size_t>(put);
     }
     return static_cast<int>(done);
@@ -318,7 +346,8 @@ int dos_close(int handle) {
         return 0;
     }
     int rc = stamp_file(*f);
-    if (close(f->fd) != 0 && rc == 0) rc = -DOS_ERR_ACCESS_DENIED;
+    if (rc != 0) host_failure(rc);
+    if (sys.close(f->fd) != 0 && rc == 0) rc = host_failure(-DOS_ERR_ACCESS_DENIED);
     *f = OpenFile{};
     return rc;
 }
@@ -332,7 +361,7 @@ int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
         d = f->date;
     } else {
         struct stat st;
-        if (fstat(f->fd, &st) != 0) return -DOS_ERR_ACCESS_DENIED;
+        if (sys.fstat(f->fd, &st) != 0) return -DOS_ERR_ACCESS_DENIED;
         dos_datetime(st.st_mtime, t, d);
     }
     if (time) *time = t;
@@ -363,72 +392,78 @@ int dos_open_new(const char* path) {
         // the file the link leads to is the one replaced.  Only a regular
         // file is replaced.
         Fd entry(open_drive_entry(d, r.target, O_PATH));
-        if (!entry.ok() || fstat(entry.fd, &old) != 0) return -DOS_ERR_FILE_NOT_FOUND;
-        if (!S_ISREG(old.st_mode) || !(old.st_mode & S_IWUSR)) return -DOS_ERR_ACCESS_DENIED;
+        if (!entry.ok() || sys.fstat(entry.fd, &old) != 0) return host_failure(-DOS_ERR_FILE_NOT_FOUND);
+        if (!S_ISREG(old.st_mode) || !(old.st_mode & S_IWUSR)) return rule_failure(-DOS_ERR_ACCESS_DENIED);
         stored = stored_bits(self_path(entry.fd));
         size_t slash = r.target.rfind('/');
         dir = slash == 0 ? "/" : r.target.substr(0, slash);
         name = r.target.substr(slash + 1);
     } else if (!new_name(r, name)) {
-        return -DOS_ERR_PATH_NOT_FOUND;
+        return rule_failure(-DOS_ERR_PATH_NOT_FOUND);
     }
-    Fd at(open_drive_dir(d, dir));
-    if (!at.ok()) return -DOS_ERR_PATH_NOT_FOUND;
+    // The directory is held from now on: the temporary file is renamed or
+    // removed through it, wherever it is moved meanwhile.  It is open for
+    // reading, so that it can be synced; one that may not be read, as a
+    // path only.
+    Fd at(open_drive_listing(d, dir));
+    if (!at.ok() && errno == EACCES) at.fd = open_drive_dir(d, dir);
+    struct stat held;
+    if (!at.ok() || sys.fstat(at.fd, &held) != 0) return host_failure(-DOS_ERR_PATH_NOT_FOUND);
     struct stat st;
     if (existed) {
         // Still the file looked at, under its name in that directory.
-        if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        if (sys.fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_dev != old.st_dev || st.st_ino != old.st_ino)
-            return -DOS_ERR_ACCESS_DENIED;
-    } else if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return rule_failure(-DOS_ERR_ACCESS_DENIED);
+    } else if (sys.fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // A host entry that DOS does not see (a link out of the drive) is
         // not replaced.
-        return -DOS_ERR_ACCESS_DENIED;
+        return rule_failure(-DOS_ERR_ACCESS_DENIED);
     }
-    sweep_stale_temps(at.fd);
+    sweep_stale_temps(at.fd, &held);
 
     static unsigned serial = 0;
-    std::string temp = TEMP_PREFIX + this_host() + "-" + std::to_string(getpid()) + "-" +
-                       std::to_string(++serial) + TEMP_SUFFIX;
-    // The directory is held from now on: the temporary file is renamed or
-    // removed through it, wherever it is moved meanwhile.
-    int dir_fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) dir_fd = fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
-    if (dir_fd < 0) return -DOS_ERR_ACCESS_DENIED;
-    OwnChange change = begin_change(dir);
+    std::string temp = this_program() + std::to_string(++serial) + TEMP_SUFFIX;
+    const int dir_fd = at.fd;
+    at.fd = -1;
+    // A new file is made in the directory its path resolved to just now.
+    OwnChange change = begin_change(dir, existed ? nullptr : &r.dir_st);
     int fd = create_locked_temp(dir_fd, temp);
     if (fd < 0) {
-        close(dir_fd);
+        host_failure(0);
+        sys.close(dir_fd);
         return -DOS_ERR_ACCESS_DENIED;
     }
     end_hidden_change(change);
     struct stat mine;
-    if (fstat(fd, &mine) != 0) {
-        close(fd);
-        unlinkat(dir_fd, temp.c_str(), 0);
-        close(dir_fd);
+    if (sys.fstat(fd, &mine) != 0) {
+        host_failure(0);
+        sys.close(fd);
+        sys.unlinkat(dir_fd, temp.c_str(), 0);
+        sys.close(dir_fd);
         return -DOS_ERR_ACCESS_DENIED;
     }
     if (existed) {
         // What the old file had, as a file emptied for writing keeps it;
         // but not the bits that make a program run as its owner or group
         // (nor the sticky bit): what arrives is no program of theirs.
-        (void)fchmod(fd, old.st_mode & 0777);
+        (void)sys.fchmod(fd, old.st_mode & 0777);
         if (stored >= 0) store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
-    } else {
-        store_bits(fd, DOS_ATTR_ARCHIVE);
     }
+    // A new file without a stored attribute reads as archive, as it is.
     int handle = new_handle(fd);
     if (handle < 0) {
-        close(fd);
-        unlinkat(dir_fd, temp.c_str(), 0);
-        close(dir_fd);
-        return -DOS_ERR_TOO_MANY_OPEN;
+        sys.close(fd);
+        sys.unlinkat(dir_fd, temp.c_str(), 0);
+        sys.close(dir_fd);
+        return rule_failure(-DOS_ERR_TOO_MANY_OPEN);
     }
     OpenFile& f = files[handle - FIRST_HANDLE];
     f.pending = true;
     f.drive = r.drive;
     f.dir_fd = dir_fd;
+    f.dir_dev = held.st_dev;
+    f.dir_ino = held.st_ino;
     f.dir = dir;
     f.temp_name = temp;
     f.final_name = name;
@@ -445,15 +480,22 @@ int dos_commit(int handle) {
     // The data (and the date) on the disk before the file takes its name.
     int rc = stamp_file(*f);
     if (rc == 0 && !sync_fd(f->fd, false)) rc = -DOS_ERR_ACCESS_DENIED;
+    if (rc != 0) host_failure(rc);
     // The file written must still be the one under the temporary name, in
     // the directory of the drive that the path names: removed, exchanged
     // or moved meanwhile, it cannot take the name.
-    if (rc != 0 || !still_ours(f->dir_fd, *f) || !dir_in_place(*f)) {
+    struct stat dir_now;
+    if (rc == 0 && (!still_ours(f->dir_fd, *f) || !dir_in_place(*f, dir_now)))
+        rc = rule_failure(-DOS_ERR_ACCESS_DENIED);
+    if (rc != 0) {
         drop_pending(*f);
         return -DOS_ERR_ACCESS_DENIED;
     }
-    OwnChange change = begin_change(f->dir);
+    OwnChange change = begin_change(f->dir, &dir_now);
     if (!rename_into_place(f->dir_fd, f->temp_name, f->final_name, f->final_existed)) {
+        // A name that appeared meanwhile is the rule's; any other failure the host's.
+        if (errno == EEXIST) rule_failure(0);
+        else host_failure(0);
         drop_pending(*f);
         return -DOS_ERR_ACCESS_DENIED;
     }
@@ -462,9 +504,9 @@ int dos_commit(int handle) {
     else
         end_change(change, f->final_name, DT_REG, true);
     // The name on the disk too, before the close is answered.
-    bool named = sync_fd(f->dir_fd, true);
-    rc = close(f->fd) != 0 || !named ? -DOS_ERR_ACCESS_DENIED : 0;
-    close(f->dir_fd);
+    rc = sync_fd(f->dir_fd, true) ? 0 : host_failure(-DOS_ERR_ACCESS_DENIED);
+    if (sys.close(f->fd) != 0 && rc == 0) rc = host_failure(-DOS_ERR_ACCESS_DENIED);
+    sys.close(f->dir_fd);
     *f = OpenFile{};
     return rc;
 }

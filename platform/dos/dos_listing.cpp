@@ -45,7 +45,7 @@ std::string folded(const std::string& name) {
     return out;
 }
 
-std::string fcb_key(const FcbName fcb) { return std::string(fcb, 11); }
+std::string fcb_key(const FcbName fcb) { return std::string(fcb, FCB_NAME_SIZE); }
 
 // Makes the entry at i findable by its names.
 void index_entry(Listing& l, uint32_t i) {
@@ -114,7 +114,7 @@ void assign_names(Listing& l) {
     }
     for (Entry& e : l.entries) {
         bool cut;
-        if (!dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut)) std::memset(e.fcb, ' ', 11);
+        if (!dos_parse_name(e.dos, std::strlen(e.dos), false, e.fcb, &cut)) std::memset(e.fcb, ' ', FCB_NAME_SIZE);
     }
 }
 
@@ -130,10 +130,11 @@ uint64_t name_hash(const char* name, unsigned char type) {
 DIR* open_listing(const std::string& path, const std::string& root) {
     const Drive* d = drive_of_root(root);
     if (!d) return nullptr;
+    ++path_lookups;
     int fd = open_drive_listing(*d, path);
     if (fd < 0) return nullptr;
-    DIR* dir = fdopendir(fd);
-    if (!dir) close(fd);
+    DIR* dir = sys.fdopendir(fd);
+    if (!dir) sys.close(fd);
     return dir;
 }
 
@@ -143,13 +144,13 @@ bool scan_names(const std::string& path, const std::string& root, uint64_t& hash
     if (!d) return false;
     hash = 0;
     count = 0;
-    while (dirent* de = readdir(d)) {
+    while (dirent* de = sys.readdir(d)) {
         if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
         if (is_temp_name(de->d_name)) continue;
         hash += name_hash(de->d_name, de->d_type);
         ++count;
     }
-    closedir(d);
+    sys.closedir(d);
     return true;
 }
 
@@ -189,7 +190,7 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
     std::vector<Entry> found;
     l.names_hash = 0;
     l.names_count = 0;
-    while (dirent* de = readdir(d)) {
+    while (dirent* de = sys.readdir(d)) {
         std::string name = de->d_name;
         if (name == "." || name == ".." || is_temp_name(de->d_name)) continue;
         l.names_hash += name_hash(de->d_name, de->d_type);
@@ -198,7 +199,7 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
         if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
             struct stat ls;
             std::string full = join(l.path, name);
-            if (lstat(full.c_str(), &ls) != 0) continue;
+            if (sys.lstat(full.c_str(), &ls) != 0) continue;
             std::string real;
             link = S_ISLNK(ls.st_mode);
             // A link that leads outside the drive, or nowhere, is not there.
@@ -209,7 +210,7 @@ bool read_listing(Listing& l, const std::string& root, const struct stat& st) {
         e.link = link;
         found.push_back(std::move(e));
     }
-    closedir(d);
+    sys.closedir(d);
     // The names seen before keep their places; the new ones follow.
     std::sort(found.begin(), found.end(), [&](const Entry& a, const Entry& b) {
         auto pa = l.by_host.find(a.host), pb = l.by_host.find(b.host);
@@ -291,7 +292,7 @@ bool is_temp_name(const char* name) {
 const Listing* get_listing(const std::string& path, const std::string& root, const struct stat* known) {
     struct stat st;
     if (known) st = *known;
-    else if (stat(path.c_str(), &st) != 0) return nullptr;
+    else if (++path_lookups, sys.stat(path.c_str(), &st) != 0) return nullptr;
     if (!S_ISDIR(st.st_mode)) return nullptr;
     std::string key = listing_key(root, path);
     auto found = listings.find(key);
@@ -342,7 +343,7 @@ OwnChange begin_change(const std::string& dir, const struct stat* known) {
     OwnChange c{dir, {}};
     struct stat st;
     if (known) st = *known;
-    bool have = known || stat(dir.c_str(), &st) == 0;
+    bool have = known || sys.stat(dir.c_str(), &st) == 0;
     for (Listing* l : listings_of(dir))
         c.listings.push_back({l, have && l->names_count != NOT_LISTED && same_signature(*l, st)});
     return c;
@@ -350,7 +351,7 @@ OwnChange begin_change(const std::string& dir, const struct stat* known) {
 
 void end_change(OwnChange& c, const std::string& name, unsigned char type, bool added) {
     struct stat st;
-    bool have = stat(c.dir.c_str(), &st) == 0;
+    bool have = sys.stat(c.dir.c_str(), &st) == 0;
     for (auto& [l, matched] : c.listings) {
         if (l->names_count == NOT_LISTED) continue;
         if (!(added ? add_entry(*l, name, type) : remove_entry(*l, name, type))) {
@@ -363,7 +364,7 @@ void end_change(OwnChange& c, const std::string& name, unsigned char type, bool 
 
 void end_hidden_change(OwnChange& c) {
     struct stat st;
-    if (stat(c.dir.c_str(), &st) != 0) return;
+    if (sys.stat(c.dir.c_str(), &st) != 0) return;
     for (auto& [l, matched] : c.listings)
         if (matched && l->names_count != NOT_LISTED) take_stamp(*l, st);
 }

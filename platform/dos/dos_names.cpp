@@ -29,7 +29,7 @@ bool dos_name_char(unsigned char c) {
 }
 
 bool dos_parse_name(const char* component, size_t length, bool wildcards, FcbName out, bool* cut) {
-    std::memset(out, ' ', 11);
+    std::memset(out, ' ', FCB_NAME_SIZE);
     *cut = false;
     if ((length == 1 || length == 2) && std::memcmp(component, "..", length) == 0) {
         std::memset(out, '.', length);
@@ -69,13 +69,13 @@ void dos_fcb_to_text(const FcbName fcb, char out[13]) {
     for (int i = 0; i < 8 && fcb[i] != ' '; ++i) out[n++] = fcb[i];
     if (fcb[8] != ' ') {
         out[n++] = '.';
-        for (int i = 8; i < 11 && fcb[i] != ' '; ++i) out[n++] = fcb[i];
+        for (size_t i = 8; i < FCB_NAME_SIZE && fcb[i] != ' '; ++i) out[n++] = fcb[i];
     }
     out[n] = '\0';
 }
 
 bool dos_fcb_match(const FcbName pattern, const FcbName name) {
-    for (int i = 0; i < 11; ++i)
+    for (size_t i = 0; i < FCB_NAME_SIZE; ++i)
         if (pattern[i] != '?' && pattern[i] != name[i]) return false;
     return true;
 }

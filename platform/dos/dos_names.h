@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <string>
 
-using FcbName = char[11];
+constexpr size_t FCB_NAME_SIZE = 11;   // 8 of name and 3 of extension, blank-filled
+using FcbName = char[FCB_NAME_SIZE];
 
 // 1 for a character DOS accepts in a name (upper case letters, digits and
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~, and the bytes from 0x80 up).  Lower case

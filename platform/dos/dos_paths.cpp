@@ -125,14 +125,17 @@ int resolve_steps(const char* path, bool wildcards, Resolved& r) {
     r.last_valid = dos_parse_name(r.last.c_str(), r.last.size(), wildcards, r.last_fcb, &cut);
     const Listing* l = get_listing(r.dir, d.root, &r.dir_st);
     if (!l) return DOS_ERR_PATH_NOT_FOUND;
-    bool wild = r.last_valid && std::memchr(r.last_fcb, '?', 11) != nullptr;
+    bool wild = r.last_valid && std::memchr(r.last_fcb, '?', FCB_NAME_SIZE) != nullptr;
     if (wild) return 0;
     const Entry* e = find_entry(*l, r.last, r.last_fcb, r.last_valid, cut);
     // Under exact names an alias names nothing: what is made under it is
     // made beside the long-named entry, which then takes another alias.
     if (e && exact_names && shown_under_alias(*e) && !same_but_case(e->host, r.last)) e = nullptr;
     if (e) {
-        if (confined_entry(r.dir, e->host, d.root, r.target, &r.target_st)) {
+        // An entry that the listing knows as no link is the joined path.
+        const bool plain = r.names_only && !e->link;
+        if (plain) r.target = join(r.dir, e->host);
+        if (plain || confined_entry(r.dir, e->host, d.root, r.target, &r.target_st)) {
             r.found = true;
             r.host_name = e->host;
             std::memcpy(r.dos_name, e->dos, sizeof r.dos_name);
@@ -147,10 +150,12 @@ int resolve_steps(const char* path, bool wildcards, Resolved& r) {
 }  // namespace
 
 int resolve(const char* path, bool wildcards, Resolved& r) {
+    const unsigned long lookups = path_lookups;
     int rc = resolve_steps(path, wildcards, r);
-    // The steps went by the root's path: it must still have named the
-    // drive's root when they were done.
-    if (rc == 0 && !root_in_place(drives[r.drive])) return DOS_ERR_PATH_NOT_FOUND;
+    // Steps that went by the root's path (the root's own listing known and
+    // unchanged needs none) count only if it still named the drive's root
+    // when they were done.
+    if (rc == 0 && path_lookups != lookups && !root_in_place(drives[r.drive])) return DOS_ERR_PATH_NOT_FOUND;
     return rc;
 }
 
@@ -166,7 +171,7 @@ int resolve_existing(const char* path, Resolved& r) {
 std::string host_of(const Resolved& r) { return r.has_last ? join(r.dir, r.host_name) : r.dir; }
 
 bool new_name(const Resolved& r, std::string& name) {
-    if (!r.last_valid || std::memchr(r.last_fcb, '?', 11) || r.last_fcb[0] == '.') return false;
+    if (!r.last_valid || std::memchr(r.last_fcb, '?', FCB_NAME_SIZE) || r.last_fcb[0] == '.') return false;
     for (char c : r.last_fcb)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     char text[13];
@@ -185,6 +190,7 @@ int dos_host_path(const char* dos_path, char* out, int out_size) {
     if (!out || out_size <= 0) return DOS_ERR_PATH_NOT_FOUND;
     out[0] = '\0';
     Resolved r;
+    r.names_only = true;
     int rc = resolve(dos_path, false, r);
     if (rc) return rc;
     std::string host;
@@ -205,7 +211,7 @@ int dos_path_of_host(const std::string& dir, const std::string& name, std::strin
         if (!drives[drive].mounted) continue;
         // The root as the host resolves it now.
         char buf[PATH_MAX];
-        std::string root = realpath(drives[drive].root.c_str(), buf) ? buf : drives[drive].root;
+        std::string root = sys.realpath(drives[drive].root.c_str(), buf) ? buf : drives[drive].root;
         if (!under_root(dir, root)) continue;
         std::string rest = dir.size() > root.size() ? dir.substr(root == "/" ? 0 : root.size()) : "";
         dos = std::string(1, dos_drive_letter(drive)) + ":" + rest;

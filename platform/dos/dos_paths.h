@@ -12,6 +12,9 @@
 namespace dosfs {
 
 struct Resolved {
+    // In: only the names are wanted, not what a found entry is (target_st
+    // stays empty where the entry is no link).
+    bool names_only = false;
     int drive = 0;
     std::string dir;        // real host path of the directory that holds the last component
     std::string dos_dir;    // that directory in DOS form, without leading backslash

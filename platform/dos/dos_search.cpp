@@ -64,7 +64,7 @@ uint8_t state_check(const uint8_t* b) {
 void save_state(FindRecord* rec, const SearchState& s) {
     uint8_t* b = rec->reserved;
     b[0] = s.drive;
-    std::memcpy(b + 1, s.pattern, 11);
+    std::memcpy(b + 1, s.pattern, FCB_NAME_SIZE);
     b[12] = s.mask;
     b[13] = static_cast<uint8_t>(s.index);
     b[14] = static_cast<uint8_t>(s.index >> 8);
@@ -77,7 +77,7 @@ bool load_state(const FindRecord* rec, SearchState& s) {
     const uint8_t* b = rec->reserved;
     if (b[20] != state_check(b) || b[0] == 0 || b[0] > DRIVES) return false;
     s.drive = b[0];
-    std::memcpy(s.pattern, b + 1, 11);
+    std::memcpy(s.pattern, b + 1, FCB_NAME_SIZE);
     s.mask = b[12];
     s.index = b[13] | (b[14] << 8) | (static_cast<uint32_t>(b[15]) << 16);
     s.dir_id = 0;
@@ -148,7 +148,7 @@ int search_on(FindRecord* rec, SearchState& s) {
         char dot_name[3] = "..";
         const Entry* e = nullptr;
         if (i < dots) {
-            std::memset(fcb, ' ', 11);
+            std::memset(fcb, ' ', FCB_NAME_SIZE);
             std::memset(fcb, '.', i + 1);
             dot_name[i + 1] = '\0';
             if (!dos_fcb_match(s.pattern, fcb)) continue;
@@ -163,7 +163,7 @@ int search_on(FindRecord* rec, SearchState& s) {
             if (e->link && !confined_real(host, root, real)) continue;
         }
         struct stat st;
-        if (stat(host.c_str(), &st) != 0) continue;
+        if (sys.stat(host.c_str(), &st) != 0) continue;
         // DOS holds files and directories only: a pipe, a device or a
         // socket is not shown.
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
@@ -202,12 +202,12 @@ int dos_find_first(const char* spec, uint16_t attr_mask) {
     if ((attr_mask & 0xFF) == DOS_ATTR_VOLUME) return DOS_ERR_FILE_NOT_FOUND;
     SearchState s{};
     s.drive = static_cast<uint8_t>(r.drive + 1);
-    std::memcpy(s.pattern, r.last_fcb, 11);
+    std::memcpy(s.pattern, r.last_fcb, FCB_NAME_SIZE);
     s.mask = static_cast<uint8_t>(attr_mask);
     s.index = 0;
     bool at_root = r.dir == drives[r.drive].root;
     s.dir_id = search_dir_id(r.drive, r.dir, at_root);
-    if (!std::memchr(s.pattern, '?', 11)) {
+    if (!std::memchr(s.pattern, '?', FCB_NAME_SIZE)) {
         // One name: start at its entry.
         if (!r.found) return DOS_ERR_FILE_NOT_FOUND;
         const Listing* l = get_listing(r.dir, drives[r.drive].root, &r.dir_st);

@@ -48,7 +48,7 @@ const char* basename_of(const char* path) {
 // The host directory of the current DOS directory, or "" when unknown.
 std::string current_host_dir() {
     uint8_t drive = dos_get_current_drive();
-    char dir[64];
+    char dir[DOS_DIR_SIZE];
     if (dos_getcwd(static_cast<uint8_t>(drive + 1), dir) != 0) return "";
     char dos_path[80];
     std::snprintf(dos_path, sizeof dos_path, "%c:\\%s", 'A' + drive, dir);

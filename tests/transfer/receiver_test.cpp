@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "control/startup.h"
+#include "dos_host_faults.h"
 #include "fixture.h"
 #include "link/connection.h"
 #include "link/port_access.h"
@@ -254,6 +255,39 @@ TEST_F(ReceiverTest, CloseWithLostBytesIsAFailureAndDeletesTheFile) {
     EXPECT_EQ(report, "0000 FFFF");
     EXPECT_EQ(contents("LOST.TXT"), "(none)");
     EXPECT_STREQ(receive_state.current_path, "");
+}
+
+// The host failing under the receiver: a disk that fills at a create, a
+// write or a new directory is answered as a full disk (which makes a
+// sender stop), an I/O error as a failure; either way no file is left
+// under its name or beside it.
+TEST_F(ReceiverTest, AFullDiskAndHostErrorsAreAnsweredAndLeaveNoFile) {
+    const std::string block(DATA_BLOCK_SIZE, 'b');
+    struct Case {
+        HostCall kind;
+        int nth, error;
+        std::vector<Step> steps;
+        const char* report;
+    };
+    const Case cases[] = {
+        {HostCall::Create, 1, ENOSPC, {open_file("FULL.BIN")}, "F9FF"},
+        {HostCall::Write, 2, ENOSPC, {open_file("FULL.BIN"), chunk(block), chunk(block), close_file()}, "0000 F9FF"},
+        {HostCall::MakeDir, 1, ENOSPC, {text(MSG_MAKE_DIR, "SUB")}, "F9FF"},
+        {HostCall::Create, 1, EACCES, {open_file("FULL.BIN")}, "FFFF"},
+        {HostCall::Write, 1, EIO, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 FFFF"},
+        {HostCall::Sync, 1, EIO, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 FFFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno "
+                                        << c.error);
+        fail_host_call(c.kind, c.nth, c.error);
+        EXPECT_EQ(serve(c.steps), c.report);
+        dos_host_calls_restore();
+        EXPECT_EQ(receive_state.open_file, -1);
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(root)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
 }
 
 TEST_F(ReceiverTest, AttributesAreMaskedAndOnlySetWhenTheLowBitsAskForIt) {

@@ -119,10 +119,14 @@ void requests_on_subdir(int round) {
 }
 
 // Rounds of requests on SUBDIR for ms milliseconds (a count of rounds would
-// take many times as long on a slow or loaded machine).
-void requests_on_subdir_for(long ms) {
+// take many times as long on a slow or loaded machine), and at least
+// MIN_ROUNDS however slow the machine is.  The count of rounds run.
+constexpr int MIN_ROUNDS = 50;
+int requests_on_subdir_for(long ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) requests_on_subdir(round);
+    int round = 0;
+    for (; round < MIN_ROUNDS || std::chrono::steady_clock::now() < end; ++round) requests_on_subdir(round);
+    return round;
 }
 
 // A helper process that exchanges the entries a and b (a directory and a

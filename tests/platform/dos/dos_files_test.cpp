@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dos_host_faults.h"
 #include "fixture.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -103,7 +104,7 @@ TEST_F(DosFiles, NamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(read_all("c:\\readme.TXT"), "hello");
     EXPECT_EQ(read_all("C:\\SUB\\DATA.BIN"), "bin");
     EXPECT_EQ(dos_chdir("c:\\sub"), 0);
-    char cwd[64];
+    char cwd[DOS_DIR_SIZE];
     ASSERT_EQ(dos_getcwd(0, cwd), 0);
     EXPECT_STREQ(cwd, "SUB");
     EXPECT_EQ(read_all("data.bin"), "bin");
@@ -204,7 +205,7 @@ TEST_F(DosFiles, AnAliasedDirectoryServesEveryCall) {
     dir("Long Directory Name/inner");
     put("Long Directory Name/file.txt", "in");
     ASSERT_EQ(dos_chdir("C:\\LONGDI~1"), 0);
-    char cwd[64];
+    char cwd[DOS_DIR_SIZE];
     dos_getcwd(3, cwd);
     EXPECT_STREQ(cwd, "LONGDI~1");
     EXPECT_EQ(read_all("FILE.TXT"), "in");
@@ -460,6 +461,13 @@ TEST_F(DosFiles, ANewFileTakesItsNameOnlyWhenCommitted) {
             ASSERT_EQ(dos_find_first(c.name, 0), 0);
             EXPECT_EQ(+rec.wr_date, dos_date(2001, 2, 3));
             EXPECT_EQ(+rec.size, 3u);
+            // Archive and nothing else, as a new file is, with no stored
+            // attribute to say so.
+            EXPECT_EQ(+rec.attrib, DOS_ATTR_ARCHIVE);
+            uint16_t attributes = 0;
+            EXPECT_EQ(dos_get_attributes(c.name, &attributes), 0);
+            EXPECT_EQ(attributes, DOS_ATTR_ARCHIVE);
+            EXPECT_LT(getxattr(host(c.name + 3).c_str(), "user.DOSATTRIB", nullptr, 0), 0);
         }
         fs::remove(host("FRESH.TXT"));
     }
@@ -552,26 +560,26 @@ std::vector<std::string> temps_below(const std::string& dir) {
 // directory, and its temporary goes, at the close as at the program's end.
 TEST_F(DosFiles, AHalfFileGoesWhereverItsDirectoryWasMoved) {
     const std::string outside = other_dir();
-    for (bool out_of_drive : {false, true}) {
-        for (bool at_exit : {false, true}) {
-            SCOPED_TRACE(std::string(out_of_drive ? "moved out of the drive" : "moved in the drive") +
-                         (at_exit ? ", program ends" : ", file closed"));
-            dir("SUB");
-            int h = dos_open_new("C:\\SUB\\F.TXT");
-            ASSERT_GE(h, 0);
-            EXPECT_EQ(dos_write(h, "data", 4), 4);
-            const std::string moved = out_of_drive ? outside + "/SUB" : host("SUB2");
-            fs::rename(host("SUB"), moved);
-            if (at_exit) {
-                dos_unmount_all();
-                ASSERT_EQ(dos_mount('C', root.c_str()), 0);
-            } else {
-                EXPECT_LT(dos_commit(h), 0) << "the file took its name in a directory moved away";
-            }
-            EXPECT_EQ(temps_below(moved), std::vector<std::string>{});
-            EXPECT_FALSE(fs::exists(moved + "/F.TXT"));
-            fs::remove_all(moved);
+    for (int i = 0; i < 8; ++i) {
+        const bool deep = i & 4, out_of_drive = i & 2, at_exit = i & 1;
+        SCOPED_TRACE(std::string(out_of_drive ? "moved out of the drive" : "moved in the drive") +
+                     (at_exit ? ", program ends" : ", file closed") + (deep ? ", two levels down" : ""));
+        const std::string sub = deep ? "TOP/SUB" : "SUB";
+        dir(sub);
+        int h = dos_open_new(deep ? "C:\\TOP\\SUB\\F.TXT" : "C:\\SUB\\F.TXT");
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(dos_write(h, "data", 4), 4);
+        const std::string moved = out_of_drive ? outside + "/SUB" : host("SUB2");
+        fs::rename(host(sub), moved);
+        if (at_exit) {
+            dos_unmount_all();
+            ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+        } else {
+            EXPECT_LT(dos_commit(h), 0) << "the file took its name in a directory moved away";
         }
+        EXPECT_EQ(temps_below(moved), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(moved + "/F.TXT"));
+        fs::remove_all(moved);
     }
 }
 
@@ -779,7 +787,7 @@ TEST_F(DosFiles, SeveralSearchesRunAtOnce) {
 TEST_F(DosFiles, InvalidDrivesAndBadPathsFailCleanly) {
     uint16_t free_c = 1, bps = 1, total = 1;
     EXPECT_EQ(dos_get_free_space(17, &free_c, &bps, &total), 0xFFFF);
-    char cwd[64] = "junk";
+    char cwd[DOS_DIR_SIZE] = "junk";
     EXPECT_EQ(dos_getcwd(17, cwd), DOS_ERR_INVALID_DRIVE);
     EXPECT_STREQ(cwd, "");
     EXPECT_EQ(dos_open("Q:\\A.TXT", DOS_OPEN_READ), -DOS_ERR_PATH_NOT_FOUND);
@@ -906,6 +914,59 @@ TEST(DosFullDisk, WritesWhatFitsAndReportsNoFreeSpace) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a small file system here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+}
+
+// Host calls that fail: each call answers as DOS would, keeps the host's
+// reason, and leaves no file under its name, nor a temporary beside it.
+TEST_F(DosFiles, HostFailuresKeepTheirReasonAndLeaveNothingBehind) {
+    struct Case {
+        HostCall kind;
+        int nth, error;
+        int open, first_write, second_write, commit;   // what each call returns
+    };
+    const Case cases[] = {
+        {HostCall::Create, 1, ENOSPC, -5, 0, 0, 0},
+        {HostCall::Create, 1, EACCES, -5, 0, 0, 0},
+        {HostCall::Write, 1, EIO, 0, -5, -5, 0},
+        {HostCall::Write, 2, ENOSPC, 0, 4, 0, 0},   // the full disk: what fitted, then the file goes
+        {HostCall::Write, 2, EIO, 0, 4, -5, 0},
+        {HostCall::Sync, 1, EIO, 0, 4, 4, -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno "
+                                        << c.error);
+        fail_host_call(c.kind, c.nth, c.error);
+        int h = dos_open_new("C:\\NEW.TXT");
+        if (c.open < 0) {
+            EXPECT_EQ(h, c.open);
+        } else {
+            ASSERT_GE(h, 0);
+            EXPECT_EQ(dos_write(h, "data", 4), c.first_write);
+            EXPECT_EQ(dos_write(h, "more", 4), c.second_write);
+            if (c.commit < 0) EXPECT_EQ(dos_commit(h), c.commit);
+            else EXPECT_EQ(dos_close(h), 0);   // a file that did not arrive whole is dropped
+        }
+        EXPECT_EQ(dos_host_errno(), c.error);
+        EXPECT_STREQ(dos_host_reason(), std::strerror(c.error));
+        if (c.error == ENOSPC) {
+            uint16_t free_c = 1, bps = 0, total = 0;
+            dos_get_free_space(0, &free_c, &bps, &total);
+            EXPECT_EQ(free_c, 0);
+        }
+        dos_host_calls_restore();
+        EXPECT_EQ(host_entries(root), std::vector<std::string>{});
+        EXPECT_EQ(read_all("C:\\NEW.TXT"), "error 2");
+    }
+    // A directory on a full disk, and a failure of the services' own rule
+    // (a name already taken), which has no host reason.
+    fail_host_call(HostCall::MakeDir, 1, ENOSPC);
+    EXPECT_EQ(dos_mkdir("C:\\SUB"), DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_host_errno(), ENOSPC);
+    dos_host_calls_restore();
+    dir("SUB");
+    EXPECT_EQ(dos_mkdir("C:\\SUB"), DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_host_errno(), 0);
+    EXPECT_STREQ(dos_host_reason(), "");
 }
 
 }  // namespace

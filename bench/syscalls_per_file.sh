@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# System calls per file of a batch transfer of a tree of 1 KB files between
+# two programs on a virtual cable, each under strace -c -f: the calls a file
+# costs on each side, without the link's own (futex, membarrier,
+# clock_nanosleep, sched_yield), and how many of them are syncs.
+#   usage: bench/syscalls_per_file.sh path/to/kopel [files]   (default 1000)
+set -euo pipefail
+
+kopel=$(realpath "${1:?usage: syscalls_per_file.sh path/to/kopel [files]}")
+files=${2:-1000}
+command -v strace >/dev/null || { echo "syscalls_per_file.sh: strace is not installed" >&2; exit 1; }
+cable_dir=$(dirname "$("$kopel" --cable-path)")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-calls.XXXXXX")
+cable="calls-$$"
+cleanup() {
+    rm -rf "$work"
+    rm -f "$cable_dir/kopel-cable-$cable"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/src/TREE" "$work/recv"
+for i in $(seq 1 "$files"); do head -c 1024 /dev/urandom >"$work/src/TREE/F$i.DAT"; done
+(cd "$work/recv" && exec strace -f -c -o "$work/recv.calls" "$kopel" --batch --cable="$cable" /O 2>/dev/null) &
+receiver=$!
+sleep 0.5
+(cd "$work/src" && exec strace -f -c -o "$work/send.calls" "$kopel" --batch --end-receiver --cable="$cable" /Z /S 'TREE\' 2>/dev/null)
+wait "$receiver" || true
+got=$(find "$work/recv" -type f | wc -l)
+[ "$got" = "$files" ] || { echo "syscalls_per_file.sh: $got of $files files arrived" >&2; exit 1; }
+
+for side in recv send; do
+    echo "== $([ $side = recv ] && echo receiver || echo sender): calls a file"
+    awk -v n="$files" '
+        $NF == "total" || $NF ~ /^(futex|membarrier|clock_nanosleep|sched_yield)$/ { next }
+        $1 ~ /^[0-9.]+$/ && NF >= 5 {
+            calls = $4; name = $NF
+            if (calls / n >= 0.5) { printf "  %-14s %5.2f\n", name, calls / n; all += calls / n; if (name == "fsync") s += calls / n }
+        }
+        END { printf "  %-14s %5.2f\n  %-14s %5.2f\n", "all", all, "besides syncs", all - s }' "$work/$side.calls"
+done

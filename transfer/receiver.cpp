@@ -2,7 +2,6 @@
 // arrives under the receiver's own current drive and directory.
 #include "transfer/receiver.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "link/connection.h"
@@ -30,16 +29,17 @@ constexpr int16_t NO_ANSWER = 1;              // not a result code: nothing to s
 char requested_name[PATH_SIZE] = "";
 // Set by the sender's quit request, until the next receive mode.
 bool quit_requested = false;
-// The host's errno of the first write of the open file that fell short.
+// The host's errno of the first write of the open file that fell short
+// (0: none, or none known).
 int write_errno = 0;
 
 void give_up(FailureKind kind, const char* path, const char* reason = nullptr) {
     transfer_events().receive_failed({kind, path, reason});
 }
 
-// The host's reason of the DOS call that has just failed, or nullptr.
-// Taken from errno as the failed call left it.
-const char* host_reason(int saved_errno) { return saved_errno != 0 ? std::strerror(saved_errno) : nullptr; }
+// The text of a host's errno kept from a failed DOS call (dos_host_errno),
+// or nullptr for 0: a failure of the DOS services' own rule.
+const char* host_reason(int host_errno) { return host_errno != 0 ? std::strerror(host_errno) : nullptr; }
 
 // The name a text request carries: it must end within the payload and fit
 // a path buffer.  nullptr for a malformed one.
@@ -85,13 +85,12 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
     }
     // The file takes its name only once it is whole (dos_commit); until then
     // a file of that name stays as it was.
-    errno = 0;
     int handle = dos_open_new(st.current_path);
     if (handle < 0) {
-        const int saved_errno = errno;
+        const int host_errno = dos_host_errno();
         bool full = disk_free_bytes(st.current_path) == 0;
         if (full) give_up(full_kind(st.current_path), st.current_path);
-        else give_up(FAIL_CREATE_FILE, st.current_path, host_reason(saved_errno));
+        else give_up(FAIL_CREATE_FILE, st.current_path, host_reason(host_errno));
         return full ? ERR_DISK_FULL : ERR_FAILED;
     }
     st.open_file = handle;
@@ -108,9 +107,8 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
 void take_file_data(ReceiveState& st, uint16_t length) {
     if (st.open_file < 0) return;
     if (length > 0) {
-        errno = 0;
         int written = dos_write(st.open_file, st.request, length);
-        if (written != length && write_errno == 0) write_errno = errno;
+        if (written != length && write_errno == 0) write_errno = dos_host_errno();
         if (written > 0) st.bytes_written += static_cast<uint32_t>(written);
     }
     st.bytes_received += length;
@@ -136,15 +134,14 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         // A file that could not take its name (removed under the receiver,
         // or the close failed) is gone: that is a failure, and the
         // attributes belong to no file of ours.
-        errno = 0;
         int committed = dos_commit(st.open_file);
-        const int saved_errno = errno;
+        const int host_errno = committed == 0 ? 0 : dos_host_errno();
         st.open_file = -1;
         if (committed == 0) {
             title_file_done();
             transfer_events().file_received(requested_name, st.current_path, st.bytes_written);
         } else {
-            give_up(FAIL_CLOSE_FILE, st.current_path, host_reason(saved_errno));
+            give_up(FAIL_CLOSE_FILE, st.current_path, host_reason(host_errno));
         }
         int16_t sent = send_reply(committed == 0 ? 0 : ERR_FAILED);
         if (committed == 0 && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
@@ -176,12 +173,11 @@ int16_t answer_make_dir(ReceiveState& st, const char* name) {
         give_up(FAIL_CREATE_DIR, name);
         return ERR_NOT_FOUND;
     }
-    errno = 0;
     if (make_path(st.current_path) != 0) {
-        const int saved_errno = errno;
+        const int host_errno = dos_host_errno();
         bool full = disk_free_bytes(st.current_path) == 0;
         if (full) give_up(full_kind(st.current_path), st.current_path);
-        else give_up(FAIL_CREATE_DIR, st.current_path, host_reason(saved_errno));
+        else give_up(FAIL_CREATE_DIR, st.current_path, host_reason(host_errno));
         return full ? ERR_DISK_FULL : ERR_NOT_FOUND;
     }
     transfer_events().dir_made(st.current_path, true);

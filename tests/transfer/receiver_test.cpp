@@ -19,6 +19,8 @@
 #include "control/startup.h"
 #include "dos_host_faults.h"
 #include "fixture.h"
+#include "control/batch.h"
+#include "control/startup.h"
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
@@ -26,6 +28,7 @@
 #include "platform/backend.h"
 #include "platform/bus/virtual_cable.h"
 #include "platform/dos/dos.h"
+#include "platform/host/batch_output.h"
 #include "platform/host/host.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
@@ -287,6 +290,45 @@ TEST_F(ReceiverTest, AFullDiskAndHostErrorsAreAnsweredAndLeaveNoFile) {
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(root)) left.push_back(e.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
+std::vector<std::string> log_lines;
+void keep_log_line(const char* line) { log_lines.emplace_back(line); }
+
+// The batch log of a receiver names what failed and, where the host gave
+// one, the host's reason.
+TEST_F(ReceiverTest, TheLogNamesTheHostsReasonForAFailure) {
+    const std::string block(DATA_BLOCK_SIZE, 'b');
+    struct Case {
+        HostCall kind;
+        int error;
+        std::vector<Step> steps;
+        const char* failed;   // the FAILED line
+    };
+    const Case cases[] = {
+        {HostCall::Create, EACCES, {open_file("A.BIN")}, "FAILED\tC:\\A.BIN\tcannot create the file\tPermission denied"},
+        {HostCall::MakeDir, EACCES, {text(MSG_MAKE_DIR, "SUB")},
+         "FAILED\tC:\\SUB\tcannot create the directory\tPermission denied"},
+        {HostCall::Write, EIO, {open_file("A.BIN"), chunk(block), close_file()},
+         "FAILED\tC:\\A.BIN\twrite error, incomplete file deleted\tInput/output error"},
+        {HostCall::Sync, EIO, {open_file("A.BIN"), chunk(block), close_file()},
+         "FAILED\tC:\\A.BIN\tcannot close the file\tInput/output error"},
+        // A full disk says so in its gloss.
+        {HostCall::Create, ENOSPC, {open_file("A.BIN")}, "FAILED\tC:\\A.BIN\treceiving disk full\t-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failed);
+        log_lines.clear();
+        batch_output_set_sink(keep_log_line);
+        batch_begin(BatchOptions{}, RUN_RECEIVE);
+        fail_host_call(c.kind, 1, c.error);
+        serve(c.steps);
+        dos_host_calls_restore();
+        batch_reset();
+        batch_output_set_sink(nullptr);
+        ASSERT_EQ(log_lines.size(), 1u);
+        EXPECT_EQ(log_lines[0], c.failed);
     }
 }
 

@@ -53,6 +53,7 @@ bool failure_worth_retry(FailureKind kind);
 // The events.  A failure of the sender is answered with a decision
 // (DECIDE_ABORT, _RETRY or _CONTINUE); the rest are told.
 struct TransferEvents {
+    // A failure of the sender: returns the decision on it.
     int16_t (*failed)(const Failure& failure);
     // A send found nothing to send (the kinds FAIL_NO_*); the screen shows it.
     void (*nothing_sent)(const Failure& failure);
@@ -65,10 +66,12 @@ struct TransferEvents {
     int16_t (*link_failed)(int16_t code);
     // A file's open request goes out; it counts as not arrived until sent.
     void (*file_started)(const char* path);
+    // A file sent whole (the receiver confirmed it), or received whole.
     void (*file_sent)(const char* source, const char* target, uint32_t bytes);
     void (*file_received)(const char* requested, const char* written, uint32_t bytes);
     // A directory made: on the other computer, or (here) on this one.
     void (*dir_made)(const char* path, bool here);
+    // A file left out on purpose (a system file the user kept back).
     void (*skipped)(const char* path, const char* reason);
 };
 

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "bench/bench_cable.h"
-#include "control/result_codes.h"
 #include "control/startup.h"
 #include "link/connection.h"
 #include "link/port_access.h"
+#include "link/result_codes.h"
 #include "platform/backend.h"
+#include "platform/bus/virtual_cable.h"
 #include "platform/pc/pc.h"
 #include "platform/test_double.h"
-#include "platform/bus/virtual_cable.h"
 
 namespace {
 

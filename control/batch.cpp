@@ -9,19 +9,20 @@
 #include <cstring>
 
 #include "control/command_line.h"
-#include "control/prompts.h"
 #include "control/startup.h"
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
 #include "link/trace.h"
-#include "platform/host/batch_output.h"
 #include "platform/dos/dos.h"
+#include "platform/host/batch_output.h"
 #include "platform/host/host.h"
 #include "platform/host/host_paths.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
+#include "transfer/report.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 
 namespace {
 
@@ -36,28 +37,12 @@ constexpr uint32_t WATCH_START = 0xFFFFFF00u;
 // means the program was busy elsewhere, and a search starts afresh.
 constexpr uint32_t WATCH_GAP_TICKS = 4;
 
-// The messages of the error dialog and what they mean, found by their
-// opening words.  A path that is too long is not worth a second try.
-struct Gloss {
-    const char* opening;
-    const char* english;
-    bool retry;
-};
-constexpr Gloss GLOSSES[] = {
-    {"File \"", "cannot open the file", true},
-    {"Fout tijdens verzenden file", "error while sending the file", true},
-    {"Disk vol", "the receiving disk is full or has no such drive", false},
-    {"Fout tijdens het bepalen van aanwezig directory", "cannot check the directory", true},
-    {"Kan directory", "cannot create the directory", true},
-    {"Pad \"", "path too long", false},
-};
-constexpr const char* DISK_FULL_OPENING = "Disk vol";
 constexpr const char* NOT_FOUND_GLOSS = "the other computer did not answer within the wait";
 constexpr const char* SEND_CLASH_GLOSS = "the other computer is sending too";
 constexpr const char* RECEIVE_CLASH_GLOSS = "the other computer is receiving too";
 constexpr const char* USAGE_GLOSS = "usage error, nothing sent";
 
-struct Failure {
+struct Remembered {
     char message[MESSAGE_KEY_SIZE];
     int answered;
 };
@@ -76,7 +61,7 @@ struct BatchState {
     bool quit_received = false;
     bool quit_sent = false;     // the receiver has been told to end (or it was tried)
     // Failures answered "Opnieuw" since the last file that went through.
-    Failure failures[REMEMBERED_FAILURES] = {};
+    Remembered failures[REMEMBERED_FAILURES] = {};
     int failure_count = 0;
     uint32_t skipped = 0;
     bool search_given_up = false;
@@ -146,12 +131,6 @@ const char* host_path_of(const char* dos_path, char* out, int size) {
     return out;
 }
 
-const Gloss* gloss_of(const char* message) {
-    for (const Gloss& g : GLOSSES)
-        if (std::strncmp(message, g.opening, std::strlen(g.opening)) == 0) return &g;
-    return nullptr;
-}
-
 // How often this failure has been answered "Opnieuw"; -1 when the table is
 // full (then no more retries).
 int* answered_count(const char* message) {
@@ -159,7 +138,7 @@ int* answered_count(const char* message) {
         if (std::strncmp(state.failures[i].message, message, MESSAGE_KEY_SIZE - 1) == 0)
             return &state.failures[i].answered;
     if (state.failure_count == REMEMBERED_FAILURES) return nullptr;
-    Failure& f = state.failures[state.failure_count++];
+    Remembered& f = state.failures[state.failure_count++];
     std::snprintf(f.message, sizeof f.message, "%s", message);
     f.answered = 0;
     return &f.answered;
@@ -174,6 +153,46 @@ void give_up(const char* gloss, const char* message) {
     batch_log_failure(state.item, gloss, message);
     state.item[0] = '\0';
 }
+
+// The batch log's side of the transfer's events.
+int16_t failed_event(const Failure& failure) {
+    int16_t decision = batch_answer_failure(failure);
+    show_esc_hint();
+    return decision;
+}
+
+void nothing_sent_event(const Failure& failure) {
+    char message[FAILURE_TEXT_SIZE];
+    batch_log_nothing_sent(failure.path, failure_gloss(failure.kind), failure_text(failure, message, sizeof message));
+    transfer_screen_events().nothing_sent(failure);
+}
+
+// The receiver shows no message: the log's last field names the host's
+// reason instead, where there is one.
+void receive_failed_event(const Failure& failure) {
+    batch_log_failure(failure.path, failure_gloss(failure.kind), failure.reason);
+}
+
+int16_t link_failed_event(int16_t code) {
+    // An Esc (the search watch's own, say) is answered as on the screen.
+    if (code == ERR_ABORTED) return transfer_screen_events().link_failed(code);
+    int16_t decision = batch_answer_link_error(code);
+    show_esc_hint();
+    return decision;
+}
+
+void file_started_event(const char* path) { batch_file_started(path); }
+void file_sent_event(const char* source, const char* target, uint32_t bytes) { batch_log_sent(source, target, bytes); }
+void file_received_event(const char* requested, const char* written, uint32_t bytes) {
+    batch_log_received(requested, written, bytes);
+}
+void dir_made_event(const char* path, bool here) { batch_log_dir(path, here); }
+void skipped_event(const char* path, const char* reason) { batch_log_skipped(path, reason); }
+
+constexpr TransferEvents BATCH_EVENTS = {
+    failed_event,       nothing_sent_event,  receive_failed_event, batch_note_link_result, link_failed_event,
+    file_started_event, file_sent_event,     file_received_event,  dir_made_event,         skipped_event,
+};
 
 }  // namespace
 
@@ -237,12 +256,18 @@ void batch_begin(const BatchOptions& options, int16_t mode) {
     state.mode = mode;
     state.started_ms = host_monotonic_ms();
     state.retry_seen = link_retry_total;
+    prompts_set_unattended(true);
+    transfer_events_install(&BATCH_EVENTS);
     if (mode == RUN_SEND) host_on_service(batch_search_watch);
 }
 
 void batch_reset() {
     if (state.watch_slot >= 0) tick_timer_free(state.watch_slot);
-    if (state.active) host_on_service(nullptr);
+    if (state.active) {
+        host_on_service(nullptr);
+        prompts_set_unattended(false);
+        transfer_events_install(nullptr);
+    }
     link_report_set(nullptr);
     state = BatchState{};
 }
@@ -251,12 +276,10 @@ bool batch_active() { return state.active; }
 
 const BatchTotals& batch_totals() { return state.totals; }
 
-void batch_failure_item(const char* path) {
-    std::snprintf(state.item, sizeof state.item, "%s", path ? path : "");
-}
-
-int16_t batch_answer_error(const char* message) {
-    if (!message) message = "";
+int16_t batch_answer_failure(const Failure& failure) {
+    std::snprintf(state.item, sizeof state.item, "%s", failure.path ? failure.path : "");
+    char text[FAILURE_TEXT_SIZE];
+    const char* message = failure_text(failure, text, sizeof text);
     if (state.role_clash) {
         give_up(state.mode == RUN_SEND ? SEND_CLASH_GLOSS : RECEIVE_CLASH_GLOSS, message);
         return DECIDE_ABORT;
@@ -265,15 +288,14 @@ int16_t batch_answer_error(const char* message) {
         give_up(NOT_FOUND_GLOSS, message);
         return DECIDE_ABORT;
     }
-    const Gloss* gloss = gloss_of(message);
-    const char* english = gloss ? gloss->english : "failure";
-    if (std::strncmp(message, DISK_FULL_OPENING, std::strlen(DISK_FULL_OPENING)) == 0) {
+    const char* english = failure_gloss(failure.kind);
+    if (failure.kind == FAIL_DISK_FULL) {
         // No one is there to put another disk in.
         state.disk_full = true;
         give_up(english, message);
         return DECIDE_ABORT;
     }
-    int* answered = (gloss && !gloss->retry) ? nullptr : answered_count(message);
+    int* answered = failure_worth_retry(failure.kind) ? answered_count(message) : nullptr;
     if (answered && *answered < BATCH_RETRIES) {
         ++*answered;
         return DECIDE_RETRY;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct Failure;
 struct TransferSettings;
 
 // Exit statuses of a batch run (2 is also every usage error of the launcher).
@@ -51,7 +52,8 @@ const char* batch_arguments_problem(int argc, char** argv);
 void batch_refuse(const char* problem);
 // True after batch_refuse.
 bool batch_refused();
-// Turns the batch mode on for a run of the mode RUN_SEND or RUN_RECEIVE;
+// Turns the batch mode on for a run of the mode RUN_SEND or RUN_RECEIVE:
+// every question keeps its default, the transfer's events go to the log;
 // the clock of the totals starts here.
 void batch_begin(const BatchOptions& options, int16_t mode);
 // Turns the batch mode off and forgets its counts (tests).
@@ -61,14 +63,12 @@ bool batch_active();
 // The counts so far.
 const BatchTotals& batch_totals();
 
-// The decision a careful user takes at the error dialog with this message:
-// "Opnieuw" up to BATCH_RETRIES times for one failure, then "Doorgaan"
-// (the item counts as failed); "Afbreken" for a full receiving disk and
-// once the other computer was not found within the wait.  Logs the failure
-// it gives up on.
-int16_t batch_answer_error(const char* message);
-// The path the next error dialog is about (its message may not name it).
-void batch_failure_item(const char* path);
+// The decision a careful user takes at the error dialog of this failure:
+// "Opnieuw" up to BATCH_RETRIES times for one failure worth a second try,
+// then "Doorgaan" (the item counts as failed); "Afbreken" for a full
+// receiving disk and once the other computer was not found within the
+// wait.  Logs the failure it gives up on.
+int16_t batch_answer_failure(const Failure& failure);
 // A result of the link, seen by the transfer messages: a role clash makes
 // every later failure end the run with its own status.
 void batch_note_link_result(int16_t code);
@@ -96,8 +96,9 @@ void batch_log_dir(const char* path, bool here = false);
 void batch_log_sent(const char* source, const char* target, uint32_t bytes);
 void batch_log_received(const char* requested, const char* written, uint32_t bytes);
 void batch_log_skipped(const char* path, const char* reason);
-// A failure with its English gloss and the message of the screen (nullptr
-// when the screen shows none); counts one failed item.
+// A failure with its English gloss and the message of the screen (for the
+// receiver, which shows none: the host's reason; nullptr for neither);
+// counts one failed item.
 void batch_log_failure(const char* path, const char* gloss, const char* message);
 
 // The named mode has returned: after a send with end_receiver, sends the

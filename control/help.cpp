@@ -1,8 +1,8 @@
 // The help screens: the help mode and the F3 hot-key handler.
 #include "control/help.h"
 
-#include "control/prompts.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 

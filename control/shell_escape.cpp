@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "control/prompts.h"
 #include "control/startup.h"
 #include "link/port_access.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
 #include "platform/pc/pc.h"
 #include "transfer/paths.h"
+#include "tui/prompts.h"
 #include "tui/screen.h"
 #include "tui/window_output.h"
 

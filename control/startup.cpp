@@ -7,16 +7,17 @@
 #include "control/batch.h"
 #include "control/command_line.h"
 #include "control/help.h"
-#include "control/prompts.h"
 #include "control/shell_escape.h"
 #include "link/cable_test.h"
+#include "link/connection.h"
 #include "link/port_access.h"
-#include "platform/pc/bios.h"
 #include "platform/host/host.h"
+#include "platform/pc/bios.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "tui/keyboard.h"
 #include "tui/menu.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -95,6 +96,7 @@ void show_banner() {
 }
 
 void program_init(int argc, char** argv) {
+    prompts_on_window_failure(program_exit);
     wpshell_start_check();
     settings_from_command_line(argc, argv, settings);
     win_init();
@@ -153,8 +155,14 @@ void kopel_main(int argc, char** argv) {
     while (running) {
         if (settings.auto_start == 0) main_menu(settings);
         switch (settings.mode) {
-        case RUN_SEND: send_mode(); break;
-        case RUN_RECEIVE: receive_mode(); break;
+        case RUN_SEND: send_mode(settings); break;
+        case RUN_RECEIVE:
+            // The sender's quit request ends the receiving program.
+            if (receive_mode(settings) == 1) {
+                batch_quit_received();
+                program_exit();
+            }
+            break;
         case RUN_TEST: cable_test_mode(); break;
         case RUN_HELP: show_help(0); break;
         default: running = false; break;

@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-#include "link/connection.h"   // DEFAULT_WAIT_TICKS
-#include "transfer/paths.h"    // PATH_SIZE
+#include "transfer/settings.h"
 
 // What the program does next (TransferSettings::mode; menu item values).
 enum RunMode : int16_t {
@@ -16,19 +15,6 @@ enum RunMode : int16_t {
 };
 
 constexpr const char* KOPEL_VERSION = KOPEL_PROJECT_VERSION;   // from the build's project version
-
-struct TransferSettings {
-    int16_t mode;            // a RunMode
-    int16_t auto_start;      // 1: the mode named on the command line runs without the menu
-    int16_t wait_ticks;      // the wait of one frame (/W), in ticks
-    char source_dir[PATH_SIZE];
-    char pattern[PATH_SIZE];       // the files of source_dir to send
-    char target_dir[PATH_SIZE];
-    char target_name[PATH_SIZE];   // the name a single file takes
-    int16_t copy_hidden;     // 1: hidden and system files too
-    int16_t copy_subdirs;    // 1: the subdirectories too
-    int16_t confirm_dirs;    // 1: ask before a directory is made
-};
 
 // The one settings record of the run.
 extern TransferSettings settings;

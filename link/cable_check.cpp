@@ -1,8 +1,8 @@
 // Recognising the LapLink (PLIP) cable by the other side's strobe at rest.
 #include "link/cable_check.h"
 
-#include "control/prompts.h"
 #include "link/line_reading.h"
+#include "tui/prompts.h"
 #include "tui/window_output.h"
 
 const char CABLE_DATA4_TEXT[] = "LapLink-kabel: verplaats in beide stekkers de draad van pen 6 naar pen 1";

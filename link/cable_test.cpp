@@ -5,7 +5,6 @@
 
 #include <array>
 
-#include "control/prompts.h"
 #include "link/cable_check.h"
 #include "link/line_reading.h"
 #include "link/port_access.h"
@@ -13,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 

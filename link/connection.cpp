@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "control/prompts.h"
 #include "link/cable_check.h"
 #include "link/frame.h"
 #include "link/line_reading.h"
@@ -13,6 +12,7 @@
 #include "link/result_codes.h"
 #include "link/trace.h"
 #include "platform/pc/pc.h"
+#include "tui/prompts.h"
 #include "tui/window_output.h"
 
 bool link_connected = false;

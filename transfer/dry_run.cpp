@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/startup.h"
-#include "platform/host/batch_output.h"
 #include "platform/dos/dos.h"
+#include "platform/host/batch_output.h"
 #include "transfer/paths.h"
 #include "transfer/sender.h"
+#include "transfer/settings.h"
 #include "transfer/tree_walker.h"
 
 namespace {
@@ -52,7 +52,7 @@ int dry_run_send(const TransferSettings& s) {
     int more = walk_next(s.source_dir, s.pattern, 1, WALK_DESCEND, &kind, relative, &record);
     while (more) {
         int mode = s.copy_subdirs ? WALK_DESCEND : WALK_STAY;
-        bool shown_kind = s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0;
+        bool shown_kind = file_is_sent(s, record.attrib);
         char source[PATH_SIZE], target[PATH_SIZE];
         bool fits = path_join_fits(s.source_dir, relative);
         if (fits) {

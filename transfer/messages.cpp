@@ -3,21 +3,21 @@
 
 #include <cstring>
 
-#include "control/batch.h"
-#include "control/startup.h"
 #include "link/connection.h"
 #include "link/result_codes.h"
 #include "transfer/paths.h"
+#include "transfer/report.h"
 
 namespace {
 
-// Every frame waits as long as the settings of the run say.
-uint16_t wait() { return static_cast<uint16_t>(settings.wait_ticks); }
+// Every frame waits as long as the settings of the transfer say.
+int16_t frame_wait = DEFAULT_WAIT_TICKS;
+uint16_t wait() { return static_cast<uint16_t>(frame_wait); }
 
-// The link's results pass the batch mode on their way up: it names a role
-// clash, which the messages above the link no longer tell apart.
+// The link's results are told on their way up: a role clash, say, which
+// the messages above the link no longer tell apart.
 int16_t noted(int16_t result) {
-    if (result != 0) batch_note_link_result(result);
+    if (result != 0) transfer_events().link_result(result);
     return result;
 }
 int16_t send_frame(uint16_t type, const uint8_t* data, uint16_t length) {
@@ -56,6 +56,10 @@ int16_t text_request(uint16_t type, const char* path) {
 }
 
 }  // namespace
+
+void messages_set_wait(int16_t ticks) { frame_wait = ticks; }
+
+int16_t messages_wait() { return frame_wait; }
 
 int16_t request_open_file(const char* path) { return text_request(MSG_OPEN_FILE, path); }
 int16_t request_dir_exists(const char* path) { return text_request(MSG_DIR_EXISTS, path); }

@@ -26,6 +26,11 @@ struct CloseInfo {
 #pragma pack(pop)
 static_assert(sizeof(CloseInfo) == 6, "CloseInfo travels as 6 bytes");
 
+// The wait of every frame from now on, in ticks (the settings' wait_ticks);
+// and the wait in use.
+void messages_set_wait(int16_t ticks);
+int16_t messages_wait();
+
 // The requests that carry a path; each returns the receiver's result code
 // (0 for success), ERR_FAILED for a path that does not fit a path buffer,
 // or the link's code.

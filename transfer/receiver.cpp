@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "control/batch.h"
-#include "control/prompts.h"
-#include "control/startup.h"
 #include "link/connection.h"
 #include "link/result_codes.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
 #include "transfer/paths.h"
 #include "transfer/progress_title.h"
+#include "transfer/report.h"
+#include "transfer/settings.h"
+#include "tui/prompts.h"
 #include "tui/text.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
@@ -27,6 +27,19 @@ constexpr int16_t NO_ANSWER = 1;              // not a result code: nothing to s
 
 // The name of the file being received as the sender gave it, for the log.
 char requested_name[PATH_SIZE] = "";
+// Set by the sender's quit request, until the next receive mode.
+bool quit_requested = false;
+// The host's errno of the first write of the open file that fell short
+// (0: none, or none known).
+int write_errno = 0;
+
+void give_up(FailureKind kind, const char* path, const char* reason = nullptr) {
+    transfer_events().receive_failed({kind, path, reason});
+}
+
+// The text of a host's errno kept from a failed DOS call (dos_host_errno),
+// or nullptr for 0: a failure of the DOS services' own rule.
+const char* host_reason(int host_errno) { return host_errno != 0 ? std::strerror(host_errno) : nullptr; }
 
 // The name a text request carries: it must end within the payload and fit
 // a path buffer.  nullptr for a malformed one.
@@ -51,11 +64,11 @@ int qualify_into(const char* name, char* out) {
 
 // What a disk with no room to answer (the -7 of a full disk) means here:
 // a full disk, or a drive this computer lacks.
-const char* full_gloss(const char* path) {
+FailureKind full_kind(const char* path) {
     uint16_t free_clusters = 0, bytes_per_sector = 0, total_clusters = 0;
     uint8_t drive = is_drive_letter(path[0]) ? drive_number(char_upper(path[0])) : 0;
     bool missing = dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters) == DOS_NO_SUCH_DRIVE;
-    return missing ? "no such drive" : "receiving disk full";
+    return missing ? FAIL_NO_SUCH_DRIVE : FAIL_RECEIVER_FULL;
 }
 
 int16_t answer_file_exists(const char* name) {
@@ -67,18 +80,21 @@ int16_t answer_file_exists(const char* name) {
 
 int16_t answer_open_file(ReceiveState& st, const char* name) {
     if (!name || qualify_into(name, st.current_path) != 0) {
-        batch_log_failure(name, "cannot create the file", nullptr);
+        give_up(FAIL_CREATE_FILE, name);
         return ERR_FAILED;
     }
     // The file takes its name only once it is whole (dos_commit); until then
     // a file of that name stays as it was.
     int handle = dos_open_new(st.current_path);
     if (handle < 0) {
+        const int host_errno = dos_host_errno();
         bool full = disk_free_bytes(st.current_path) == 0;
-        batch_log_failure(st.current_path, full ? full_gloss(st.current_path) : "cannot create the file", nullptr);
+        if (full) give_up(full_kind(st.current_path), st.current_path);
+        else give_up(FAIL_CREATE_FILE, st.current_path, host_reason(host_errno));
         return full ? ERR_DISK_FULL : ERR_FAILED;
     }
     st.open_file = handle;
+    write_errno = 0;
     std::strcpy(requested_name, name);
     show_status("Ontvang file \"%s\"", st.current_path);
     st.bytes_received = 0;
@@ -92,6 +108,7 @@ void take_file_data(ReceiveState& st, uint16_t length) {
     if (st.open_file < 0) return;
     if (length > 0) {
         int written = dos_write(st.open_file, st.request, length);
+        if (written != length && write_errno == 0) write_errno = dos_host_errno();
         if (written > 0) st.bytes_written += static_cast<uint32_t>(written);
     }
     st.bytes_received += length;
@@ -118,12 +135,13 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         // or the close failed) is gone: that is a failure, and the
         // attributes belong to no file of ours.
         int committed = dos_commit(st.open_file);
+        const int host_errno = committed == 0 ? 0 : dos_host_errno();
         st.open_file = -1;
         if (committed == 0) {
             title_file_done();
-            batch_log_received(requested_name, st.current_path, st.bytes_written);
+            transfer_events().file_received(requested_name, st.current_path, st.bytes_written);
         } else {
-            batch_log_failure(st.current_path, "cannot close the file", nullptr);
+            give_up(FAIL_CLOSE_FILE, st.current_path, host_reason(host_errno));
         }
         int16_t sent = send_reply(committed == 0 ? 0 : ERR_FAILED);
         if (committed == 0 && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
@@ -137,10 +155,8 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
     dos_close(st.open_file);
     st.open_file = -1;
     int16_t sent = send_reply(answer);
-    batch_log_failure(st.current_path,
-                      answer == ERR_FAILED ? "write error, incomplete file deleted"
-                                           : "receiving disk full, incomplete file deleted",
-                      nullptr);
+    give_up(answer == ERR_FAILED ? FAIL_WRITE : FAIL_FULL_WRITE, st.current_path,
+            answer == ERR_FAILED ? host_reason(write_errno) : nullptr);
     st.current_path[0] = '\0';
     return sent;
 }
@@ -154,15 +170,17 @@ int16_t answer_dir_exists(const char* name) {
 
 int16_t answer_make_dir(ReceiveState& st, const char* name) {
     if (!name || qualify_into(name, st.current_path) != 0) {
-        batch_log_failure(name, "cannot create the directory", nullptr);
+        give_up(FAIL_CREATE_DIR, name);
         return ERR_NOT_FOUND;
     }
     if (make_path(st.current_path) != 0) {
+        const int host_errno = dos_host_errno();
         bool full = disk_free_bytes(st.current_path) == 0;
-        batch_log_failure(st.current_path, full ? full_gloss(st.current_path) : "cannot create the directory", nullptr);
+        if (full) give_up(full_kind(st.current_path), st.current_path);
+        else give_up(FAIL_CREATE_DIR, st.current_path, host_reason(host_errno));
         return full ? ERR_DISK_FULL : ERR_NOT_FOUND;
     }
-    batch_log_dir(st.current_path, true);
+    transfer_events().dir_made(st.current_path, true);
     show_status("Maak directory \"%s\"", st.current_path);
     return 0;
 }
@@ -216,7 +234,7 @@ void receive_watch_link() {
         link_lost_ms = now;
         return;
     }
-    const unsigned long long limit = GIVE_UP_WAITS * static_cast<uint16_t>(settings.wait_ticks) * MS_PER_TICK;
+    const unsigned long long limit = GIVE_UP_WAITS * static_cast<uint16_t>(messages_wait()) * MS_PER_TICK;
     if (now - link_lost_ms >= limit) {
         // Nobody will finish this file: it goes now, not when the next
         // sender comes (or never).
@@ -233,7 +251,7 @@ void discard_partial_file() {
     dos_close(st.open_file);
     st.open_file = -1;
     st.bytes_written = 0;
-    batch_log_failure(st.current_path, "incomplete file deleted", nullptr);
+    give_up(FAIL_INCOMPLETE, st.current_path);
     st.current_path[0] = '\0';
 }
 
@@ -261,9 +279,7 @@ int16_t serve_request(uint16_t type, uint16_t length) {
     case MSG_CLOSE_FILE: sent = close_file(st, length); break;
     case MSG_DIR_EXISTS: answer = answer_dir_exists(request_text(st, length)); break;
     case MSG_MAKE_DIR: answer = answer_make_dir(st, request_text(st, length)); break;
-    case MSG_QUIT:
-        batch_quit_received();
-        program_exit();
+    case MSG_QUIT: quit_requested = true; break;
     default: break;
     }
     dos_set_exact_names(false);
@@ -277,14 +293,18 @@ int16_t receive_request() {
     int16_t result = get_request(&type, receive_state.request, &length);
     if (result != 0) {
         discard_partial_file();
-        return link_error_prompt(result);
+        return transfer_events().link_failed(result);
     }
     int16_t sent = serve_request(type, length);
-    if (sent != 0) return link_error_prompt(sent);
-    return DECIDE_RETRY;
+    if (sent != 0) return transfer_events().link_failed(sent);
+    return quit_requested ? DECIDE_ABORT : DECIDE_RETRY;
 }
 
-int receive_mode() {
+bool receive_quit_requested() { return quit_requested; }
+
+int receive_mode(const TransferSettings& s) {
+    quit_requested = false;
+    messages_set_wait(s.wait_ticks);
     open_window(2, 10, 76, 13, " Ontvangen ");
     show_esc_hint();
     link_retry_total = 0;
@@ -295,5 +315,6 @@ int receive_mode() {
     }
     host_on_service(nullptr);
     title_transfer_end();
-    return win_close();
+    win_close();
+    return quit_requested ? 1 : 0;
 }

@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/batch.h"
-#include "control/prompts.h"
-#include "control/startup.h"
 #include "link/connection.h"
 #include "link/result_codes.h"
 #include "platform/dos/dos.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
 #include "transfer/progress_title.h"
+#include "transfer/report.h"
+#include "transfer/settings.h"
 #include "transfer/source_dialog.h"
 #include "transfer/tree_walker.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -27,17 +27,11 @@ namespace {
 constexpr size_t MESSAGE_SIZE = 212;
 // A path shown in a message: at most two parts of PATH_SIZE characters.
 constexpr size_t SHOWN_SIZE = 2 * PATH_SIZE + 4;
-constexpr const char* DISK_FULL_TEXT = "Disk vol, vervang door een nieuwe";
 constexpr const char* YES_NO_KEYS = "jn\r\033";
 
 constexpr const char* SYSTEM_FILES[] = {"\\COMMAND.COM", "\\IBMBIO.COM", "\\IBMDOS.COM"};
 
-int16_t dialog_with(const char* format, const char* text) {
-    char message[MESSAGE_SIZE];
-    std::snprintf(message, sizeof message, format, text);
-    batch_failure_item(text);
-    return error_dialog(message);
-}
+int16_t failed(FailureKind kind, const char* path) { return transfer_events().failed({kind, path, nullptr}); }
 
 // A path that does not fit a path buffer is reported, never cut.  There
 // is nothing to try again, so "Opnieuw" goes on like "Doorgaan".
@@ -45,7 +39,7 @@ int16_t path_too_long(const char* directory, const char* name) {
     char shown[SHOWN_SIZE];
     const char* separator = (directory[0] != '\0' && name[0] != '\0') ? "\\" : "";
     std::snprintf(shown, sizeof shown, "%.*s%s%.*s", PATH_SIZE, directory, separator, PATH_SIZE, name);
-    int16_t decision = dialog_with("Pad \"%s\" is te lang", shown);
+    int16_t decision = failed(FAIL_PATH_TOO_LONG, shown);
     return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }
 
@@ -53,7 +47,7 @@ int16_t path_too_long(const char* directory, const char* name) {
 int16_t entry_too_long(const char* directory_part, const FindRecord& record) {
     char shown[SHOWN_SIZE];
     std::snprintf(shown, sizeof shown, "%.*s%.12s", PATH_SIZE, directory_part, record.name);
-    int16_t decision = dialog_with("Pad \"%s\" is te lang", shown);
+    int16_t decision = failed(FAIL_PATH_TOO_LONG, shown);
     return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }
 
@@ -69,36 +63,23 @@ void directory_part(const char* relative_path, char* out) {
 // source directory does not exist, or nothing in it matches.
 void report_nothing_sent(const TransferSettings& s) {
     char shown[SHOWN_SIZE];
-    const char* format;
-    const char* gloss;
+    FailureKind kind;
     if (s.source_dir[0] != '\0' && !is_directory(s.source_dir)) {
         std::snprintf(shown, sizeof shown, "%s", s.source_dir);
-        format = "  Bron-directory \"%s\" bestaat niet\r\n  Type <Return> ";
-        gloss = "no such source directory";
+        kind = FAIL_NO_SOURCE_DIR;
     } else {
         // No pattern is every file, as the walk takes it.
         const char* pattern = s.pattern[0] != '\0' ? s.pattern : "*.*";
         std::snprintf(shown, sizeof shown, "%s", s.source_dir);
         if (path_join_fits(s.source_dir, pattern)) path_join(s.source_dir, pattern, shown);
-        format = "  Niets verzonden: geen files gevonden voor \"%s\"\r\n  Type <Return> ";
-        gloss = has_wildcards(pattern) ? "no files to send for the pattern" : "no such file to send";
+        kind = has_wildcards(pattern) ? FAIL_NO_MATCH : FAIL_NO_SUCH_FILE;
     }
-    char message[MESSAGE_SIZE];
-    std::snprintf(message, sizeof message, format, shown);
-    // The log takes the message without its layout and its key.
-    char logged[MESSAGE_SIZE];
-    const char* end = std::strstr(message, "\r\n");
-    std::snprintf(logged, sizeof logged, "%.*s", static_cast<int>(end ? end - message - 2 : 0), message + 2);
-    batch_log_nothing_sent(shown, gloss, logged);
-    ask_key(0, 10, message, ' ', "\r\033", 1);
+    transfer_events().nothing_sent({kind, shown, nullptr});
 }
 
-int16_t send_failure(int16_t code, const char* format, const char* display_name) {
-    if (code == ERR_DISK_FULL) {
-        batch_failure_item(display_name);
-        return error_dialog(DISK_FULL_TEXT);
-    }
-    return dialog_with(format, display_name);
+// A failed request: a full disk of the receiver is a failure of its own.
+int16_t send_failure(int16_t code, FailureKind kind, const char* display_name) {
+    return failed(code == ERR_DISK_FULL ? FAIL_DISK_FULL : kind, display_name);
 }
 
 }  // namespace
@@ -114,14 +95,10 @@ int16_t create_remote_dir(const char* target) {
     show_status("Maak directory \"%s\"", target);
     int16_t result = request_make_dir(target);
     if (result == 0) {
-        batch_log_dir(target);
+        transfer_events().dir_made(target, false);
         return DECIDE_CONTINUE;
     }
-    if (result == ERR_DISK_FULL) {
-        batch_failure_item(target);
-        return error_dialog(DISK_FULL_TEXT);
-    }
-    return dialog_with("Kan directory \"%s\" niet aanmaken", target);
+    return send_failure(result, FAIL_MAKE_DIR, target);
 }
 
 int16_t check_remote_dir(TransferSettings& s, const char* relative_dir) {
@@ -137,7 +114,7 @@ int16_t check_remote_dir(TransferSettings& s, const char* relative_dir) {
         if (answer == 'j') return create_remote_dir(target);
         return DECIDE_CONTINUE;
     }
-    return dialog_with("Fout tijdens het bepalen van aanwezig directory \"%s\"", target);
+    return failed(FAIL_CHECK_DIR, target);
 }
 
 int16_t ensure_remote_dir(TransferSettings& s, const char* relative_dir) {
@@ -169,19 +146,19 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         char prompt[MESSAGE_SIZE];
         std::snprintf(prompt, sizeof prompt, "Zeker weten om \"%s\" te verzenden (j/n)? ", display_name);
         if (ask_key(2, 6, prompt, 'n', YES_NO_KEYS, 1) == 'n') {
-            batch_log_skipped(display_name, "system file");
+            transfer_events().skipped(display_name, "system file");
             return DECIDE_CONTINUE;
         }
     }
 
     int file = dos_open(source, DOS_OPEN_READ);
-    if (file < 0) return dialog_with("File \"%s\" kan niet geopend worden", display_name);
+    if (file < 0) return failed(FAIL_OPEN_FILE, display_name);
 
-    batch_file_started(display_name);
+    transfer_events().file_started(display_name);
     int16_t result = request_open_file(target);
     if (result != 0) {
         dos_close(file);
-        return send_failure(result, "File \"%s\" kan niet geopend worden", display_name);
+        return send_failure(result, FAIL_OPEN_FILE, display_name);
     }
 
     show_status("Verzend file \"%s\"", display_name);
@@ -196,7 +173,7 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         result = send_file_data(block, static_cast<uint16_t>(count));
         if (result != 0) {
             dos_close(file);
-            return send_failure(result, "Fout tijdens verzenden file \"%s\"", display_name);
+            return send_failure(result, FAIL_SENDING, display_name);
         }
         bytes_sent += static_cast<uint32_t>(count);
         show_progress(bytes_sent, link_retry_total);
@@ -209,10 +186,10 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     result = request_close_file(record.wr_date, record.wr_time, record.attrib);
     if (result == 0) {
         title_file_done();
-        batch_log_sent(display_name, target, bytes_sent);
+        transfer_events().file_sent(display_name, target, bytes_sent);
         return DECIDE_CONTINUE;
     }
-    return send_failure(result, "Fout tijdens verzenden file \"%s\"", display_name);
+    return send_failure(result, FAIL_SENDING, display_name);
 }
 
 int16_t send_file_retrying(TransferSettings& s, const char* relative_path, const FindRecord& record) {
@@ -234,8 +211,12 @@ bool is_root_system_file(const char* display_name) {
     return false;
 }
 
-void send_mode() {
-    TransferSettings& s = settings;
+bool file_is_sent(const TransferSettings& s, uint8_t attributes) {
+    return s.copy_hidden || (attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0;
+}
+
+void send_mode(TransferSettings& s) {
+    messages_set_wait(s.wait_ticks);
     open_window(2, 10, 76, 13, " Zenden ");
     if (s.auto_start == 0 && source_dialog(s) == -1) {
         win_close();
@@ -273,7 +254,7 @@ void send_mode() {
         int mode = s.copy_subdirs ? WALK_DESCEND : WALK_STAY;
         int16_t result = DECIDE_CONTINUE;
         if (kind == ENTRY_FILE) {
-            if (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0) {
+            if (file_is_sent(s, record.attrib)) {
                 result = send_file_retrying(s, relative_path, record);
                 ++sent;
             }
@@ -292,9 +273,7 @@ void send_mode() {
             }
         } else if (kind == ENTRY_TOO_LONG) {
             // Reported only when it would have been sent or entered.
-            bool wanted = (record.attrib & DOS_ATTR_DIRECTORY)
-                              ? s.copy_subdirs != 0
-                              : (s.copy_hidden || (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0);
+            bool wanted = (record.attrib & DOS_ATTR_DIRECTORY) ? s.copy_subdirs != 0 : file_is_sent(s, record.attrib);
             if (wanted) result = entry_too_long(relative_path, record);
         }
         last = result;

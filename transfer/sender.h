@@ -12,9 +12,13 @@ struct TransferSettings;
 // True for a qualified source path that names one of the DOS system files
 // in the root of its drive (asked about before it is sent).
 bool is_root_system_file(const char* display_name);
+// True when a file of these attributes is sent: hidden and system files
+// only when the settings ask for them.
+bool file_is_sent(const TransferSettings& s, uint8_t attributes);
 // The send mode of the settings: the source dialog (unless started from
-// the command line), then every file and directory of the source.
-void send_mode();
+// the command line, else it fills them in), then every file and directory
+// of the source.
+void send_mode(TransferSettings& s);
 // Sends one file of the source, relative_path under the source directory,
 // to its target; DECIDE_CONTINUE once sent (or skipped).
 int16_t send_file(TransferSettings& s, const char* relative_path, const FindRecord& record);

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "control/prompts.h"
-#include "control/startup.h"
 #include "platform/host/host_paths.h"
 #include "transfer/paths.h"
+#include "transfer/settings.h"
 #include "tui/alfainv2/field_editor.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/text.h"
 #include "tui/window_output.h"
 

@@ -8,15 +8,16 @@
 
 #include "control/batch.h"
 #include "control/command_line.h"
-#include "control/prompts.h"
 #include "control/startup.h"
 #include "link/connection.h"
-#include "link/result_codes.h"
 #include "link/port_access.h"
-#include "platform/host/batch_output.h"
+#include "link/result_codes.h"
 #include "platform/dos/dos.h"
+#include "platform/host/batch_output.h"
 #include "support/fixture.h"
+#include "transfer/report.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 
 namespace {
@@ -31,6 +32,14 @@ std::vector<std::string> fields(const std::string& line) {
         else out.back() += c;
     }
     return out;
+}
+
+// A failure of the sender as the transfer reports it; returns the decision.
+int16_t fail(FailureKind kind, const char* path = "C:\\A") { return transfer_events().failed({kind, path, nullptr}); }
+
+std::string text_of(FailureKind kind, const char* path) {
+    char text[FAILURE_TEXT_SIZE];
+    return failure_text({kind, path, nullptr}, text, sizeof text);
 }
 
 // A search going on for n ticks: the link's service points come all the time.
@@ -71,45 +80,45 @@ TEST_F(BatchTest, QuestionsKeepTheirDefaultWithoutWaitingForAKey) {
     EXPECT_EQ(test_keys_pending(), 0);
 }
 
-TEST_F(BatchTest, ErrorDialogRetriesThenGoesOnOrEnds) {
+TEST_F(BatchTest, EachKindOfFailureIsRetriedThenGivenUpOrEndsTheSend) {
     struct Case {
-        const char* message;
+        FailureKind kind;
         std::vector<int16_t> decisions;   // one error dialog each
         const char* gloss;
     };
+    const std::vector<int16_t> twice_then_on = {DECIDE_RETRY, DECIDE_RETRY, DECIDE_CONTINUE};
     const Case cases[] = {
-        {"File \"C:\\T\\A.TXT\" kan niet geopend worden", {DECIDE_RETRY, DECIDE_RETRY, DECIDE_CONTINUE},
-         "cannot open the file"},
-        {"Kan directory \"D\\SUB\" niet aanmaken", {DECIDE_RETRY, DECIDE_RETRY, DECIDE_CONTINUE},
-         "cannot create the directory"},
+        {FAIL_OPEN_FILE, twice_then_on, "cannot open the file"},
+        {FAIL_SENDING, twice_then_on, "error while sending the file"},
+        {FAIL_CHECK_DIR, twice_then_on, "cannot check the directory"},
+        {FAIL_MAKE_DIR, twice_then_on, "cannot create the directory"},
         // Nothing to try again, and no one to put another disk in.
-        {"Pad \"C:\\LANG\" is te lang", {DECIDE_CONTINUE}, "path too long"},
-        {"Disk vol, vervang door een nieuwe", {DECIDE_ABORT}, "the receiving disk is full or has no such drive"},
+        {FAIL_PATH_TOO_LONG, {DECIDE_CONTINUE}, "path too long"},
+        {FAIL_DISK_FULL, {DECIDE_ABORT}, "the receiving disk is full or has no such drive"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.gloss);
         batch_reset();
         lines.clear();
         begin();
-        for (int16_t expected : c.decisions) {
-            batch_failure_item("C:\\ITEM");
-            EXPECT_EQ(error_dialog(c.message), expected);
-        }
+        for (int16_t expected : c.decisions) EXPECT_EQ(fail(c.kind, "C:\\ITEM"), expected);
         ASSERT_EQ(lines.size(), 1u) << "one record, when the item is given up";
-        EXPECT_EQ(fields(lines[0]), (std::vector<std::string>{"FAILED", "C:\\ITEM", c.gloss, c.message}));
+        // The log takes the screen's message as the dialog shows it.
+        EXPECT_EQ(fields(lines[0]),
+                  (std::vector<std::string>{"FAILED", "C:\\ITEM", c.gloss, text_of(c.kind, "C:\\ITEM")}));
         EXPECT_EQ(batch_totals().failed, 1u);
+        EXPECT_EQ(batch_finish(), c.kind == FAIL_DISK_FULL ? BATCH_EXIT_DISK_FULL : BATCH_EXIT_SOME_FAILED);
     }
 }
 
 TEST_F(BatchTest, AFileThatWentThroughStartsTheRetriesAfresh) {
     begin();
-    const char* message = "Fout tijdens verzenden file \"C:\\A\"";
-    EXPECT_EQ(error_dialog(message), DECIDE_RETRY);
-    EXPECT_EQ(error_dialog("Fout tijdens het bepalen van aanwezig directory \"D\""), DECIDE_RETRY);
-    EXPECT_EQ(error_dialog(message), DECIDE_RETRY) << "another failure between does not reset the count";
-    EXPECT_EQ(error_dialog(message), DECIDE_CONTINUE);
+    EXPECT_EQ(fail(FAIL_SENDING), DECIDE_RETRY);
+    EXPECT_EQ(fail(FAIL_CHECK_DIR, "D"), DECIDE_RETRY);
+    EXPECT_EQ(fail(FAIL_SENDING), DECIDE_RETRY) << "another failure between does not reset the count";
+    EXPECT_EQ(fail(FAIL_SENDING), DECIDE_CONTINUE);
     batch_log_sent("C:\\B", "B", 10);
-    EXPECT_EQ(error_dialog(message), DECIDE_RETRY);
+    EXPECT_EQ(fail(FAIL_SENDING), DECIDE_RETRY);
 }
 
 TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
@@ -187,7 +196,7 @@ TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
         batch_output_signal(true);
         begin(false, c.mode);
         if (c.failed) batch_log_failure("A", "gloss", nullptr);
-        if (c.disk_full) error_dialog("Disk vol, vervang door een nieuwe");
+        if (c.disk_full) fail(FAIL_DISK_FULL);
         if (c.not_found) {
             tick_timers_init();
             batch_search_watch();
@@ -222,7 +231,7 @@ TEST_F(BatchTest, SearchIsGivenUpWithEscAfterTwiceTheWaitWithoutConnection) {
     search_for(1);
     EXPECT_TRUE(esc_pressed());
     // From now on every failure ends the send.
-    EXPECT_EQ(error_dialog("File \"C:\\A\" kan niet geopend worden"), DECIDE_ABORT);
+    EXPECT_EQ(fail(FAIL_OPEN_FILE), DECIDE_ABORT);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(fields(lines.back())[2], "the other computer did not answer within the wait");
     EXPECT_EQ(batch_finish(), BATCH_EXIT_NOT_FOUND);
@@ -238,7 +247,7 @@ TEST_F(BatchTest, AnEscNotYetReadIsTakenBackWhenTheLinkConnects) {
     link_connected = true;
     batch_search_watch();
     EXPECT_FALSE(esc_pressed());
-    EXPECT_EQ(error_dialog("Fout tijdens verzenden file \"C:\\A\""), DECIDE_RETRY);
+    EXPECT_EQ(fail(FAIL_SENDING), DECIDE_RETRY);
     tick_timers_remove();
 }
 
@@ -331,25 +340,25 @@ TEST_F(BatchTest, FailuresThatEndTheRunNameTheirCauseAndStatus) {
         {"both send", RUN_SEND,
          [] {
              batch_note_link_result(ERR_ROLE_CLASH);
-             EXPECT_EQ(error_dialog("File \"C:\\A.TXT\" kan niet geopend worden"), DECIDE_ABORT);
+             EXPECT_EQ(fail(FAIL_OPEN_FILE, "C:\\A.TXT"), DECIDE_ABORT);
          },
          "the other computer is sending too", BATCH_EXIT_ROLE_CLASH},
-        {"both receive", RUN_RECEIVE, [] { EXPECT_EQ(link_error_prompt(ERR_ROLE_CLASH), DECIDE_ABORT); },
+        {"both receive", RUN_RECEIVE, [] { EXPECT_EQ(transfer_events().link_failed(ERR_ROLE_CLASH), DECIDE_ABORT); },
          "the other computer is receiving too", BATCH_EXIT_ROLE_CLASH},
         // ...and then the sender's quit request ends the session.
         {"a receiver's other link failures", RUN_RECEIVE,
          [] {
-             EXPECT_EQ(link_error_prompt(ERR_TIMEOUT), DECIDE_RETRY);
+             EXPECT_EQ(transfer_events().link_failed(ERR_TIMEOUT), DECIDE_RETRY);
              batch_quit_received();
          },
          nullptr, BATCH_EXIT_DONE},
         {"full disk or no such drive", RUN_SEND,
-         [] { EXPECT_EQ(error_dialog("Disk vol, vervang door een nieuwe"), DECIDE_ABORT); },
+         [] { EXPECT_EQ(fail(FAIL_DISK_FULL), DECIDE_ABORT); },
          "the receiving disk is full or has no such drive", BATCH_EXIT_DISK_FULL},
         {"a refused send that ends its receiver", RUN_SEND, [] { batch_refuse("/X: unknown option"); },
          "usage error, nothing sent", BATCH_EXIT_USAGE},
         {"nothing to send", RUN_SEND,
-         [] { batch_log_nothing_sent("NOSUCH", "no such source directory", "Bron-directory \"NOSUCH\" bestaat niet"); },
+         [] { transfer_events().nothing_sent({FAIL_NO_SOURCE_DIR, "NOSUCH", nullptr}); },
          "no such source directory", BATCH_EXIT_NOTHING_TO_SEND},
     };
     for (const Case& c : cases) {

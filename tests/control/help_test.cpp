@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "control/help.h"
-#include "control/prompts.h"
+#include "control/startup.h"
 #include "support/fixture.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -111,6 +112,7 @@ TEST(OpenWindowDeathTest, NoMemoryEndsTheProgramWithoutRecursion) {
             test_platform_reset();
             kbd_reset();
             win_init();
+            prompts_on_window_failure(program_exit);
             test_set_exit_hook(report_exit);
             test_mem_fail_after(0);
             open_window(5, 5, 20, 5, " X ");
@@ -131,6 +133,7 @@ TEST(OpenWindowDeathTest, WindowOffTheScreenIsReportedThenTheProgramEnds) {
             test_platform_reset();
             kbd_reset();
             win_init();
+            prompts_on_window_failure(program_exit);
             test_keys_on_idle(show_error_box);
             open_window(75, 20, 20, 10, " X ");
         },

@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "control/prompts.h"
 #include "control/shell_escape.h"
 #include "control/startup.h"
 #include "fixture.h"
@@ -20,6 +19,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/pc.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "control/startup.h"
 #include "fixture.h"
+#include "link/connection.h"
 #include "platform/pc/pc.h"
 #include "tui/keyboard.h"
 

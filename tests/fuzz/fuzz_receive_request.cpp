@@ -15,7 +15,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "control/prompts.h"
+#include "tui/prompts.h"
 #include "control/startup.h"
 #include "link/connection.h"
 #include "link_state.h"

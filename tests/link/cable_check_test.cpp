@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cable_pair.h"
-#include "control/prompts.h"
 #include "fixture.h"
 #include "link/cable_check.h"
+#include "tui/prompts.h"
 
 namespace {
 

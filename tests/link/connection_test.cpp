@@ -8,13 +8,13 @@
 
 #include "cable_pair.h"
 #include "raw_wire.h"
-#include "control/result_codes.h"
+#include "link/result_codes.h"
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/test_double.h"
 #include "platform/bus/virtual_cable.h"
-#include "control/prompts.h"
+#include "tui/prompts.h"
 
 namespace {
 

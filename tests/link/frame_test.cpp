@@ -9,7 +9,7 @@
 
 #include "cable_pair.h"
 #include "raw_wire.h"
-#include "control/result_codes.h"
+#include "link/result_codes.h"
 #include "link/frame.h"
 #include "link/port_access.h"
 #include "platform/backend.h"

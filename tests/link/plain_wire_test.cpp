@@ -10,8 +10,8 @@
 
 #include "cable_pair.h"
 #include "raw_wire.h"
-#include "control/prompts.h"
-#include "control/result_codes.h"
+#include "link/result_codes.h"
+#include "tui/prompts.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/line_reading.h"

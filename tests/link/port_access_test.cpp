@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "control/result_codes.h"
+#include "link/result_codes.h"
 #include "support/fixture.h"
 #include "support/link_state.h"
 #include "link/connection.h"

@@ -8,7 +8,7 @@
 
 #include "cable_pair.h"
 #include "raw_wire.h"
-#include "control/result_codes.h"
+#include "link/result_codes.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/trace.h"

@@ -16,20 +16,23 @@
 #include <unistd.h>
 #include <vector>
 
-#include "control/prompts.h"
-#include "control/result_codes.h"
 #include "control/startup.h"
 #include "dos_host_faults.h"
 #include "fixture.h"
-#include "link_state.h"
+#include "control/batch.h"
+#include "control/startup.h"
 #include "link/connection.h"
 #include "link/port_access.h"
+#include "link/result_codes.h"
+#include "link_state.h"
 #include "platform/backend.h"
-#include "platform/dos/dos.h"
-#include "platform/host/host.h"
 #include "platform/bus/virtual_cable.h"
+#include "platform/dos/dos.h"
+#include "platform/host/batch_output.h"
+#include "platform/host/host.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 
 namespace {
@@ -198,8 +201,8 @@ TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
     std::string report = serve({open_file("HALF.BIN"), chunk(std::string(DATA_BLOCK_SIZE, 'h'))});
     EXPECT_EQ(report, "0000");
     ASSERT_GE(receive_state.open_file, 0);
-    const int16_t wait_before = settings.wait_ticks;
-    settings.wait_ticks = 4;   // 3 x 4 ticks: 660 ms
+    const int16_t wait_before = messages_wait();
+    messages_set_wait(4);   // 3 x 4 ticks: 660 ms
     link_disconnect();
     auto temps = [&] {
         int n = 0;
@@ -214,7 +217,7 @@ TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
         usleep(10000);
     }
     const unsigned long long took = host_monotonic_ms() - start;
-    settings.wait_ticks = wait_before;
+    messages_set_wait(wait_before);
     EXPECT_EQ(receive_state.open_file, -1);
     EXPECT_GE(took, 600u) << "the half file went before the sender could have given up";
     EXPECT_EQ(temps(), 0);
@@ -287,6 +290,45 @@ TEST_F(ReceiverTest, AFullDiskAndHostErrorsAreAnsweredAndLeaveNoFile) {
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(root)) left.push_back(e.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
+std::vector<std::string> log_lines;
+void keep_log_line(const char* line) { log_lines.emplace_back(line); }
+
+// The batch log of a receiver names what failed and, where the host gave
+// one, the host's reason.
+TEST_F(ReceiverTest, TheLogNamesTheHostsReasonForAFailure) {
+    const std::string block(DATA_BLOCK_SIZE, 'b');
+    struct Case {
+        HostCall kind;
+        int error;
+        std::vector<Step> steps;
+        const char* failed;   // the FAILED line
+    };
+    const Case cases[] = {
+        {HostCall::Create, EACCES, {open_file("A.BIN")}, "FAILED\tC:\\A.BIN\tcannot create the file\tPermission denied"},
+        {HostCall::MakeDir, EACCES, {text(MSG_MAKE_DIR, "SUB")},
+         "FAILED\tC:\\SUB\tcannot create the directory\tPermission denied"},
+        {HostCall::Write, EIO, {open_file("A.BIN"), chunk(block), close_file()},
+         "FAILED\tC:\\A.BIN\twrite error, incomplete file deleted\tInput/output error"},
+        {HostCall::Sync, EIO, {open_file("A.BIN"), chunk(block), close_file()},
+         "FAILED\tC:\\A.BIN\tcannot close the file\tInput/output error"},
+        // A full disk says so in its gloss.
+        {HostCall::Create, ENOSPC, {open_file("A.BIN")}, "FAILED\tC:\\A.BIN\treceiving disk full\t-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failed);
+        log_lines.clear();
+        batch_output_set_sink(keep_log_line);
+        batch_begin(BatchOptions{}, RUN_RECEIVE);
+        fail_host_call(c.kind, 1, c.error);
+        serve(c.steps);
+        dos_host_calls_restore();
+        batch_reset();
+        batch_output_set_sink(nullptr);
+        ASSERT_EQ(log_lines.size(), 1u);
+        EXPECT_EQ(log_lines[0], c.failed);
     }
 }
 

@@ -9,15 +9,17 @@
 #include <sys/stat.h>
 
 #include "cable_pair.h"
-#include "control/prompts.h"
-#include "control/result_codes.h"
+#include "control/batch.h"
 #include "control/startup.h"
 #include "fixture.h"
+#include "link/result_codes.h"
 #include "platform/dos/dos.h"
+#include "platform/host/batch_output.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 
 namespace {
@@ -64,7 +66,7 @@ TEST(Sender, ASendThatFindsNothingSaysSoAndAsksNothingOfTheReceiver) {
         win_init();
         screen_at_question.clear();
         test_keys_on_idle(answer_return);
-        send_mode();
+        send_mode(settings);
         test_keys_on_idle(nullptr);
         EXPECT_NE(screen_at_question.find(c.note), std::string::npos) << c.pattern << "\n" << screen_at_question;
         EXPECT_NE(screen_at_question.find("Type <Return>"), std::string::npos) << c.pattern;
@@ -127,6 +129,116 @@ TEST(Sender, TheDirectoryQuestionMakesTheDirectorySkipsItOrEndsTheSend) {
         EXPECT_EQ(r.b, "") << "the receiver";
     }
     std::filesystem::remove_all(drive);
+}
+
+// Hidden files and system files go only when the settings ask for them; a
+// plain file always.  The receiver's drive shows what arrived.
+TEST(Sender, HiddenAndSystemFilesGoOnlyWhenAskedFor) {
+    static std::string drive;
+    drive = (std::filesystem::temp_directory_path() / "kopel-sender-hidden.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
+    const CableSide receiver = {0x378,
+                                [] {
+                                    if (dos_mount('D', drive.c_str()) != 0) return std::string("no drive");
+                                    open_window(2, 10, 76, 13, " Ontvangen ");
+                                    for (;;) receive_request();
+                                },
+                                true};
+    for (int16_t copy_hidden : {0, 1}) {
+        SCOPED_TRACE(copy_hidden);
+        for (const auto& e : std::filesystem::directory_iterator(drive)) std::filesystem::remove_all(e.path());
+        auto r = run_pair({0x378,
+                           [copy_hidden] {
+                               std::string root = test_scratch_drive('C');
+                               for (const char* name : {"/PLAIN.TXT", "/HIDDEN.TXT", "/BOOT.SYS"}) {
+                                   FILE* f = std::fopen((root + name).c_str(), "w");
+                                   if (!f) return std::string("no file");
+                                   std::fclose(f);
+                               }
+                               // A hidden file, and a system file that is not hidden.
+                               if (dos_set_attributes("C:\\HIDDEN.TXT", DOS_ATTR_HIDDEN) != 0 ||
+                                   dos_set_attributes("C:\\BOOT.SYS", DOS_ATTR_SYSTEM) != 0)
+                                   return std::string("no attributes");
+                               FindRecord record;
+                               if (find_first(&record, "C:\\BOOT.SYS", DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM) != 0 ||
+                                   (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) != DOS_ATTR_SYSTEM)
+                                   return std::string("skip: this file system keeps no DOS attributes");
+                               TransferSettings s;
+                               settings_defaults(s);
+                               s.mode = RUN_SEND;
+                               s.auto_start = 1;
+                               std::strcpy(s.source_dir, "C:\\");
+                               std::strcpy(s.pattern, "*.*");
+                               std::strcpy(s.target_dir, "D:\\");
+                               s.copy_hidden = copy_hidden;
+                               send_mode(s);
+                               return std::string("sent");
+                           },
+                           false},
+                          receiver);
+        if (r.a.rfind("skip:", 0) == 0) GTEST_SKIP() << r.a;
+        ASSERT_EQ(r.a, "sent");
+        std::string arrived;
+        for (const char* name : {"PLAIN.TXT", "HIDDEN.TXT", "BOOT.SYS"})
+            if (std::filesystem::exists(drive + "/" + name)) arrived += std::string(arrived.empty() ? "" : " ") + name;
+        EXPECT_EQ(arrived, copy_hidden ? "PLAIN.TXT HIDDEN.TXT BOOT.SYS" : "PLAIN.TXT");
+    }
+    std::filesystem::remove_all(drive);
+}
+
+std::string log_lines;
+void keep_log_line(const char* line) { log_lines += std::string(line) + "\n"; }
+
+// A receiver whose disk is full answers the open request so: an unattended
+// send ends there, with the status of a full disk, and sends nothing more.
+TEST(Sender, AFullReceivingDiskEndsABatchSendWithItsOwnStatus) {
+    const CableSide full_receiver = {0x378,
+                                     [] {
+                                         std::string asked;
+                                         for (;;) {
+                                             uint16_t type = 0, length = 0;
+                                             if (get_request(&type, receive_state.request, &length) != 0) continue;
+                                             asked += std::to_string(type);
+                                             if (type == MSG_FILE_DATA || type == MSG_QUIT) continue;
+                                             send_reply(type == MSG_OPEN_FILE ? ERR_DISK_FULL : 0);
+                                         }
+                                         return asked;
+                                     },
+                                     true};
+    auto r = run_pair({0x378,
+                       [] {
+                           std::string root = test_scratch_drive('C');
+                           for (const char* name : {"/A.TXT", "/B.TXT"}) {
+                               FILE* f = std::fopen((root + name).c_str(), "w");
+                               if (!f) return std::string("no file");
+                               std::fputs("inhoud", f);
+                               std::fclose(f);
+                           }
+                           TransferSettings s;
+                           settings_defaults(s);
+                           s.mode = RUN_SEND;
+                           s.auto_start = 1;
+                           std::strcpy(s.source_dir, "C:\\");
+                           std::strcpy(s.pattern, "*.*");
+                           std::strcpy(s.target_dir, "C:\\DOEL");
+                           log_lines.clear();
+                           batch_output_set_sink(keep_log_line);
+                           batch_begin(BatchOptions{}, RUN_SEND);
+                           send_mode(s);
+                           const int status = batch_finish();
+                           batch_output_set_sink(nullptr);
+                           batch_reset();
+                           return std::to_string(status) + "\n" + log_lines;
+                       },
+                       false},
+                      full_receiver);
+    EXPECT_EQ(r.a.substr(0, 2), std::to_string(BATCH_EXIT_DISK_FULL) + "\n") << r.a;
+    EXPECT_NE(r.a.find(".TXT\tthe receiving disk is full or has no such drive\t"), std::string::npos) << r.a;
+    // The walk's first file meets the full disk; the other is not tried.
+    size_t files = 0;
+    for (size_t at = r.a.find(".TXT"); at != std::string::npos; at = r.a.find(".TXT", at + 1)) ++files;
+    EXPECT_EQ(files, 1u) << r.a;
+    EXPECT_EQ(r.a.find("SENT"), std::string::npos) << r.a;
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "control/prompts.h"
 #include "control/startup.h"
 #include "fixture.h"
 #include "platform/dos/dos.h"
 #include "transfer/source_dialog.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 
 namespace {

@@ -8,6 +8,13 @@ constexpr int16_t DECIDE_CONTINUE = 1;   // "Doorgaan": on with the next item
 constexpr int16_t DECIDE_RETRY = 2;      // "Opnieuw": try the item again (also: go on after a link failure)
 constexpr int16_t DECIDE_ABORT = 3;      // "Afbreken": back to the main menu
 
+// Questions without a person to answer them (on: every question keeps
+// its default key at once) and back again.
+void prompts_set_unattended(bool on);
+// The end of the program when a window cannot be opened, after the error
+// box has told it; installed by the program (nullptr: end with status 1).
+void prompts_on_window_failure(void (*end_program)());
+
 // Shows the prompt at column, row of the current window and waits for one of
 // the allowed keys (Return and blank take the default); returns the key,
 // the prompt erased afterwards when clear is 1.
@@ -20,11 +27,12 @@ int open_window(int column, int row, int width, int height, const char* title);
 int16_t note_box(const char* message, char default_key, const char* allowed);
 int16_t warning_box(const char* message, char default_key, const char* allowed);
 int16_t error_box(const char* message, char default_key, const char* allowed);
-// The abort/retry/continue question; returns DECIDE_ABORT, _RETRY or _CONTINUE.
+// The abort/retry/continue question under the message; returns
+// DECIDE_ABORT, _RETRY or _CONTINUE.
 int16_t error_dialog(const char* message);
-// After a link failure: for an Esc (ERR_ABORTED) asks whether to go back to
-// the main menu; DECIDE_ABORT for "j", else DECIDE_RETRY (go on).
-int16_t link_error_prompt(int16_t code);
+// The question after an Esc of the link: back to the main menu?
+// DECIDE_ABORT for "j", else DECIDE_RETRY (go on).
+int16_t back_to_menu_prompt();
 // Clears the window and shows the Esc hint on row 0.
 void show_esc_hint();
 // The progress line on row 4: bytes, and the retries when they changed.

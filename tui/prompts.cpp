@@ -1,12 +1,9 @@
 // Prompts and message boxes: the dialogue helpers every mode uses.
-#include "control/prompts.h"
+#include "tui/prompts.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "control/batch.h"
-#include "control/startup.h"
-#include "link/result_codes.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
@@ -23,6 +20,8 @@ constexpr size_t STATUS_BUFFER = 256;
 // Set while a window failure is being reported, so that a failure of the
 // error box itself ends the program at once.
 int16_t reporting_window_failure = 0;
+bool unattended = false;
+void (*window_failure_end)() = nullptr;
 
 uint16_t cursor_column() { return static_cast<uint16_t>(win_getxy() & 0xFFFF); }
 
@@ -31,7 +30,8 @@ uint16_t cursor_column() { return static_cast<uint16_t>(win_getxy() & 0xFFFF); }
         reporting_window_failure = 1;
         error_box("Kan window niet openen", ' ', "\r\033");
     }
-    program_exit();
+    if (window_failure_end) window_failure_end();
+    win_exit_program(1);
 }
 
 int16_t box(const char* title, int question_column, const char* message, char default_key,
@@ -44,10 +44,14 @@ int16_t box(const char* title, int question_column, const char* message, char de
 
 }  // namespace
 
+void prompts_set_unattended(bool on) { unattended = on; }
+
+void prompts_on_window_failure(void (*end_program)()) { window_failure_end = end_program; }
+
 int16_t ask_key(int column, int row, const char* prompt, char default_key, const char* allowed,
                 int clear) {
     // No one is there to answer: every question keeps its default.
-    if (batch_active()) return static_cast<int16_t>(static_cast<signed char>(default_key));
+    if (unattended) return static_cast<int16_t>(static_cast<signed char>(default_key));
     for (;;) {
         win_gotoxy(column, row);
         for (const char* p = prompt; *p; ++p) win_putc(static_cast<uint8_t>(*p));
@@ -111,11 +115,6 @@ int16_t error_box(const char* message, char default_key, const char* allowed) {
 }
 
 int16_t error_dialog(const char* message) {
-    if (batch_active()) {
-        int16_t decision = batch_answer_error(message);
-        show_esc_hint();
-        return decision;
-    }
     char prompt[ERROR_DIALOG_BUFFER];
     int room = static_cast<int>(ERROR_DIALOG_BUFFER - 1 - std::strlen(ERROR_DIALOG_SUFFIX));
     std::snprintf(prompt, sizeof prompt, "%.*s%s", room, message ? message : "", ERROR_DIALOG_SUFFIX);
@@ -126,16 +125,9 @@ int16_t error_dialog(const char* message) {
     return DECIDE_ABORT;
 }
 
-int16_t link_error_prompt(int16_t code) {
-    int16_t decision = DECIDE_RETRY;
-    if (batch_active() && code != ERR_ABORTED) {
-        decision = batch_answer_link_error(code);
-    } else if (code == ERR_ABORTED) {
-        int16_t answer = ask_key(2, 6, "Terug naar hoofdmenu (j/n)? ", 'j', "jn\r\033", 1);
-        decision = answer == 'n' ? DECIDE_RETRY : DECIDE_ABORT;
-    }
-    show_esc_hint();
-    return decision;
+int16_t back_to_menu_prompt() {
+    int16_t answer = ask_key(2, 6, "Terug naar hoofdmenu (j/n)? ", 'j', "jn\r\033", 1);
+    return answer == 'n' ? DECIDE_RETRY : DECIDE_ABORT;
 }
 
 void show_esc_hint() {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "control/prompts.h"
 #include "platform/pc/pc.h"
 #include "support/fixture.h"
 #include "tui/keyboard.h"
+#include "tui/prompts.h"
 #include "tui/window.h"
 #include "tui/window_output.h"
 
@@ -111,26 +111,6 @@ TEST_F(PromptTest, ErrorDialogCutsAnOverlongMessage) {
     size_t ms = 0;
     for (char ch : long_question) ms += ch == 'm';
     EXPECT_EQ(ms, 258u - 1u - 45u);
-}
-
-TEST_F(PromptTest, LinkErrorPrompt) {
-    test_keys_type({'q'});
-    EXPECT_EQ(link_error_prompt(-4), 2);   // no question
-    EXPECT_EQ(test_keys_pending(), 1);
-    EXPECT_EQ(kbd_get(), 'q');
-    EXPECT_EQ(trimmed(row_text(0)), "  Druk <Esc> om programma af te breken");
-    struct Case {
-        uint16_t key;
-        int16_t decision;
-    };
-    for (Case c : {Case{'n', 2}, Case{'N', 2}, Case{'j', 3}, Case{KEY_RETURN, 3}, Case{' ', 3}, Case{KEY_ESC, 3}}) {
-        win_printf("rommel");
-        test_keys_type({c.key});
-        EXPECT_EQ(link_error_prompt(-6), c.decision) << c.key;
-        EXPECT_EQ(trimmed(row_text(6)), "");
-        EXPECT_EQ(trimmed(row_text(0)), "  Druk <Esc> om programma af te breken");
-        EXPECT_EQ(trimmed(row_text(1)), "");
-    }
 }
 
 TEST_F(PromptTest, ProgressLineRewritesRetriesOnlyWhenNeededAndStaysInItsRow) {

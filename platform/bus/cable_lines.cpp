@@ -93,10 +93,15 @@ void idle_pace(int slot, uint8_t value, bool answered = false) {
 }
 
 // Counts down the other end's wish for reads of its present lines (see
-// READS_WANTED): this read has seen them.
+// READS_WANTED): this read has seen them.  The read that makes the last
+// one wakes the other program if it sleeps: it pauses until then, and
+// would otherwise sleep its time out (the reads change none of this end's
+// lines).
 void count_read(size_t other, uint8_t wanted) {
-    std::atomic_ref<uint8_t>(cable.shm[other + READS_WANTED])
-        .compare_exchange_strong(wanted, static_cast<uint8_t>(wanted - 1));
+    if (std::atomic_ref<uint8_t>(cable.shm[other + READS_WANTED])
+            .compare_exchange_strong(wanted, static_cast<uint8_t>(wanted - 1)) &&
+        wanted == 1)
+        wake_other(END_OFFSET[cable.end]);
 }
 
 // A plain cable carries the levels and nothing else, as a real one does: a
@@ -210,6 +215,7 @@ uint8_t plugged_status(bool& idle_pace_it) {
         if (lines.registers() != cable.seen) {
             cable.seen = lines.registers();
             cable.spins = 0;
+            cable.yields_from = 0;
             cable.dozing = false;
             cable.doze_ns = WAIT_NS;
             break;

@@ -66,19 +66,22 @@ void cable_pause(unsigned turns, long turn_ns) {
     want_reads(own);
     long start = 0;
     long nap_ns = PAUSE_NAP_NS;
+    // A sleep on the other end's lines meanwhile ends with its last read.
+    cable.pausing = true;
     for (unsigned reads = 0; !reads_done(own); ++reads) {
         // The reads of the other end go on meanwhile: it may pause as well.
         (void)cable_read(static_cast<uint16_t>(cable.base + 1));
         if ((reads & 63) != 63) continue;
         const long now = static_cast<long>(host_monotonic_ns());
         if (start == 0) start = now;
-        if (now - start >= PAUSE_LIMIT_NS) return;
+        if (now - start >= PAUSE_LIMIT_NS) break;
         if (now - start >= PAUSE_SPIN_NS) {
             timespec nap{0, nap_ns};
             nanosleep(&nap, nullptr);
             nap_ns = std::min(2 * nap_ns, PAUSE_NAP_MAX_NS);
         }
     }
+    cable.pausing = false;
 }
 
 }  // namespace vcable

@@ -67,13 +67,22 @@ bool join_barriers() {
 // not make the barrier: then its sleeps are kept to 1 ms, the longest a
 // wake-up lost to a writer without its own fence could cost.
 //
+// Where both programs share one processor and the other end is at work
+// (a hand-over in the middle of an exchange), no barrier is needed: on one
+// processor the writer's store and its look at the flag, and the sleeper's,
+// each happen in their order for the other too, and the barrier would cost
+// more than the whole hand-over (on a virtual machine, up to a millisecond
+// while other registered programs run elsewhere).  Sharing is known from
+// the processor bytes, which may be out of date by a move: so such a sleep
+// too is kept to 1 ms.
+//
 // The end given up (its process id back to 0) counts as a change too.
 // Between the look and FUTEX_WAIT the writer may still change the word:
 // the kernel compares it before it sleeps.  The flag is a byte of that
 // same word, so the writer's clearing of the flag ends the sleep too.
 bool wait_for_other(size_t other, long ns) {
     bool sure = false;
-    if (cable.fenced) {
+    if (cable.fenced && !(cable.shared && !cable.dozing)) {
         store8(other + WAITER, 1);
         sure = barrier_everywhere();   // between the flag and the looks, in both programs
     }
@@ -85,8 +94,12 @@ bool wait_for_other(size_t other, long ns) {
     if ((lines & 0xFFFF) != cable.seen || std::atomic_ref<uint8_t>(*at(other + READS_WANTED)).load() != 0 ||
         load32(other + PID) == 0)
         return true;
+    // A pause whose reads have all been made meanwhile (see count_read).
+    if (cable.pausing && std::atomic_ref<uint8_t>(*at(END_OFFSET[cable.end] + READS_WANTED)).load() == 0)
+        return true;
     timespec timeout{ns / 1000000000L, ns % 1000000000L};
-    return futex(other + WORD, FUTEX_WAIT, lines, sleeps_unlimited ? nullptr : &timeout) == 0 || errno != ETIMEDOUT;
+    return futex(other + WORD, FUTEX_WAIT, lines, sleeps_unlimited && sure ? nullptr : &timeout) == 0 ||
+           errno != ETIMEDOUT;
 }
 
 // The checks of after_unchanged_read from SHARED_SPIN_READS unchanged reads
@@ -100,8 +113,20 @@ bool wait_for_other(size_t other, long ns) {
         store8(END_OFFSET[cable.end] + PROCESSOR, cpu);
         cable.shared = cpu != 0 && load8(other + PROCESSOR) == cpu;
         if (cable.shared) {
-            if (cable.no_yield == 0) give_way();
-            else --cable.no_yield;
+            // Hand over at once, again and again while the other end is at
+            // work: each yield lets it run up to its next wait, and a sleep
+            // here would wait for a wake-up that costs more than the whole
+            // step.  Only once yielding has brought no change for
+            // HAND_OVER_NS (the other program is not at the cable) does the
+            // reader go on to sleep.
+            const long long now = host_monotonic_ns();
+            if (cable.yields_from == 0) cable.yields_from = now;
+            if (cable.no_yield == 0 && now - cable.yields_from < HAND_OVER_NS) {
+                give_way();
+                cable.spins = 0;
+                return false;
+            }
+            if (cable.no_yield != 0) --cable.no_yield;
             cable.spins = cable.no_yield ? 2 * SHORT_SPIN_READS : SHORT_SPIN_READS;
         }
     }

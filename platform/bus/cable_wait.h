@@ -32,8 +32,9 @@ namespace vcable {
 // own idle check (its keyboard and its count-down, once per 80,000
 // unchanged reads) still comes every 0.4 s or so.
 constexpr unsigned SHORT_SPIN_READS = 200;
-constexpr unsigned SHARED_SPIN_READS = 16;
+constexpr unsigned SHARED_SPIN_READS = 4;
 constexpr long SLOW_YIELD_NS = 200000;
+constexpr long long HAND_OVER_NS = 2000000;
 constexpr unsigned NO_YIELD_WAITS = 256;
 constexpr unsigned LONG_SPIN_READS = 24000;
 constexpr long DOZE_MAX_NS = 64000000;

@@ -34,13 +34,13 @@ constexpr long PLAIN_TURN_NS = 1000;
 constexpr long PAUSE_LIMIT_NS = 50000000;
 // How long a pause reads the other end before it starts giving the
 // processor away between reads, and for how long each time: 20
-// microseconds at first, twice as long after each nap up to a millisecond
+// microseconds at first, twice as long after each nap up to 16 milliseconds
 // (the other program is then not about to read: it is off the processor,
 // or it is a program that does not read the port now, such as one in its
 // menu).
 constexpr long PAUSE_SPIN_NS = 100000;
 constexpr long PAUSE_NAP_NS = 20000;
-constexpr long PAUSE_NAP_MAX_NS = 1000000;
+constexpr long PAUSE_NAP_MAX_NS = 16000000;
 
 // Asks the program on the other end for a few reads of this end's lines as
 // they are now, waking it if it sleeps.

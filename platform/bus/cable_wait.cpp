@@ -103,7 +103,8 @@ bool wait_for_other(size_t other, long ns) {
 }
 
 // The checks of after_unchanged_read from SHARED_SPIN_READS unchanged reads
-// on, the least number at which any of them can apply.
+// on where both ends share a processor, else from SHORT_SPIN_READS on: the
+// least number at which any of them can apply.
 [[gnu::noinline]] bool spin_checks(size_t other, uint32_t strobes) {
     if (cable.spins == (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) {
         // Which processor each end spins on tells whether spinning can see

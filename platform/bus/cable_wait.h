@@ -53,7 +53,7 @@ bool spin_checks(size_t other, uint32_t strobes);
 // One more unchanged read (see the table above): true when the reader slept
 // and must load the lines again.  The first reads of a spin only count.
 inline bool after_unchanged_read(size_t other, uint32_t strobes) {
-    if (++cable.spins < SHARED_SPIN_READS) return false;
+    if (++cable.spins < (cable.shared ? SHARED_SPIN_READS : SHORT_SPIN_READS)) return false;
     return spin_checks(other, strobes);
 }
 

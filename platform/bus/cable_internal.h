@@ -81,6 +81,10 @@ struct Cable {
     long doze_ns = WAIT_NS;       // the length of the next sleep while dozing
     bool shared = false;          // both ends spun on the same processor when last looked at
     unsigned no_yield = 0;        // waits still to sleep at once instead of yielding
+    // This program may run on one processor only (pinned, or a machine of
+    // one): the scheduler cannot move it away from a program it shares that
+    // processor with.
+    bool pinned = false;
     long long yields_from = 0;    // the first yield since the last change (0: none)
     bool pausing = false;         // in a pause that waits for the other end's reads
     uint64_t rng = 0x9E3779B97F4A7C15ull;

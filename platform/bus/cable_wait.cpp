@@ -67,8 +67,9 @@ bool join_barriers() {
 // not make the barrier: then its sleeps are kept to 1 ms, the longest a
 // wake-up lost to a writer without its own fence could cost.
 //
-// Where both programs share one processor and the other end is at work
-// (a hand-over in the middle of an exchange), no barrier is needed: on one
+// Where both programs share one processor, this one pinned to it, and the
+// other end is at work (a hand-over in the middle of an exchange), no
+// barrier is needed: on one
 // processor the writer's store and its look at the flag, and the sleeper's,
 // each happen in their order for the other too, and the barrier would cost
 // more than the whole hand-over (on a virtual machine, up to a millisecond
@@ -82,7 +83,7 @@ bool join_barriers() {
 // same word, so the writer's clearing of the flag ends the sleep too.
 bool wait_for_other(size_t other, long ns) {
     bool sure = false;
-    if (cable.fenced && !(cable.shared && !cable.dozing)) {
+    if (cable.fenced && !(cable.shared && cable.pinned && !cable.dozing)) {
         store8(other + WAITER, 1);
         sure = barrier_everywhere();   // between the flag and the looks, in both programs
     }
@@ -114,20 +115,24 @@ bool wait_for_other(size_t other, long ns) {
         store8(END_OFFSET[cable.end] + PROCESSOR, cpu);
         cable.shared = cpu != 0 && load8(other + PROCESSOR) == cpu;
         if (cable.shared) {
-            // Hand over at once, again and again while the other end is at
-            // work: each yield lets it run up to its next wait, and a sleep
-            // here would wait for a wake-up that costs more than the whole
-            // step.  Only once yielding has brought no change for
-            // HAND_OVER_NS (the other program is not at the cable) does the
-            // reader go on to sleep.
+            // Pinned to this processor: hand over at once, again and again
+            // while the other end is at work.  Each yield lets it run up to
+            // its next wait, and a sleep here would wait for a wake-up that
+            // costs more than the whole step.  Only once yielding has
+            // brought no change for HAND_OVER_NS (the other program is not
+            // at the cable) does the reader go on to sleep.  A program free
+            // to move yields once and then sleeps: the scheduler places a
+            // woken program on an idle processor, where a program that only
+            // yields stays where it is, behind the other one.
             const long long now = host_monotonic_ns();
             if (cable.yields_from == 0) cable.yields_from = now;
-            if (cable.no_yield == 0 && now - cable.yields_from < HAND_OVER_NS) {
+            if (cable.pinned && cable.no_yield == 0 && now - cable.yields_from < HAND_OVER_NS) {
                 give_way();
                 cable.spins = 0;
                 return false;
             }
-            if (cable.no_yield != 0) --cable.no_yield;
+            if (cable.no_yield == 0 && !cable.pinned) give_way();
+            else if (cable.no_yield != 0) --cable.no_yield;
             cable.spins = cable.no_yield ? 2 * SHORT_SPIN_READS : SHORT_SPIN_READS;
         }
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -162,6 +163,8 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     cable.fenced = !plain && join_barriers();
     cable.noise = noise;
     host_request_short_turns();
+    cpu_set_t allowed;
+    cable.pinned = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1;
     cable.rng ^= static_cast<uint64_t>(cable.pid) * 0x100000001B3ull ^ static_cast<uint64_t>(time(nullptr));
     if (cable.rng == 0) cable.rng = 1;
     return 0;

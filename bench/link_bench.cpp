@@ -93,8 +93,11 @@ size_t bare_own = 0, bare_other = 0;
 
 uint8_t bare_load(size_t at) { return std::atomic_ref<uint8_t>(bare_page[at]).load(std::memory_order_acquire); }
 void bare_store(size_t at, uint8_t v) { std::atomic_ref<uint8_t>(bare_page[at]).store(v, std::memory_order_release); }
+// For `handover`: each unchanged load gives the processor away.
+bool bare_yields = false;
 inline void bare_wait(uint8_t level) {
     while ((bare_load(bare_other + BARE_CONTROL) & 1) != level) {
+        if (bare_yields) sched_yield();
     }
 }
 void bare_take_end(int end) {
@@ -455,6 +458,18 @@ int interleaved(long cycles) {
     return 0;
 }
 
+// The bare interlock with a yield at every unchanged load: on a single
+// processor (`taskset -c N link_bench handover`) the most that any exchange
+// of one level at a time can reach there, since each level waits for the
+// other program to run.
+int handover(long megabytes) {
+    std::vector<uint8_t> data(FRAME);
+    bare_yields = true;
+    const double rate = bare_rate(std::max(1L, megabytes) * 1024 * 1024, data);
+    std::printf("bare nibble interlock, yielding at every wait: %.0f bytes/s\n", rate);
+    return 0;
+}
+
 int transfer(long megabytes) {
     const long frames = megabytes * 1024 * 1024 / FRAME;
     std::string report = run(
@@ -528,8 +543,9 @@ int main(int argc, char** argv) {
     else if (mode == "transfer") status = transfer(mb);
     else if (mode == "interleaved") status = interleaved(mb);
     else if (mode == "bare") status = bare(mb);
+    else if (mode == "handover") status = handover(mb);
     else std::fprintf(stderr, "usage: link_bench throughput|transfer [MB] [TURN_NS], link_bench interleaved [CYCLES], "
-                              "link_bench bare [KB]\n");
+                              "link_bench bare [KB], link_bench handover [MB]\n");
     unlink(virtual_cable_path(cable_name.c_str()).c_str());
     return status;
 }

@@ -38,6 +38,10 @@ struct PortBackend {
     // each turn lasts `turn_ns` nanoseconds, or the bus's own length when
     // that is negative.  nullptr: a fixed 10 microseconds a turn.
     void (*pause)(unsigned turns, long turn_ns);
+    // True for the ports of the host's own hardware (a real cable behind
+    // them), where a level shown briefly is lost to a program off the
+    // processor; false for a cable or a bus in memory.
+    bool real = false;
 };
 
 // The base addresses of the three printer ports, in the order of their

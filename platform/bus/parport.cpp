@@ -538,4 +538,4 @@ void parport_resume() {
         }
 }
 
-const PortBackend parport_bus = {parport_read, parport_write, parport_release_all, parport_pause};
+const PortBackend parport_bus = {parport_read, parport_write, parport_release_all, parport_pause, true};

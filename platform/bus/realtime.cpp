@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 
 #include "platform/backend.h"
-#include "platform/bus/parport.h"
 
 namespace {
 
@@ -22,7 +21,8 @@ sched_param previous_param{};
 }  // namespace
 
 void realtime_frame(bool busy) {
-    if (platform_ports() != &parport_bus || refused) return;
+    const PortBackend* ports = platform_ports();
+    if (!ports || !ports->real || refused) return;
     if (busy && !inside) {
         previous_policy = sched_getscheduler(0);
         sched_getparam(0, &previous_param);

@@ -17,12 +17,17 @@ TEST(Realtime, OnlyARealPortRunsItsFramesAtRealTimePriorityAndGivesItBack) {
     EXPECT_EQ(sched_getscheduler(0), before);
     realtime_frame(false);
 
-    platform_set_ports(&parport_bus);
-    realtime_frame(true);
-    // Granted (root, CAP_SYS_NICE or RLIMIT_RTPRIO) or quietly not.
-    EXPECT_EQ(sched_getscheduler(0), realtime_granted() ? SCHED_FIFO : before);
-    realtime_frame(false);
-    EXPECT_EQ(sched_getscheduler(0), before);
+    // The port table says whether its ports are real, whichever table it is.
+    PortBackend real_in_memory = empty_bus;
+    real_in_memory.real = true;
+    for (const PortBackend* real : {&parport_bus, static_cast<const PortBackend*>(&real_in_memory)}) {
+        platform_set_ports(real);
+        realtime_frame(true);
+        // Granted (root, CAP_SYS_NICE or RLIMIT_RTPRIO) or quietly not.
+        EXPECT_EQ(sched_getscheduler(0), realtime_granted() ? SCHED_FIFO : before);
+        realtime_frame(false);
+        EXPECT_EQ(sched_getscheduler(0), before);
+    }
     platform_set_ports(nullptr);
 }
 

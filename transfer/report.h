@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tui/prompts.h"
+
 // The kinds of failure.  The sender's kinds reach the error dialog (or the
 // report that nothing was sent); the receiver's are told to the log only.
 enum FailureKind : int16_t {
@@ -37,9 +39,9 @@ struct Failure {
     const char* reason;   // the host's reason text (nullptr: none known)
 };
 
-// Room for the longest message with a full path: the error dialog takes
-// up to this many characters, its question included.
-constexpr size_t FAILURE_TEXT_SIZE = 212;
+// Room for the longest message with a full path: as many characters as
+// the error dialog shows of a message.
+constexpr size_t FAILURE_TEXT_SIZE = ERROR_DIALOG_MESSAGE_ROOM;
 
 // The user's message of a failure, as the error dialog shows it (empty for
 // the receiver's kinds, which show none); returns out.

@@ -22,9 +22,8 @@
 
 namespace {
 
-// Room for the longest message with a full path; the error dialog takes up
-// to 212 characters.
-constexpr size_t MESSAGE_SIZE = 212;
+// Room for the longest message with a full path.
+constexpr size_t MESSAGE_SIZE = FAILURE_TEXT_SIZE;
 // A path shown in a message: at most two parts of PATH_SIZE characters.
 constexpr size_t SHOWN_SIZE = 2 * PATH_SIZE + 4;
 constexpr const char* YES_NO_KEYS = "jn\r\033";

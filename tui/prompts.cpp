@@ -11,8 +11,6 @@
 namespace {
 
 constexpr int FRAME_STYLE = 3;
-constexpr const char* ERROR_DIALOG_SUFFIX = "\r\n  Afbreken, Opnieuw of Doorgaan (A, O, D)? ";
-constexpr size_t ERROR_DIALOG_BUFFER = 258;
 constexpr int STATUS_COLUMN = 2;
 constexpr int STATUS_ROW = 3;
 constexpr size_t STATUS_BUFFER = 256;
@@ -114,9 +112,11 @@ int16_t error_box(const char* message, char default_key, const char* allowed) {
     return box(" Fout ", 2, message, default_key, allowed);
 }
 
+static_assert(ERROR_DIALOG_MESSAGE_ROOM == 212, "the error dialog shows 212 characters of a message");
+
 int16_t error_dialog(const char* message) {
     char prompt[ERROR_DIALOG_BUFFER];
-    int room = static_cast<int>(ERROR_DIALOG_BUFFER - 1 - std::strlen(ERROR_DIALOG_SUFFIX));
+    constexpr int room = static_cast<int>(ERROR_DIALOG_MESSAGE_ROOM);
     std::snprintf(prompt, sizeof prompt, "%.*s%s", room, message ? message : "", ERROR_DIALOG_SUFFIX);
     int16_t answer = ask_key(2, 6, prompt, 'o', "aod\r\033", 1);
     show_esc_hint();

@@ -1,9 +1,16 @@
 // Prompts and message boxes: the dialogue helpers every mode uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The user's decisions after a failure.
+// The error dialog: its question after the message, the room it has in
+// all, and so the most characters of a message it shows (212).
+inline constexpr char ERROR_DIALOG_SUFFIX[] = "\r\n  Afbreken, Opnieuw of Doorgaan (A, O, D)? ";
+inline constexpr size_t ERROR_DIALOG_BUFFER = 258;
+inline constexpr size_t ERROR_DIALOG_MESSAGE_ROOM = ERROR_DIALOG_BUFFER - 1 - (sizeof ERROR_DIALOG_SUFFIX - 1);
+
 constexpr int16_t DECIDE_CONTINUE = 1;   // "Doorgaan": on with the next item
 constexpr int16_t DECIDE_RETRY = 2;      // "Opnieuw": try the item again (also: go on after a link failure)
 constexpr int16_t DECIDE_ABORT = 3;      // "Afbreken": back to the main menu

@@ -2,6 +2,7 @@
 // arrives under the receiver's own current drive and directory.
 #include "transfer/receiver.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "control/batch.h"
@@ -118,14 +119,16 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         // or the close failed) is gone: that is a failure, and the
         // attributes belong to no file of ours.
         int committed = dos_commit(st.open_file);
+        // A disk that fills only as the data goes onto it (at the sync) is full too.
+        const bool full = committed != 0 && dos_host_errno() == ENOSPC;
         st.open_file = -1;
         if (committed == 0) {
             title_file_done();
             batch_log_received(requested_name, st.current_path, st.bytes_written);
         } else {
-            batch_log_failure(st.current_path, "cannot close the file", nullptr);
+            batch_log_failure(st.current_path, full ? full_gloss(st.current_path) : "cannot close the file", nullptr);
         }
-        int16_t sent = send_reply(committed == 0 ? 0 : ERR_FAILED);
+        int16_t sent = send_reply(committed == 0 ? 0 : full ? ERR_DISK_FULL : ERR_FAILED);
         if (committed == 0 && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
         if (committed != 0) st.current_path[0] = '\0';
         return sent;

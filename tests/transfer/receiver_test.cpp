@@ -261,9 +261,9 @@ TEST_F(ReceiverTest, CloseWithLostBytesIsAFailureAndDeletesTheFile) {
 }
 
 // The host failing under the receiver: a disk that fills at a create, a
-// write or a new directory is answered as a full disk (which makes a
-// sender stop), an I/O error as a failure; either way no file is left
-// under its name or beside it.
+// write, a new directory or the sync of a file is answered as a full disk
+// (which makes a sender stop), an I/O error as a failure; either way no
+// file is left under its name or beside it.
 TEST_F(ReceiverTest, AFullDiskAndHostErrorsAreAnsweredAndLeaveNoFile) {
     const std::string block(DATA_BLOCK_SIZE, 'b');
     struct Case {
@@ -279,6 +279,7 @@ TEST_F(ReceiverTest, AFullDiskAndHostErrorsAreAnsweredAndLeaveNoFile) {
         {HostCall::Create, 1, EACCES, {open_file("FULL.BIN")}, "FFFF"},
         {HostCall::Write, 1, EIO, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 FFFF"},
         {HostCall::Sync, 1, EIO, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 FFFF"},
+        {HostCall::Sync, 1, ENOSPC, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 F9FF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno "

@@ -2,6 +2,7 @@
 // arrives under the receiver's own current drive and directory.
 #include "transfer/receiver.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "link/connection.h"
@@ -136,14 +137,16 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         // attributes belong to no file of ours.
         int committed = dos_commit(st.open_file);
         const int host_errno = committed == 0 ? 0 : dos_host_errno();
+        // A disk that fills only as the data goes onto it (at the sync) is full too.
+        const bool full = host_errno == ENOSPC;
         st.open_file = -1;
         if (committed == 0) {
             title_file_done();
             transfer_events().file_received(requested_name, st.current_path, st.bytes_written);
         } else {
-            give_up(FAIL_CLOSE_FILE, st.current_path, host_reason(host_errno));
+            give_up(full ? FAIL_FULL_WRITE : FAIL_CLOSE_FILE, st.current_path, full ? nullptr : host_reason(host_errno));
         }
-        int16_t sent = send_reply(committed == 0 ? 0 : ERR_FAILED);
+        int16_t sent = send_reply(committed == 0 ? 0 : full ? ERR_DISK_FULL : ERR_FAILED);
         if (committed == 0 && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
         if (committed != 0) st.current_path[0] = '\0';
         return sent;

@@ -91,6 +91,7 @@ int dos_chdir(const char* path) {
 }
 
 int dos_mkdir(const char* path) {
+    forget_committed();
     Resolved r;
     errno = 0;
     int rc = resolve(path, false, r);
@@ -109,6 +110,7 @@ int dos_mkdir(const char* path) {
 }
 
 int dos_rmdir(const char* path) {
+    forget_committed();
     Resolved r;
     errno = 0;
     int rc = resolve_existing(path, r);
@@ -182,6 +184,7 @@ int dos_set_attributes(const char* path, uint16_t attributes) {
 }
 
 int dos_delete(const char* path) {
+    forget_committed();
     Resolved r;
     errno = 0;
     int rc = resolve_existing(path, r);
@@ -201,6 +204,7 @@ int dos_delete(const char* path) {
 }
 
 int dos_rename(const char* from, const char* to) {
+    forget_committed();
     Resolved a, b;
     errno = 0;
     int rc = resolve_existing(from, a);

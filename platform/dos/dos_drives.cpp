@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_internal.h"
 
 namespace dosfs {
@@ -273,6 +274,7 @@ const char* dos_host_reason() { return dosfs::kept_errno ? std::strerror(dosfs::
 using namespace dosfs;
 
 int dos_mount(char letter, const char* host_dir) {
+    forget_committed();
     int drive = dos_drive_number(letter);
     if (drive < 0 || !host_dir) return -1;
     char buf[PATH_MAX];

@@ -2,14 +2,16 @@
 //
 // A file is opened from an open handle of its drive's root, one step after
 // the other, none of which may leave the drive.  A file from dos_open_new
-// is written under a temporary name beside the one it will take, in a
-// directory held open from then on, and takes its name only once it is
-// complete, stamped and on the disk (its data and then its name synced),
-// so that a file under its name is whole even after a power cut.  The
-// writing program holds a lock on its temporary file for as long as it
-// writes it: a temporary that nobody holds is left over from a program
-// that ended without its clean-up, and the next writer in that directory
-// deletes it.
+// is written in a directory held open from then on, and takes its name
+// only once it is complete, stamped and on the disk (its data and then its
+// name synced), so that a file under its name is whole even after a power
+// cut.  Where the name is free the file is written without a name and
+// linked under its own at the end; where it replaces a file (or the host
+// cannot make a file without a name) it is written under a temporary name
+// beside the one it will take and renamed into place.  The writing program
+// holds a lock on its temporary file for as long as it writes it: a
+// temporary that nobody holds is left over from a program that ended
+// without its clean-up, and the next writer in that directory deletes it.
 #include "platform/dos/dos_files.h"
 
 #include <cerrno>
@@ -46,8 +48,8 @@ struct OpenFile {
     bool stamp = false;
     uint16_t time = 0, date = 0;
     // A file that takes its name only at dos_commit: written meanwhile
-    // under temp_name in dir (held open as dir_fd), to become final_name
-    // there.
+    // under temp_name (or, where that is empty, without a name) in dir
+    // (held open as dir_fd), to become final_name there.
     bool pending = false;
     int drive = -1;
     int dir_fd = -1;
@@ -57,12 +59,18 @@ struct OpenFile {
     dev_t dev = 0;      // the file created under temp_name
     ino_t ino = 0;
     bool final_existed = false;
+    std::string dos_path;   // as dos_open_new was given it
 };
 
 OpenFile files[MAX_OPEN];
 std::set<std::pair<dev_t, ino_t>> swept_dirs;   // directories cleared of stale temporary files
 bool durable = true;                            // files synced before they take their name
 void (*sync_observer)(int fd, bool directory) = nullptr;
+
+// The file the last dos_commit gave its name, with the drive's root looked
+// at by its path just before: its DOS path as given and its host path, for
+// the one dos_host_path that asks after it next.
+std::string committed_dos, committed_host;
 
 // Puts what was written to fd on the disk.  True on success (and where the
 // syncs are off).
@@ -208,7 +216,7 @@ bool rename_into_place(int at, const std::string& from, const std::string& to, b
 // file that was created under it.
 bool still_ours(int at, const OpenFile& f) {
     struct stat there;
-    return at >= 0 && sys.fstatat(at, f.temp_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return at >= 0 && !f.temp_name.empty() && sys.fstatat(at, f.temp_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(there.st_mode) && there.st_dev == f.dev && there.st_ino == f.ino;
 }
 
@@ -227,15 +235,49 @@ void drop_pending(OpenFile& f) {
 
 // Whether the directory a pending file was made in is still the one its
 // drive path names: a directory moved meanwhile is no place for the file.
-// *now receives what the path names.
-bool dir_in_place(const OpenFile& f, struct stat& now) {
-    return mounted(f.drive) && stat_drive_dir(drives[f.drive], f.dir, &now) == 0 && now.st_dev == f.dir_dev &&
-           now.st_ino == f.dir_ino;
+// The drive's root itself is looked at by its path (is it still the
+// directory mounted?); *root_looked tells whether that was done.  *now
+// receives what the path names.
+bool dir_in_place(const OpenFile& f, struct stat& now, bool* root_looked) {
+    *root_looked = false;
+    if (!mounted(f.drive)) return false;
+    const Drive& d = drives[f.drive];
+    if (f.dir == d.root) {
+        if (!root_in_place(d, &now)) return false;
+        *root_looked = true;
+    } else if (stat_drive_dir(d, f.dir, &now) != 0) {
+        return false;
+    }
+    return now.st_dev == f.dir_dev && now.st_ino == f.dir_ino;
+}
+
+// Whether the host can give a file made without a name a name of its own
+// (through its handle's entry in /proc): found once.
+bool unnamed_files_linkable() {
+    static int known = -1;
+    if (known < 0) {
+        struct stat st;
+        known = sys.stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return known == 1;
 }
 
 }  // namespace
 
+void forget_committed() {
+    committed_dos.clear();
+    committed_host.clear();
+}
+
+bool take_committed(const char* dos_path, std::string& host) {
+    const bool known = !committed_dos.empty() && dos_path && committed_dos == dos_path;
+    if (known) host = committed_host;
+    forget_committed();
+    return known;
+}
+
 void close_all_files() {
+    forget_committed();
     for (OpenFile& f : files) {
         if (f.pending) drop_pending(f);
         if (f.fd >= 0) sys.close(f.fd);
@@ -260,6 +302,7 @@ int resolve_for_open(const char* path, Resolved& r) {
 using namespace dosfs;
 
 int dos_open(const char* path, int mode) {
+    forget_committed();
     if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE) return rule_failure(-DOS_ERR_ACCESS_DENIED);
     Resolved r;
     if (int rc = resolve_for_open(path, r)) return rc;
@@ -379,6 +422,7 @@ int dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
 }
 
 int dos_open_new(const char* path) {
+    forget_committed();
     Resolved r;
     if (int rc = resolve_for_open(path, r)) return rc;
 
@@ -401,14 +445,21 @@ int dos_open_new(const char* path) {
     } else if (!new_name(r, name)) {
         return rule_failure(-DOS_ERR_PATH_NOT_FOUND);
     }
-    // The directory is held from now on: the temporary file is renamed or
-    // removed through it, wherever it is moved meanwhile.  It is open for
-    // reading, so that it can be synced; one that may not be read, as a
-    // path only.
+    // The directory is held from now on: the file is named or removed
+    // through it, wherever it is moved meanwhile.  It is open for reading,
+    // so that it can be synced; one that may not be read, as a path only.
     Fd at(open_drive_listing(d, dir));
     if (!at.ok() && errno == EACCES) at.fd = open_drive_dir(d, dir);
-    struct stat held;
-    if (!at.ok() || sys.fstat(at.fd, &held) != 0) return host_failure(-DOS_ERR_PATH_NOT_FOUND);
+    if (!at.ok()) return host_failure(-DOS_ERR_PATH_NOT_FOUND);
+    // What it is: the drive's root opened from its own handle is that
+    // handle's directory; any other is looked at.
+    struct stat held{};
+    if (dir == d.root) {
+        held.st_dev = d.root_dev;
+        held.st_ino = d.root_ino;
+    } else if (sys.fstat(at.fd, &held) != 0) {
+        return host_failure(-DOS_ERR_PATH_NOT_FOUND);
+    }
     struct stat st;
     if (existed) {
         // Still the file looked at, under its name in that directory.
@@ -422,26 +473,34 @@ int dos_open_new(const char* path) {
     }
     sweep_stale_temps(at.fd, &held);
 
-    static unsigned serial = 0;
-    std::string temp = this_program() + std::to_string(++serial) + TEMP_SUFFIX;
     const int dir_fd = at.fd;
     at.fd = -1;
-    // A new file is made in the directory its path resolved to just now.
-    OwnChange change = begin_change(dir, existed ? nullptr : &r.dir_st);
-    int fd = create_locked_temp(dir_fd, temp);
+    // A new name is given at the end to a file made without one: nothing
+    // shows in the directory meanwhile, and no other program can reach it.
+    int fd = -1;
+    std::string temp;
+    if (!existed && unnamed_files_linkable())
+        fd = sys.openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    struct stat mine{};
     if (fd < 0) {
-        host_failure(0);
-        sys.close(dir_fd);
-        return -DOS_ERR_ACCESS_DENIED;
-    }
-    end_hidden_change(change);
-    struct stat mine;
-    if (sys.fstat(fd, &mine) != 0) {
-        host_failure(0);
-        sys.close(fd);
-        sys.unlinkat(dir_fd, temp.c_str(), 0);
-        sys.close(dir_fd);
-        return -DOS_ERR_ACCESS_DENIED;
+        static unsigned serial = 0;
+        temp = this_program() + std::to_string(++serial) + TEMP_SUFFIX;
+        // A new file is made in the directory its path resolved to just now.
+        OwnChange change = begin_change(dir, existed ? nullptr : &r.dir_st);
+        fd = create_locked_temp(dir_fd, temp);
+        if (fd < 0) {
+            host_failure(0);
+            sys.close(dir_fd);
+            return -DOS_ERR_ACCESS_DENIED;
+        }
+        end_hidden_change(change);
+        if (sys.fstat(fd, &mine) != 0) {
+            host_failure(0);
+            sys.close(fd);
+            sys.unlinkat(dir_fd, temp.c_str(), 0);
+            sys.close(dir_fd);
+            return -DOS_ERR_ACCESS_DENIED;
+        }
     }
     if (existed) {
         // What the old file had, as a file emptied for writing keeps it;
@@ -454,7 +513,7 @@ int dos_open_new(const char* path) {
     int handle = new_handle(fd);
     if (handle < 0) {
         sys.close(fd);
-        sys.unlinkat(dir_fd, temp.c_str(), 0);
+        if (!temp.empty()) sys.unlinkat(dir_fd, temp.c_str(), 0);
         sys.close(dir_fd);
         return rule_failure(-DOS_ERR_TOO_MANY_OPEN);
     }
@@ -470,6 +529,7 @@ int dos_open_new(const char* path) {
     f.dev = mine.st_dev;
     f.ino = mine.st_ino;
     f.final_existed = existed;
+    f.dos_path = path;
     return handle;
 }
 
@@ -481,18 +541,26 @@ int dos_commit(int handle) {
     int rc = stamp_file(*f);
     if (rc == 0 && !sync_fd(f->fd, false)) rc = -DOS_ERR_ACCESS_DENIED;
     if (rc != 0) host_failure(rc);
-    // The file written must still be the one under the temporary name, in
-    // the directory of the drive that the path names: removed, exchanged
-    // or moved meanwhile, it cannot take the name.
+    // The file written must still be the one under the temporary name (a
+    // file without a name is reached by nobody else), in the directory of
+    // the drive that the path names: removed, exchanged or moved
+    // meanwhile, it cannot take the name.
+    const bool unnamed = f->temp_name.empty();
     struct stat dir_now;
-    if (rc == 0 && (!still_ours(f->dir_fd, *f) || !dir_in_place(*f, dir_now)))
+    bool root_looked = false;
+    if (rc == 0 && ((!unnamed && !still_ours(f->dir_fd, *f)) || !dir_in_place(*f, dir_now, &root_looked)))
         rc = rule_failure(-DOS_ERR_ACCESS_DENIED);
     if (rc != 0) {
         drop_pending(*f);
         return -DOS_ERR_ACCESS_DENIED;
     }
     OwnChange change = begin_change(f->dir, &dir_now);
-    if (!rename_into_place(f->dir_fd, f->temp_name, f->final_name, f->final_existed)) {
+    // A name that was free when the file was opened is not taken from
+    // whatever appeared under it meanwhile.
+    const bool named = unnamed ? sys.linkat(AT_FDCWD, self_path(f->fd).c_str(), f->dir_fd, f->final_name.c_str(),
+                                            AT_SYMLINK_FOLLOW) == 0
+                               : rename_into_place(f->dir_fd, f->temp_name, f->final_name, f->final_existed);
+    if (!named) {
         // A name that appeared meanwhile is the rule's; any other failure the host's.
         if (errno == EEXIST) rule_failure(0);
         else host_failure(0);
@@ -507,10 +575,14 @@ int dos_commit(int handle) {
     rc = sync_fd(f->dir_fd, true) ? 0 : host_failure(-DOS_ERR_ACCESS_DENIED);
     if (sys.close(f->fd) != 0 && rc == 0) rc = host_failure(-DOS_ERR_ACCESS_DENIED);
     sys.close(f->dir_fd);
+    if (rc == 0 && root_looked && f->dos_path.size() > 2 && f->dos_path[1] == ':' &&
+        (f->dos_path[2] == '\\' || f->dos_path[2] == '/')) {
+        committed_dos = f->dos_path;
+        committed_host = join(f->dir, f->final_name);
+    }
     *f = OpenFile{};
     return rc;
 }
-
 
 void dos_set_durable(bool on) { durable = on; }
 

@@ -4,11 +4,20 @@
 // (platform/dos*.cpp) only.
 #pragma once
 
+#include <string>
+
 namespace dosfs {
 
 // Closes every open file; a file that was to take its name at the close is
 // deleted instead (while its drive is still mounted).  The directories
 // swept of stale temporary files may be swept again.
 void close_all_files();
+// Forgets the file the last dos_commit named (any change of names, drives
+// or files makes its host path stale).
+void forget_committed();
+// Whether dos_path is the path, as given, of the file the last dos_commit
+// named with no other call since; host then receives its host path.  Asked
+// once: forgotten after.
+bool take_committed(const char* dos_path, std::string& host);
 
 }  // namespace dosfs

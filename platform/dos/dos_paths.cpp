@@ -14,6 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_listing.h"
 
 namespace dosfs {
@@ -184,16 +185,26 @@ bool new_name(const Resolved& r, std::string& name) {
 
 using namespace dosfs;
 
-void dos_set_exact_names(bool on) { exact_names = on; }
+void dos_set_exact_names(bool on) {
+    forget_committed();
+    exact_names = on;
+}
 
 int dos_host_path(const char* dos_path, char* out, int out_size) {
     if (!out || out_size <= 0) return DOS_ERR_PATH_NOT_FOUND;
     out[0] = '\0';
+    std::string host;
+    // The file just named, its root looked at by its path as it took the
+    // name, needs no second look.
+    if (take_committed(dos_path, host)) {
+        if (host.size() >= static_cast<size_t>(out_size)) return DOS_ERR_PATH_NOT_FOUND;
+        std::memcpy(out, host.c_str(), host.size() + 1);
+        return 0;
+    }
     Resolved r;
     r.names_only = true;
     int rc = resolve(dos_path, false, r);
     if (rc) return rc;
-    std::string host;
     if (!r.has_last || r.found) {
         host = host_of(r);
     } else {

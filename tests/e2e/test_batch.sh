@@ -107,6 +107,16 @@ expect_rc send3 3
 grep -q '^FAILED.*the other computer did not answer within the wait' "$work/send3.log" ||
     fail "no receiver: no FAILED record"
 
+# The size of the file being received into a directory: under its
+# temporary name (beside a file it replaces), or, a new file, the file
+# without a name that a receiver holds open there.
+partial_size() {
+    {
+        find "$1" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n'
+        for fd in $(find /proc/[0-9]*/fd -lname "$1/#*" 2>/dev/null); do stat -L -c %s "$fd"; done
+    } 2>/dev/null | sort -n | tail -1
+}
+
 # 4. A batch receiver ended by a signal in the middle of a file (each
 #    signal whose default action ends a process): status 128 + n, the
 #    totals, no partial file; the sender then finds nobody: status 3, and
@@ -119,9 +129,9 @@ for sig in TERM QUIT USR1 USR2 PIPE ALRM XFSZ XCPU; do
     mkdir -p "$work/r4"
     start_batch "$work/r4" recv4 --batch --cable="$cable-4$sig" /O
     start_batch "$work/src4" send4 --batch --cable="$cable-4$sig" /Z GROOT.BIN
-    # The file grows under its temporary name; it takes its name only when whole.
+    # The file grows without its name; it takes its name only when whole.
     for _ in $(seq 300); do
-        size=$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n' 2>/dev/null | sort -n | tail -1)
+        size=$(partial_size "$work/r4")
         [ "${size:-0}" -gt 100000 ] && break
         sleep 0.1
     done
@@ -151,7 +161,7 @@ mkdir -p "$work/r4"
 start_batch "$work/r4" recv4b --batch --cable="$cable-4b" /O
 start_batch "$work/src4" send4b --batch --end-receiver --cable="$cable-4b" /Z GROOT.BIN
 for _ in $(seq 300); do
-    size=$(find "$work/r4" -maxdepth 1 -name '.kopel-*.part' -printf '%s\n' 2>/dev/null | sort -n | tail -1)
+    size=$(partial_size "$work/r4")
     [ "${size:-0}" -gt 100000 ] && break
     sleep 0.1
 done

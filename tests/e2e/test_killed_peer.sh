@@ -9,6 +9,10 @@ set -uo pipefail
 . "$(dirname "$0")/tmux_session.sh"
 e2e_begin kill "$@"
 kill_session() { kill -KILL "$(pid_of "$1")"; }
+# The files being received into a directory: under a temporary name
+# (beside a file they replace), or, new files, without a name, held open
+# there by a receiver.
+partial_files() { { find "$1" -maxdepth 1 -name '.kopel-*.part'; find /proc/[0-9]*/fd -lname "$1/#*"; } 2>/dev/null | wc -l; }
 
 mkdir -p "$work/send" "$work/recv1" "$work/recv2"
 head -c 6000000 /dev/urandom >"$work/send/GROOT.BIN"
@@ -19,7 +23,7 @@ wait_for recv1 "Druk <Esc> om programma af te breken" || fail "receiver 1 did no
 start send1 "$work/send" --cable="$cable-1" /Z GROOT.BIN
 if wait_for_bytes recv1; then
     kill_session send1
-    [ -n "$(find "$work/recv1" -maxdepth 1 -name '.kopel-*.part')" ] ||
+    [ "$(partial_files "$work/recv1")" -gt 0 ] ||
         fail "sender killed: no partial file while receiving"
     [ -e "$work/recv1/GROOT.BIN" ] && fail "sender killed: the partial file has its name"
     wait_for recv1 "Zoek naar verbinding" 20 || fail "sender killed: the receiver does not search again"

@@ -19,6 +19,10 @@ wait_gone() {
     done
 }
 temp_files() { find "$1" -maxdepth 1 -name '.kopel-*.part' | wc -l; }
+# The files being received into a directory: under a temporary name
+# (beside a file they replace), or, new files, without a name, held open
+# there by a receiver.
+partial_files() { { find "$1" -maxdepth 1 -name '.kopel-*.part'; find /proc/[0-9]*/fd -lname "$1/#*"; } 2>/dev/null | wc -l; }
 
 mkdir -p "$work/send"
 head -c 40000000 /dev/urandom >"$work/send/GROOT.BIN"
@@ -38,13 +42,13 @@ for how in TERM HUP; do
     mkdir -p "$dir"
     n=$how
     if transfer "$n" "$dir"; then
-        [ "$(temp_files "$dir")" -eq 1 ] || fail "$how: no temporary file while receiving"
+        [ "$(partial_files "$dir")" -eq 1 ] || fail "$how: no file being received"
         [ -e "$dir/GROOT.BIN" ] && fail "$how: the file has its name before it is whole"
         pid=$(pid_of "recv$n")
         if [ "$how" = TERM ]; then kill -TERM "$pid"; else t kill-session -t "recv$n"; fi
         wait_gone "$pid" || fail "$how: the receiver did not end"
         [ -e "$dir/GROOT.BIN" ] && fail "$how: a partial file under its name"
-        [ "$(temp_files "$dir")" -eq 0 ] || fail "$how: a temporary file was left"
+        [ "$(partial_files "$dir")" -eq 0 ] || fail "$how: a file being received was left"
     else
         fail "$how: the transfer did not start"
     fi

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,8 +197,13 @@ TEST_F(ReceiverTest, FilesAreCreatedFilledStampedAndPartialOnesDeleted) {
 
 // A receiver left with a half file by a sender that gave the link up (it
 // was stopped for a while, say): once the link has had no connection for
-// three times the wait, the half file goes, under its temporary name too.
+// three times the wait, the half file goes, under its temporary name too
+// (a file that replaces another has one), and the old file stays.
 TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
+    int h = dos_open("HALF.BIN", DOS_OPEN_WRITE);
+    ASSERT_GE(h, 0);
+    dos_write(h, "old", 3);
+    dos_close(h);
     std::string report = serve({open_file("HALF.BIN"), chunk(std::string(DATA_BLOCK_SIZE, 'h'))});
     EXPECT_EQ(report, "0000");
     ASSERT_GE(receive_state.open_file, 0);
@@ -221,7 +227,7 @@ TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
     EXPECT_EQ(receive_state.open_file, -1);
     EXPECT_GE(took, 600u) << "the half file went before the sender could have given up";
     EXPECT_EQ(temps(), 0);
-    EXPECT_EQ(contents("HALF.BIN"), "(none)");
+    EXPECT_EQ(contents("HALF.BIN"), "old");
 }
 
 TEST_F(ReceiverTest, AFileOfTheSameNameStaysWholeUntilTheNewOneHasArrived) {
@@ -235,17 +241,14 @@ TEST_F(ReceiverTest, AFileOfTheSameNameStaysWholeUntilTheNewOneHasArrived) {
                                 open_file("CUT.TXT"), chunk("data"), close_file()},
                                [&](size_t step) {
                                    seen.push_back(contents("OLD.TXT"));
-                                   // The file being received is removed under the receiver.
-                                   if (step == 7) {
-                                       for (const auto& e : std::filesystem::directory_iterator(root))
-                                           if (e.path().filename().string()[0] == '.')
-                                               std::filesystem::remove(e.path());
-                                   }
+                                   // Another program makes a file of the name being
+                                   // received meanwhile: it is not replaced.
+                                   if (step == 7) std::ofstream(root + "/CUT.TXT") << "theirs";
                                });
     EXPECT_EQ(report, "0000 0000 0000 0000 0000 FFFF");
     const std::vector<std::string> expected = {"old", "old", "old", "old", "old", "new", "new", "new", "new"};
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(contents("CUT.TXT"), "(none)");
+    EXPECT_EQ(contents("CUT.TXT"), "theirs");
     EXPECT_STREQ(receive_state.current_path, "");
 }
 
@@ -261,9 +264,9 @@ TEST_F(ReceiverTest, CloseWithLostBytesIsAFailureAndDeletesTheFile) {
 }
 
 // The host failing under the receiver: a disk that fills at a create, a
-// write or a new directory is answered as a full disk (which makes a
-// sender stop), an I/O error as a failure; either way no file is left
-// under its name or beside it.
+// write, a new directory or the sync of a file is answered as a full disk
+// (which makes a sender stop), an I/O error as a failure; either way no
+// file is left under its name or beside it.
 TEST_F(ReceiverTest, AFullDiskAndHostErrorsAreAnsweredAndLeaveNoFile) {
     const std::string block(DATA_BLOCK_SIZE, 'b');
     struct Case {
@@ -279,6 +282,7 @@ TEST_F(ReceiverTest, AFullDiskAndHostErrorsAreAnsweredAndLeaveNoFile) {
         {HostCall::Create, 1, EACCES, {open_file("FULL.BIN")}, "FFFF"},
         {HostCall::Write, 1, EIO, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 FFFF"},
         {HostCall::Sync, 1, EIO, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 FFFF"},
+        {HostCall::Sync, 1, ENOSPC, {open_file("FULL.BIN"), chunk(block), close_file()}, "0000 F9FF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno "

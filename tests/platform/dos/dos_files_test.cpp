@@ -431,12 +431,15 @@ TEST_F(DosFiles, ANewFileTakesItsNameOnlyWhenCommitted) {
         const char* before;   // contents under the name before the commit
         bool commit;
         const char* after;    // and afterwards ("error 2": none)
+        size_t shown;         // host entries while it is written
     };
+    // A file that replaces another is written under a temporary name
+    // beside it; a new one under no name at all.
     const Case cases[] = {
-        {"C:\\OLD.TXT", "old", true, "new"},
-        {"C:\\FRESH.TXT", "error 2", true, "new"},
-        {"C:\\OLD.TXT", "old", false, "old"},      // discarded: the old file stays
-        {"C:\\GONE.TXT", "error 2", false, "error 2"},
+        {"C:\\OLD.TXT", "old", true, "new", 2},
+        {"C:\\FRESH.TXT", "error 2", true, "new", 1},
+        {"C:\\OLD.TXT", "old", false, "old", 2},      // discarded: the old file stays
+        {"C:\\GONE.TXT", "error 2", false, "error 2", 1},
     };
     for (const Case& c : cases) {
         put("OLD.TXT", "old");
@@ -445,7 +448,7 @@ TEST_F(DosFiles, ANewFileTakesItsNameOnlyWhenCommitted) {
         ASSERT_EQ(dos_write(h, "new", 3), 3);
         EXPECT_EQ(read_all(c.name), c.before) << c.name;
         // The temporary file is beside it on the host, never in a listing.
-        EXPECT_EQ(host_entries(root).size(), 2u) << c.name;
+        EXPECT_EQ(host_entries(root).size(), c.shown) << c.name;
         for (const std::string& n : found("C:\\*.*", 0x16)) EXPECT_EQ(n.find("KOPEL"), std::string::npos) << n;
         if (c.commit) {
             ASSERT_EQ(dos_set_file_datetime(h, dos_time(10, 20, 30), dos_date(2001, 2, 3)), 0);
@@ -483,23 +486,38 @@ TEST_F(DosFiles, ANewFileTakesItsNameOnlyWhenCommitted) {
 }
 
 TEST_F(DosFiles, AFileRemovedBeforeItsCommitIsAFailureAndLeavesNoName) {
+    // A file that replaces another, written under a temporary name:
+    // removed, and once more exchanged for another file of the same name.
+    put("VICTIM.TXT", "old");
     int h = dos_open_new("C:\\VICTIM.TXT");
     ASSERT_GE(h, 0);
     ASSERT_EQ(dos_write(h, "data", 4), 4);
-    std::vector<std::string> entries = host_entries(root);
-    ASSERT_EQ(entries.size(), 1u);
-    // Removed, and once more exchanged for another file of the same name.
-    fs::remove(host(entries[0]));
+    auto temp_of = [&] {
+        for (const std::string& n : host_entries(root))
+            if (n != "VICTIM.TXT") return n;
+        return std::string();
+    };
+    std::string temp = temp_of();
+    ASSERT_FALSE(temp.empty());
+    fs::remove(host(temp));
     EXPECT_LT(dos_commit(h), 0);
-    EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "error 2");
+    EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "old");
     h = dos_open_new("C:\\VICTIM.TXT");
     ASSERT_GE(h, 0);
-    entries = host_entries(root);
-    ASSERT_EQ(entries.size(), 1u);
-    fs::remove(host(entries[0]));
-    put(entries[0], "someone else's");
+    temp = temp_of();
+    ASSERT_FALSE(temp.empty());
+    fs::remove(host(temp));
+    put(temp, "someone else's");
     EXPECT_LT(dos_commit(h), 0);
-    EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "error 2");
+    EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "old");
+    // A new file, written under no name: a file that appears under its
+    // name meanwhile is not replaced.
+    h = dos_open_new("C:\\NEW.TXT");
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos_write(h, "data", 4), 4);
+    put("NEW.TXT", "someone else's");
+    EXPECT_LT(dos_commit(h), 0);
+    EXPECT_EQ(fs::file_size(host("NEW.TXT")), std::strlen("someone else's"));
 }
 
 // A temporary file is stale when no program holds its lock, whatever its

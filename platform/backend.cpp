@@ -112,6 +112,12 @@ int platform_idle_poll_ms() {
     return now - last_activity_ms > 250 ? 10 : 0;
 }
 
+void platform_key_sleep(int ms) {
+    last_present_ms = host_monotonic_ms();
+    console->present(false);
+    console->poll_input(ms);
+}
+
 void platform_request_terminate() { terminate_requested = true; }
 void host_on_terminate(void (*handler)()) { terminate_handler = handler; }
 void host_on_service(void (*watcher)()) { service_watcher = watcher; }

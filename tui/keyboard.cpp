@@ -19,8 +19,13 @@ std::array<uint16_t, KEY_STORE_SIZE> key_store{};
 int16_t key_count = 0;
 std::array<HotkeySlot, HOTKEY_SLOTS> hotkeys{};
 
+// A wait for a key with nothing else to do sleeps this long between two
+// looks at the time (a key ends the sleep at once).
+constexpr int KEY_SLEEP_MS = 200;
+
 void idle() {
     if (kbd_idle_hook) kbd_idle_hook();
+    else bios_kbd_idle(KEY_SLEEP_MS);
 }
 
 }  // namespace

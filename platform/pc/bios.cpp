@@ -111,6 +111,11 @@ int bios_kbd_ready() {
     return kbd_count > 0 ? 1 : 0;
 }
 
+void bios_kbd_idle(int ms) {
+    platform_service_point();
+    if (kbd_count == 0) platform_key_sleep(ms);
+}
+
 uint8_t numlock_state = 0x20;
 uint8_t bios_kbd_shift_state() { return numlock_state; }
 

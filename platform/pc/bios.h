@@ -27,6 +27,9 @@ void bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t x1, uint8_t y1, uint8
 uint16_t bios_kbd_read();
 // 01h: 1 when a key waits (it stays in the buffer).
 int bios_kbd_ready();
+// Waits for a key while the program has nothing else to do: the screen is
+// shown, then the keyboard sleeps until a key comes or `ms` have passed.
+void bios_kbd_idle(int ms);
 // 02h: shift state byte (Num Lock = 0x20).
 uint8_t bios_kbd_shift_state();
 

@@ -39,6 +39,9 @@ void platform_request_terminate();
 // How long a poll of an empty keyboard may wait: 0 while the program is
 // busy, a few milliseconds once nothing has happened for a while.
 int platform_idle_poll_ms();
+// Shows the screen as it stands and sleeps until a key comes or `ms` have
+// passed (a program that only waits for a key).
+void platform_key_sleep(int ms);
 // The shift state that INT 16h 02h reports.
 extern uint8_t numlock_state;
 // Length of one turn of pc_io_delay in nanoseconds (benchmarks, tests).

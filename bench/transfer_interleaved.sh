@@ -90,6 +90,22 @@ def arrived(recv):
         count += sum(1 for f in files if not f.startswith(".kopel-"))
     return count
 
+def receiving_unnamed(pid, recv):
+    # A new file is written without a name and takes its name only when
+    # whole: until then it shows as one of the receiver's open files.
+    fds = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(fds, name)).startswith(recv + "/#"):
+                return True
+        except OSError:
+            pass
+    return False
+
 def transfer(kind, n, cpu_a, cpu_b):
     args, size, count = KINDS[kind]
     recv = os.path.join(work, "recv%d" % n)
@@ -110,7 +126,7 @@ def transfer(kind, n, cpu_a, cpu_b):
         if now - t0 > 300:
             give_up("%s %d did not finish" % (kind, n))
         if first is None:
-            if os.listdir(recv):
+            if os.listdir(recv) or receiving_unnamed(receiver.pid, recv):
                 first = now
             else:
                 time.sleep(0.0005)

@@ -65,25 +65,11 @@ tree_bytes=$((1000 * 1024))
 # first directory or file the receiver makes, after the connection is
 # made) and the completion of the last file.
 watch() {
-    python3 - "$@" <<'PY'
+    PYTHONPATH="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys, time
+from arrivals import is_temporary, receiving_unnamed
 recv, count, size, deadline, ready = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 receiver = sys.argv[6]
-# A new file is written without a name and takes its name only when whole:
-# until then it shows as one of the receiver's open files.
-def receiving_unnamed():
-    fds = f"/proc/{receiver}/fd"
-    try:
-        names = os.listdir(fds)
-    except OSError:
-        return False
-    for n in names:
-        try:
-            if os.readlink(os.path.join(fds, n)).startswith(recv + "/#"):
-                return True
-        except OSError:
-            pass
-    return False
 late = time.mktime(time.strptime("2001-02-03 04:05:08", "%Y-%m-%d %H:%M:%S"))
 t0 = time.monotonic()
 open(ready, "w").close()
@@ -92,15 +78,14 @@ done = set()
 while True:
     now = time.monotonic()
     if first is None:
-        if os.listdir(recv) or receiving_unnamed():
+        if os.listdir(recv) or receiving_unnamed(receiver, recv):
             first = now
         else:
             time.sleep(0.0005)
             continue
     for root, _, files in os.walk(recv):
         for f in files:
-            # A receiver's temporary name is not an arrived file.
-            if f.startswith(".kopel-"):
+            if is_temporary(f):
                 continue
             p = os.path.join(root, f)
             if p in done:

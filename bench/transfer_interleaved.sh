@@ -45,6 +45,7 @@ trap 'exit 130' INT TERM HUP
 
 PYTHONPATH="$(dirname "$0")" python3 - "$kopel" "$bench" "$work" "ilv-$$" "$cycles" "$mb" <<'PY' &
 import filecmp, os, shutil, signal, statistics, subprocess, sys, time
+from arrivals import is_temporary, receiving_unnamed
 from cpu_pair import idle_pair
 kopel, bench, work, cable, cycles, mb = sys.argv[1:]
 cycles, mb = int(cycles), int(mb)
@@ -87,24 +88,8 @@ def bare(cpu_a, cpu_b):
 def arrived(recv):
     count = 0
     for root, _, files in os.walk(recv):
-        count += sum(1 for f in files if not f.startswith(".kopel-"))
+        count += sum(1 for f in files if not is_temporary(f))
     return count
-
-def receiving_unnamed(pid, recv):
-    # A new file is written without a name and takes its name only when
-    # whole: until then it shows as one of the receiver's open files.
-    fds = "/proc/%d/fd" % pid
-    try:
-        names = os.listdir(fds)
-    except OSError:
-        return False
-    for name in names:
-        try:
-            if os.readlink(os.path.join(fds, name)).startswith(recv + "/#"):
-                return True
-        except OSError:
-            pass
-    return False
 
 def transfer(kind, n, cpu_a, cpu_b):
     args, size, count = KINDS[kind]

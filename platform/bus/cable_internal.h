@@ -85,6 +85,7 @@ struct Cable {
     // one): the scheduler cannot move it away from a program it shares that
     // processor with.
     bool pinned = false;
+    long long moved_at = 0;       // when it last moved off the other end's processor (0: never)
     long long yields_from = 0;    // the first yield since the last change (0: none)
     bool pausing = false;         // in a pause that waits for the other end's reads
     uint64_t rng = 0x9E3779B97F4A7C15ull;

@@ -1,5 +1,6 @@
-// Waiting for the other end of the virtual cable: the spin, the yield to a
-// program on the same processor, the sleep on the other end's futex word
+// Waiting for the other end of the virtual cable: the spin, the move away
+// from the other end's processor, the yield to a program pinned to the same
+// one, the sleep on the other end's futex word
 // and the barriers that make its wake-up sure.
 #include "platform/bus/cable_wait.h"
 
@@ -36,6 +37,30 @@ void give_way() {
 // The reads of unchanged lines a dozing reader makes between two sleeps.
 unsigned doze_reads() {
     return std::max(SHORT_SPIN_READS, static_cast<unsigned>(cable.doze_ns / 1000000 * DOZE_READS_PER_MS));
+}
+
+// Moves this program off the processor it shares with the other end to
+// another one it may run on, and then gives it back every processor it had:
+// the scheduler leaves a program where it is.  False where it may run on
+// no other one, or moved less than MOVE_EVERY_NS ago.  Only while the
+// exchange moves: an idle end's processor byte is of its last exchange.
+//
+// Left alone, two programs that hand every level over to each other can
+// stay on one processor for good: with other work on the rest (a busy
+// loop on each), the balance of load looks even, and each level then waits
+// for a time slice of that work.  Each end on its own processor runs at the
+// speed of the reads whenever both have one.
+bool move_away(uint8_t processor) {
+    const long long now = host_monotonic_ns();
+    if (cable.moved_at != 0 && now - cable.moved_at < MOVE_EVERY_NS) return false;
+    cable.moved_at = now;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    cpu_set_t elsewhere = allowed;
+    CPU_CLR(processor - 1, &elsewhere);
+    if (CPU_COUNT(&elsewhere) == 0 || sched_setaffinity(0, sizeof elsewhere, &elsewhere) != 0) return false;
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    return true;
 }
 
 }  // namespace
@@ -114,6 +139,11 @@ bool wait_for_other(size_t other, long ns) {
         const uint8_t cpu = own_processor();
         store8(END_OFFSET[cable.end] + PROCESSOR, cpu);
         cable.shared = cpu != 0 && load8(other + PROCESSOR) == cpu;
+        if (cable.shared && !cable.pinned && !cable.dozing && move_away(cpu)) {
+            cable.shared = false;
+            cable.spins = 0;
+            return false;
+        }
         if (cable.shared) {
             // Pinned to this processor: hand over at once, again and again
             // while the other end is at work.  Each yield lets it run up to
@@ -121,9 +151,10 @@ bool wait_for_other(size_t other, long ns) {
             // costs more than the whole step.  Only once yielding has
             // brought no change for HAND_OVER_NS (the other program is not
             // at the cable) does the reader go on to sleep.  A program free
-            // to move yields once and then sleeps: the scheduler places a
-            // woken program on an idle processor, where a program that only
-            // yields stays where it is, behind the other one.
+            // to move goes to another processor (move_away); where it has
+            // just done so, it yields once and then sleeps: the scheduler
+            // places a woken program on an idle processor, where a program
+            // that only yields stays where it is, behind the other one.
             const long long now = host_monotonic_ns();
             if (cable.yields_from == 0) cable.yields_from = now;
             if (cable.pinned && cable.no_yield == 0 && now - cable.yields_from < HAND_OVER_NS) {

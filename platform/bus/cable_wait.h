@@ -16,7 +16,10 @@ namespace vcable {
 //   the other end               unchanged reads      then
 //   ------------------------    -----------------    ---------------------------
 //   at work, other processor    LONG_SPIN_READS      sleep until it writes, 1 ms at most
-//   on this same processor      SHARED_SPIN_READS    yield; after 2 x SHORT_SPIN_READS sleep
+//   on this same processor      SHARED_SPIN_READS    move to another processor this
+//                                                      program may run on (at most every
+//                                                      MOVE_EVERY_NS); pinned, or moved just
+//                                                      now: yield; after 2 x SHORT_SPIN_READS sleep
 //     (a yield that took long:  the next NO_YIELD_WAITS sleep at once instead)
 //   idle (a sleep ran out)      doze_reads()         sleep, 1 ms doubling up to 64 ms
 //
@@ -36,6 +39,7 @@ constexpr unsigned SHARED_SPIN_READS = 4;
 constexpr long SLOW_YIELD_NS = 200000;
 constexpr long long HAND_OVER_NS = 2000000;
 constexpr unsigned NO_YIELD_WAITS = 256;
+constexpr long long MOVE_EVERY_NS = 50000000;
 constexpr unsigned LONG_SPIN_READS = 24000;
 constexpr long DOZE_MAX_NS = 64000000;
 constexpr unsigned DOZE_READS_PER_MS = 200;

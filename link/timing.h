@@ -14,9 +14,9 @@ constexpr int16_t DEFAULT_WAIT_TICKS = 91;
 // The pause at each turn of a frame (from data to verdict, and after the
 // verdict): the other side changes its lines over.
 constexpr int TURN_PAUSE = 100;
-// A wait for a strobe level reads the status this many bursts of POLL_BURST
-// reads (80,000 reads, one idle interval) before it checks Esc and the
-// count-down.
+// A wait for a strobe level checks Esc and the count-down at every new
+// tick, and after this many bursts of POLL_BURST reads (80,000 reads, one
+// idle interval) where the ticks stand still.
 constexpr int POLL_BURSTS = 5000;
 constexpr int POLL_BURST = 16;
 // Watch::keen_control is written every this many bursts and one (4096 reads).

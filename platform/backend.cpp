@@ -43,6 +43,15 @@ unsigned clock_due() {
     return due > 1000 ? 1000u : static_cast<unsigned>(due);
 }
 
+// The time from now until the next tick of the host clock is due, in ns.
+long clock_ns_to_next() {
+    if (tick_origin_us == 0) return -1;
+    const unsigned long long elapsed_ns = static_cast<unsigned long long>(host_monotonic_ns()) - tick_origin_us * 1000ULL;
+    // The next tick is due at (ticks_delivered + 1) * 65536 / 1193182 s.
+    const unsigned long long next_ns = (ticks_delivered + 1) * 65536ULL * 1000000000ULL / 1193182ULL;
+    return next_ns > elapsed_ns ? static_cast<long>(next_ns - elapsed_ns) : 0;
+}
+
 const ConsoleBackend* console = &memory_console;
 
 const TickSource* ticks = &clock_ticks;
@@ -73,6 +82,8 @@ void platform_set_ticks(const TickSource* t) {
     tick_origin_us = 0;
 }
 
+long platform_ns_to_next_tick() { return ticks == &clock_ticks ? clock_ns_to_next() : -1; }
+
 void platform_service_point() {
     unsigned due = ticks->due();
     if (due) pc_raise_ticks(due);
@@ -94,6 +105,10 @@ void platform_idle_wait() {
     nanosleep(&ts, nullptr);
 }
 
+// The keyboard poll's sleeps once nothing has happened for so long.
+constexpr unsigned long long QUIET_MS = 250, LONG_QUIET_MS = 2000;
+constexpr int QUIET_POLL_MS = 10, LONG_QUIET_POLL_MS = 25;
+
 // A port write only raises a flag (it is on the fast path of the link);
 // the next keyboard poll turns it into the time of the last activity.
 void platform_note_key() { last_activity_ms = host_monotonic_ms(); }
@@ -109,7 +124,12 @@ int platform_idle_poll_ms() {
         last_present_ms = now;
         console->present(false);
     }
-    return now - last_activity_ms > 250 ? 10 : 0;
+    // After seconds of it the sleeps grow to 25 ms: a key ends them at once,
+    // and a loop that looks at a port between its polls (the cable test's
+    // slave) still answers a change within 25 ms, well inside the tick or
+    // more that the other side gives it.
+    const unsigned long long quiet_ms = now - last_activity_ms;
+    return quiet_ms > LONG_QUIET_MS ? LONG_QUIET_POLL_MS : quiet_ms > QUIET_MS ? QUIET_POLL_MS : 0;
 }
 
 void platform_key_sleep(int ms) {

@@ -87,6 +87,9 @@ extern const ConsoleBackend memory_console;   // nothing shown, no key arrives
 extern const PortBackend empty_bus;           // every read 0xFF
 extern const TickSource clock_ticks;          // 18.2 ticks a second, host clock
 
+// The time until the next timer tick is due, in ns; -1 where the ticks do
+// not come from the host clock (a test's ticks) or none has been counted yet.
+long platform_ns_to_next_tick();
 // Delivers the ticks that are due (when interrupts are enabled) and keeps
 // the console up to date.  The platform calls it from its own entry points.
 void platform_service_point();

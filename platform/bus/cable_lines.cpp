@@ -4,6 +4,7 @@
 // of a port where nothing changes.
 #include "platform/bus/cable_lines.h"
 
+#include <algorithm>
 #include <time.h>
 
 #include "platform/backend.h"
@@ -18,9 +19,9 @@ namespace {
 // An unplugged port, or a cable without a program on the other end (where
 // nothing can move whatever this program writes): after this many unchanged
 // reads the clock is looked at, and once nothing has changed for
-// IDLE_AFTER_MS each such look sleeps EMPTY_SLEEP_NS: nobody to answer
-// there, and a program that plugs in later is seen within that time, which
-// its connection search (steps of several ticks) easily waits for.
+// IDLE_AFTER_MS each such look sleeps (idle_sleep_ns): until the next tick,
+// or EMPTY_SLEEP_NS where the ticks are a test's.  A quiet other end that
+// is there sleeps IDLE_SLEEP_NS.
 constexpr unsigned IDLE_CHECK_READS = 256;
 constexpr unsigned long long IDLE_AFTER_MS = 50;
 // On a plain cable the other program is there but may answer only after a
@@ -29,6 +30,10 @@ constexpr unsigned long long IDLE_AFTER_MS = 50;
 constexpr unsigned long long PLAIN_IDLE_AFTER_MS = 300;
 constexpr long IDLE_SLEEP_NS = 4000000;
 constexpr long EMPTY_SLEEP_NS = 10000000;
+// A port without a cable: see idle_sleep_ns.
+constexpr long MIN_EMPTY_SLEEP_NS = 1000000;
+constexpr long MAX_EMPTY_SLEEP_NS = 56000000;
+constexpr long TICK_MARGIN_NS = 200000;
 // A reader of a plain cable sleeps briefly after this many reads (a power
 // of two) without a change: late enough that a level the other program
 // shows only briefly in answer to this one's write is not missed for it,
@@ -72,6 +77,20 @@ uint64_t next_random() {
     return cable.rng;
 }
 
+// How long a quiet port sleeps.  A port with no cable, and the cable while
+// nobody holds its other end, show nothing new until a program plugs in
+// there: they sleep until the next tick is due (at least a millisecond).
+// A wait for them ends at a tick anyway, and the tick and the keyboard are
+// looked at then; a program that plugs in is seen a tick late at most,
+// which its connection search, in steps of several ticks, waits for.
+long idle_sleep_ns(int slot, bool answered) {
+    if (slot != cable.slot || !cable.shm || !answered) {
+        const long to_tick = platform_ns_to_next_tick();
+        if (to_tick >= 0) return std::clamp(to_tick + TICK_MARGIN_NS, MIN_EMPTY_SLEEP_NS, MAX_EMPTY_SLEEP_NS);
+    }
+    return answered ? IDLE_SLEEP_NS : EMPTY_SLEEP_NS;
+}
+
 void idle_pace(int slot, uint8_t value, bool answered = false) {
     Idle& idle = cable.idle[slot];
     if (value != idle.last) {
@@ -87,8 +106,9 @@ void idle_pace(int slot, uint8_t value, bool answered = false) {
         idle.fresh = false;
         idle.last_change_ms = now;
     } else if (now - idle.last_change_ms > (cable.plain ? PLAIN_IDLE_AFTER_MS : IDLE_AFTER_MS)) {
-        timespec ts{0, answered ? IDLE_SLEEP_NS : EMPTY_SLEEP_NS};
+        timespec ts{0, idle_sleep_ns(slot, answered)};
         nanosleep(&ts, nullptr);
+        platform_port_calls |= 0xFF;   // the next access delivers the ticks that came due
     }
 }
 

@@ -9,6 +9,7 @@
 #include <linux/membarrier.h>
 #include <sched.h>
 
+#include "platform/backend.h"
 #include "platform/host/host.h"
 
 namespace vcable {
@@ -32,11 +33,6 @@ void give_way() {
     const long long start = host_monotonic_ns();
     sched_yield();
     if (host_monotonic_ns() - start > SLOW_YIELD_NS) cable.no_yield = NO_YIELD_WAITS;
-}
-
-// The reads of unchanged lines a dozing reader makes between two sleeps.
-unsigned doze_reads() {
-    return std::max(SHORT_SPIN_READS, static_cast<unsigned>(cable.doze_ns / 1000000 * DOZE_READS_PER_MS));
 }
 
 // Moves this program off the processor it shares with the other end to
@@ -167,12 +163,16 @@ bool wait_for_other(size_t other, long ns) {
             cable.spins = cable.no_yield ? 2 * SHORT_SPIN_READS : SHORT_SPIN_READS;
         }
     }
-    const unsigned limit = cable.dozing ? doze_reads() : cable.shared ? 2 * SHORT_SPIN_READS : LONG_SPIN_READS;
+    const unsigned limit = cable.dozing ? SHORT_SPIN_READS : cable.shared ? 2 * SHORT_SPIN_READS : LONG_SPIN_READS;
     if (cable.spins < limit) return false;
     cable.spins = 0;
     // Only a KOPEL on the other end (it keeps the strobe word) wakes a sleeper.
     const long ns = cable.dozing && (strobes & STROBES_KEPT) ? cable.doze_ns : WAIT_NS;
-    if (wait_for_other(other, ns)) {
+    const bool changed = wait_for_other(other, ns);
+    // Time has passed that the reads did not count: the next port access
+    // delivers the ticks that came due meanwhile and shows the screen.
+    platform_port_calls |= 0xFF;
+    if (changed) {
         cable.dozing = false;
         cable.doze_ns = WAIT_NS;
     } else {

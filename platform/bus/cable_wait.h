@@ -21,7 +21,7 @@ namespace vcable {
 //                                                      MOVE_EVERY_NS); pinned, or moved just
 //                                                      now: yield; after 2 x SHORT_SPIN_READS sleep
 //     (a yield that took long:  the next NO_YIELD_WAITS sleep at once instead)
-//   idle (a sleep ran out)      doze_reads()         sleep, 1 ms doubling up to 64 ms
+//   idle (a sleep ran out)      SHORT_SPIN_READS     sleep, 1 ms doubling up to 64 ms
 //
 // A moving exchange thus goes at the speed of the reads, a wait between
 // two frames (the other program at work on its files) does not pay for a
@@ -30,10 +30,11 @@ namespace vcable {
 // taken where the other end is a KOPEL (it keeps the strobe word, and so
 // wakes a sleeper) and where this program can make the wake-up sure (see
 // wait_for_other); a tool that never wakes anybody is read again every
-// millisecond.  The reads between two long sleeps grow with them (200 a
-// millisecond of sleep, as between the sleeps of 1 ms), so that the link's
-// own idle check (its keyboard and its count-down, once per 80,000
-// unchanged reads) still comes every 0.4 s or so.
+// millisecond.  Between two sleeps a dozing reader reads SHORT_SPIN_READS
+// times, however long the sleeps: a sleep makes the next port access
+// deliver the ticks that came due meanwhile, and the link's waits look at
+// the keyboard and their count-down at every new tick, so nothing that
+// waits counts on the reads alone.
 constexpr unsigned SHORT_SPIN_READS = 200;
 constexpr unsigned SHARED_SPIN_READS = 4;
 constexpr long SLOW_YIELD_NS = 200000;
@@ -42,7 +43,6 @@ constexpr unsigned NO_YIELD_WAITS = 256;
 constexpr long long MOVE_EVERY_NS = 50000000;
 constexpr unsigned LONG_SPIN_READS = 24000;
 constexpr long DOZE_MAX_NS = 64000000;
-constexpr unsigned DOZE_READS_PER_MS = 200;
 
 // Sleeps until the other end's registers differ from those last seen, it
 // writes, or ns have passed; false when the sleep ran out without a change.

@@ -264,4 +264,37 @@ TEST_F(LinkLocal, AHandshakeStepWantsTheValueOnMoreThanOneRead) {
     }
 }
 
+// Esc, typed once the wait has begun (the frame looks at the keyboard
+// first before it touches the port).
+int idle_polls = 0;
+void type_esc_later() {
+    if (++idle_polls == 2) test_keys_type({KEY_ESC});
+}
+
+TEST_F(LinkLocal, AFrameWaitLooksAtEscAndItsCountDownAtEveryTick) {
+    // Reads that take no time, a tick every 256 of them: the wait does not
+    // count on its idle interval of reads to look at the keyboard and at
+    // its count-down (a dozing virtual cable reads a few hundred times
+    // between two sleeps of 64 ms).
+    platform_set_ports(&flickering_bus);
+    tick_timers_init();
+    test_ticks_auto(1);
+    steady_lines = 0;
+    flicker_every = 0;
+    uint8_t buffer[16] = {};
+    uint16_t type = 0, length = 0;
+    struct Case {
+        bool esc;
+        int16_t result;
+    };
+    for (const Case c : {Case{true, ERR_ABORTED}, Case{false, ERR_TIMEOUT}}) {
+        lines_reads = 0;
+        idle_polls = 0;
+        test_keys_on_idle(c.esc ? type_esc_later : nullptr);
+        EXPECT_EQ(frame_receive(PORT_378, &type, buffer, &length, 3, sizeof buffer), c.result);
+        EXPECT_LT(lines_reads, 20 * 256) << (c.esc ? "Esc" : "the count-down") << " seen late";
+    }
+    test_keys_on_idle(nullptr);
+}
+
 }  // namespace

@@ -56,6 +56,8 @@ bool move_away(uint8_t processor) {
     CPU_CLR(processor - 1, &elsewhere);
     if (CPU_COUNT(&elsewhere) == 0 || sched_setaffinity(0, sizeof elsewhere, &elsewhere) != 0) return false;
     sched_setaffinity(0, sizeof allowed, &allowed);
+    // Where it is now, at once: the other end, looking, would move too.
+    store8(END_OFFSET[cable.end] + PROCESSOR, own_processor());
     return true;
 }
 

@@ -39,5 +39,9 @@ constexpr unsigned PARPORT_QUIET_READS = 32;
 constexpr long PARPORT_NAP_NS = 4000000;
 constexpr long PARPORT_NAP_MAX_NS = 32000000;
 constexpr unsigned PARPORT_SERVED_READS_PER_MS = 125;
+// A write starts the naps again from PARPORT_NAP_NS, unless the status has
+// stood still for this long: then the other side is at rest, its first
+// answer is seen a nap late at most, and it holds that answer for ticks.
+constexpr unsigned long long PARPORT_LONG_QUIET_MS = 1000;
 // Naps taken so far (tests, benchmarks).
 unsigned long parport_naps();

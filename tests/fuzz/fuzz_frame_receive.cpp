@@ -29,7 +29,7 @@ void fuzz_write(uint16_t, uint8_t) {}
 // out: the last, at the end of its verdict, waits for the sender to go on
 // however long that takes, and ends only at Esc.  Long after the stream
 // has run out (the ticks go on at every poll), Esc is typed once.
-constexpr unsigned long POLLS_BEFORE_ESC = 20000;
+constexpr unsigned long POLLS_BEFORE_ESC = 2000;
 constexpr uint16_t ESC_KEY = 0x011B;   // scan code 1, character 27
 unsigned long polls_after_stream = 0;
 bool esc_typed = false;

@@ -117,9 +117,9 @@ struct Quiet {
     bool waiting_shown = false;
 };
 
-// The check run at every new tick of a wait, or when it has gone on for a
-// whole idle interval without one: 0 to go on waiting, else the code that
-// ends the exchange.
+// The check run when one wait has gone on for a whole idle interval, or
+// over a whole tick and then at every new tick (see POLL_BURSTS): 0 to go
+// on waiting, else the code that ends the exchange.
 int16_t frame_idle(const Watch& watch, Quiet& quiet) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
     const uint32_t now = tick_now();
@@ -214,10 +214,11 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
     Lines lines;
     Quiet quiet;
     bool first = true;
-    // The tick of the last idle check, first taken after a burst without
-    // the level (most waits of an exchange end before).
+    // The ticks this wait has seen go by, first looked at after a burst
+    // without the level (most waits of an exchange end before).
     bool tick_known = false;
     uint32_t tick = 0;
+    unsigned ticks_gone = 0;
     for (;;) {
         for (int bursts = POLL_BURSTS; bursts != 0; --bursts) {
             if (watch.keen_control && (bursts & KEEN_BURSTS) == 0) pc_outp(watch.keen_control, 0);
@@ -246,10 +247,10 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
                 tick_known = true;
                 tick = now;
             } else if (now != tick) {
-                break;
+                tick = now;
+                if (++ticks_gone >= IDLE_AFTER_TICKS) break;
             }
         }
-        tick = tick_now();
         if (int16_t code = frame_idle(watch, quiet)) return stopped(code, false, level, seen);
     }
 }

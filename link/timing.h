@@ -14,10 +14,14 @@ constexpr int16_t DEFAULT_WAIT_TICKS = 91;
 // The pause at each turn of a frame (from data to verdict, and after the
 // verdict): the other side changes its lines over.
 constexpr int TURN_PAUSE = 100;
-// A wait for a strobe level checks Esc and the count-down at every new
-// tick, and after this many bursts of POLL_BURST reads (80,000 reads, one
-// idle interval) where the ticks stand still.
+// A wait for a strobe level checks Esc and the count-down after this many
+// bursts of POLL_BURST reads (80,000 reads, one idle interval), and, once
+// it has lasted over a whole tick (IDLE_AFTER_TICKS changes of the tick),
+// at every new tick as well: where the reads do not stand for time (a
+// reader that sleeps between a few of them), a long wait is still looked
+// at, and a wait of an exchange that keeps moving never lasts that long.
 constexpr int POLL_BURSTS = 5000;
+constexpr unsigned IDLE_AFTER_TICKS = 2;
 constexpr int POLL_BURST = 16;
 // Watch::keen_control is written every this many bursts and one (4096 reads).
 constexpr int KEEN_BURSTS = 255;

@@ -398,9 +398,7 @@ void parport_write(uint16_t port, uint8_t value) {
     Quiet& q = quiet[static_cast<size_t>(at.slot)];
     q.unchanged = 0;
     q.served = 0;
-    // A port quiet for long (the other computer at rest, this side going
-    // through its connection attempts) keeps its naps as long as they are.
-    if (q.since_ms == 0 || host_monotonic_ms() - q.since_ms < PARPORT_LONG_QUIET_MS) q.nap_ns = PARPORT_NAP_NS;
+    q.nap_ns = PARPORT_NAP_NS;
     Claimed& held = claimed[static_cast<size_t>(at.slot)];
     if (held.fd >= 0 && at.reg == 0) held.data = value;
     if (held.fd >= 0 && at.reg == 2) held.control = value, held.control_written = true;

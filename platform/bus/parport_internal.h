@@ -31,17 +31,11 @@ constexpr long PARPORT_CLAIM_LIMIT_US = 250000;
 // PARPORT_NAP_NS, twice as long at each further nap up to
 // PARPORT_NAP_MAX_NS; the PARPORT_SERVED_READS_PER_MS reads for each
 // millisecond slept that follow it directly are answered with that status
-// without a system call, as if they had been made meanwhile.  The reads
-// after a write that are never slept on take a few dozen microseconds:
-// the other computer answers at once, or holds what it shows for ticks.
+// without a system call, as if they had been made meanwhile.
 constexpr unsigned PARPORT_QUIET_MS = 100;
-constexpr unsigned PARPORT_QUIET_READS = 32;
+constexpr unsigned PARPORT_QUIET_READS = 256;
 constexpr long PARPORT_NAP_NS = 4000000;
 constexpr long PARPORT_NAP_MAX_NS = 32000000;
 constexpr unsigned PARPORT_SERVED_READS_PER_MS = 125;
-// A write starts the naps again from PARPORT_NAP_NS, unless the status has
-// stood still for this long: then the other side is at rest, its first
-// answer is seen a nap late at most, and it holds that answer for ticks.
-constexpr unsigned long long PARPORT_LONG_QUIET_MS = 1000;
 // Naps taken so far (tests, benchmarks).
 unsigned long parport_naps();

@@ -24,6 +24,18 @@
 
 namespace {
 
+// The receiving side of a test: answers every request, its drive `letter`
+// on the host directory `dir`.
+CableSide receiver_on(char letter, std::string dir) {
+    return {0x378,
+            [letter, dir] {
+                if (dos_mount(letter, dir.c_str()) != 0) return std::string("no drive");
+                open_window(2, 10, 76, 13, " Ontvangen ");
+                for (;;) receive_request();
+            },
+            true};
+}
+
 std::string screen_at_question;
 
 // The first key wait: the screen as the user sees it, then Return.
@@ -97,16 +109,9 @@ TEST(Sender, TheDirectoryQuestionMakesTheDirectorySkipsItOrEndsTheSend) {
                           {1, KEY_ESC, DECIDE_ABORT, ERR_NOT_FOUND},
                           {0, 0, DECIDE_CONTINUE, 0}};
     // The receiver's drive, made here so that the test can remove it.
-    static std::string drive;
-    drive = (std::filesystem::temp_directory_path() / "kopel-sender-test.XXXXXX").string();
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-test.XXXXXX").string();
     ASSERT_NE(mkdtemp(drive.data()), nullptr);
-    const CableSide receiver = {0x378,
-                                [] {
-                                    if (dos_mount('C', drive.c_str()) != 0) return std::string("no drive");
-                                    open_window(2, 10, 76, 13, " Ontvangen ");
-                                    for (;;) receive_request();
-                                },
-                                true};
+    const CableSide receiver = receiver_on('C', drive);
     for (const Case& c : cases) {
         std::filesystem::remove_all(drive + "/NEWDIR");
         auto r = run_pair({0x378,
@@ -134,16 +139,9 @@ TEST(Sender, TheDirectoryQuestionMakesTheDirectorySkipsItOrEndsTheSend) {
 // Hidden files and system files go only when the settings ask for them; a
 // plain file always.  The receiver's drive shows what arrived.
 TEST(Sender, HiddenAndSystemFilesGoOnlyWhenAskedFor) {
-    static std::string drive;
-    drive = (std::filesystem::temp_directory_path() / "kopel-sender-hidden.XXXXXX").string();
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-hidden.XXXXXX").string();
     ASSERT_NE(mkdtemp(drive.data()), nullptr);
-    const CableSide receiver = {0x378,
-                                [] {
-                                    if (dos_mount('D', drive.c_str()) != 0) return std::string("no drive");
-                                    open_window(2, 10, 76, 13, " Ontvangen ");
-                                    for (;;) receive_request();
-                                },
-                                true};
+    const CableSide receiver = receiver_on('D', drive);
     for (int16_t copy_hidden : {0, 1}) {
         SCOPED_TRACE(copy_hidden);
         for (const auto& e : std::filesystem::directory_iterator(drive)) std::filesystem::remove_all(e.path());

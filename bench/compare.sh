@@ -35,7 +35,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
-    for c in "${cables[@]}"; do rm -f "$cable_dir/kopel-cable-$c"; done
+    for c in "${cables[@]}"; do rm -f "$cable_dir/kopel-cable-$c" "$cable_dir/kopel-cable-$c.frames"; done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP

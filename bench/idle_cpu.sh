@@ -118,7 +118,7 @@ state() {
         [ -f "$work/pids" ] && for p in $(cat "$work/pids"); do kill "$p" 2>/dev/null || true; done
         rm -f "$work/pids"
         wait 2>/dev/null || true
-        rm -f "$cable_dir/kopel-cable-$cable"
+        rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
     done
 }
 
@@ -159,7 +159,7 @@ for who in kopel nobody; do
     sleep 1
     printf '%-34s %-7s %s\n' "receive mode, connected, waiting" "$who" "$(measure "$pid" ${peer:+"$peer"})"
     t kill-server 2>/dev/null || true
-    rm -f "$cable_dir/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
 done
 
 under_test() {
@@ -203,7 +203,7 @@ for i in 1 2 3 4 5; do
     kill "$sender" "$receiver" 2>/dev/null || true
     wait "$sender" "$receiver" 2>/dev/null || true
     pids=()
-    rm -f "$cable_dir/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
 
     # Esc at a connected receiver whose sender is back at its menu.
     n=$((n + 1))
@@ -213,7 +213,7 @@ for i in 1 2 3 4 5; do
     t send-keys -t "recv-$cable" Escape
     esc_recv+=("$(ms_until "recv-$cable" "Terug naar hoofdmenu")")
     t kill-server 2>/dev/null || true
-    rm -f "$cable_dir/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
 
     # Esc at a slave that has copied for 3 s with nobody on the cable.
     n=$((n + 1))
@@ -223,7 +223,7 @@ for i in 1 2 3 4 5; do
     t send-keys -t "slave-$cable" Escape
     esc_slave+=("$(ms_until "slave-$cable" "(M, S, A)?")")
     t kill-server 2>/dev/null || true
-    rm -f "$cable_dir/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
 done
 echo "  searching receiver, a sender starts: connected, one file    $(median "${search[@]}") s (${search[*]})"
 echo "  connected receiver, a new sender: reconnected, one file      $(median "${reconnect[@]}") s (${reconnect[*]})"

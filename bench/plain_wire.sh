@@ -44,7 +44,7 @@ bare() {
     local r=$!
     run "$peer" --cable="$c" bare-send 2000000 | awk '{print $6}'
     wait $r
-    rm -f "$cable_dir"/kopel-cable-"$c"
+    rm -f "$cable_dir"/kopel-cable-"$c" "$cable_dir"/kopel-cable-"$c".frames
 }
 
 exact=0 failed=0 wrong=0 repeats=0 over=0 longest=0 seconds=0
@@ -110,7 +110,7 @@ for ((i = 0; i < runs; i++)); do
         ;;
     esac
     seconds=$(echo "$seconds + $(date +%s.%N) - $start" | bc)
-    rm -f "$cable_dir"/kopel-cable-"$c"
+    rm -f "$cable_dir"/kopel-cable-"$c" "$cable_dir"/kopel-cable-"$c".frames
     rm -rf "$d"
 done
 ref2=$(bare)

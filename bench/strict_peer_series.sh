@@ -61,7 +61,7 @@ for ((i = 0; i < runs; i++)); do
     else
         cut=$((cut + 1))
     fi
-    rm -f "$cable_dir/kopel-cable-$c"
+    rm -f "$cable_dir/kopel-cable-$c" "$cable_dir/kopel-cable-$c.frames"
     rm -rf "$d" "$d.out"
 done
 echo "runs $runs files exact $exact failed $failed silently-wrong $wrong repeats $repeats stalls>1s $over longest ${longest}ms peer-cut-off $cut"

@@ -18,7 +18,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-calls.XXXXXX")
 cable="calls-$$"
 cleanup() {
     rm -rf "$work"
-    rm -f "$cable_dir/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
 }
 trap cleanup EXIT
 

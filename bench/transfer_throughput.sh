@@ -17,7 +17,7 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
-    rm -f "$cable_dir/kopel-cable-$cable"
+    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
 }
 trap cleanup EXIT
 

@@ -37,6 +37,17 @@
 //   shows LISTEN_LINES.  The sender holds its acknowledgement until it sees
 //   them (a program of this kind) or for SHORT_LEVEL_HOLD (one that shows
 //   nothing).
+//
+// Beside the levels: where the bus has a frame path and both ends pass
+// frames on it (two programs of this kind on the virtual cable), and a
+// whole frame goes faster there (both share one processor), the sender
+// offers the whole frame there and the receiver takes it and answers it
+// at once; the waits are those of the levels, with their
+// watches, count-downs and Esc, and end as well when the frame path shows
+// what they wait for.  An offer not yet taken is taken back when the wait
+// gives up; one taken is waited for to its verdict, as a verdict once
+// begun is on the levels.  A receiver waiting for a frame takes it from
+// either.  Nothing of this changes a level.
 #include "link/frame.h"
 
 #include "link/connection.h"
@@ -69,6 +80,31 @@ constexpr uint8_t WAITING_LINES = 0x00;
 // Positive, beside the result codes: the other side was seen driving a new
 // nibble while this one waited for its acknowledgement.
 constexpr int16_t MOVED_ON = 1;
+// Positive, beside the result codes: the frame path shows what the wait
+// is for (Beside).
+constexpr int16_t FRAME_NEWS = 2;
+// The level of a wait for the frame path alone: no strobe level ends it.
+constexpr int NO_LEVEL = -1;
+
+// What a wait looks for on the frame path besides the levels.
+struct Beside {
+    enum What : uint8_t {
+        taken,      // the sender: its offer taken (or the other end no longer passing frames)
+        answered,   // the sender: its offer answered (or the same)
+        offered,    // the receiver: a frame offered
+    };
+    const FramePath* path = nullptr;
+    uint16_t port = 0;
+    What what = offered;
+};
+
+bool beside_news(const Beside& b) {
+    if (b.what == Beside::offered) return b.path->waiting(b.port);
+    uint16_t verdict = 0;
+    const int state = b.path->offered(b.port, &verdict);
+    if (state == FRAME_ANSWERED || (b.what == Beside::taken && state == FRAME_TAKEN)) return true;
+    return !b.path->open(b.port);
+}
 
 // What else than the awaited strobe level ends a wait.
 struct Watch {
@@ -153,7 +189,7 @@ struct Lines {
 // A read showed the data lines change: 0 to go on waiting, MOVED_ON or
 // ERR_TIMEOUT as the watch says, or 0 with `level_seen` set when the settled
 // read shows the level after all.
-int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch& watch, Lines& lines,
+int16_t lines_changed(uint16_t status, uint8_t first, int want, const Watch& watch, Lines& lines,
                       uint8_t& seen, bool& level_seen) {
     const uint8_t now = line_settle(status, first, false, want);
     lines.raw = now & LINE_DATA_BITS;
@@ -196,20 +232,21 @@ int16_t lines_changed(uint16_t status, uint8_t first, uint8_t want, const Watch&
 
 // A wait that ends the exchange notes where it stood (link_place), the
 // level it waited for and the lines it saw last; returns `code`.
-int16_t stopped(int16_t code, bool left, uint8_t level, uint8_t status) {
+int16_t stopped(int16_t code, bool left, int level, uint8_t status) {
     link_stop.place = link_place;
     link_stop.code = code;
     link_stop.left = left;
-    link_stop.level = level;
+    link_stop.level = static_cast<uint8_t>(level == NO_LEVEL ? 0 : level);
     link_stop.status = status;
     return code;
 }
 
 // Waits until the other side's strobe shows the level; `seen` is the status
 // read that showed it (or, for MOVED_ON, the settled status that showed the
-// new data lines).
-int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& watch) {
-    const uint8_t want = static_cast<uint8_t>(level << LINE_STROBE_SHIFT);
+// new data lines).  With `beside`, FRAME_NEWS once the frame path shows what
+// it says, looked at after every read; the level may then be NO_LEVEL.
+int16_t wait_strobe(uint16_t status, int level, uint8_t& seen, const Watch& watch, const Beside* beside = nullptr) {
+    const int want = level == NO_LEVEL ? NO_LEVEL : level << LINE_STROBE_SHIFT;
     const bool watching = watch.moved || watch.left;
     Lines lines;
     Quiet quiet;
@@ -225,6 +262,7 @@ int16_t wait_strobe(uint16_t status, uint8_t level, uint8_t& seen, const Watch& 
             for (int i = 0; i < POLL_BURST; ++i) {
                 seen = pc_inp(status);
                 if ((seen & LINE_STROBE_BIT) == want) return 0;
+                if (beside && beside_news(*beside)) return FRAME_NEWS;
                 if (!watching) continue;
                 // A change of the data lines is settled and looked at.  The
                 // first read only tells what they show, unless the wait is
@@ -388,6 +426,59 @@ struct FrameUnderWay {
     FrameUnderWay& operator=(const FrameUnderWay&) = delete;
 };
 
+// The bus's frame path where both ends pass frames on the port now, else
+// nullptr.
+const FramePath* open_frame_path(uint16_t port) {
+    const FramePath* path = platform_ports()->frames;
+    return path && path->open(port) ? path : nullptr;
+}
+
+// The sender's frame offered on the frame path: waited for as the first
+// nibble's acknowledgement is (SENDING), and taken back if the wait gives
+// up before the other end takes it; once taken, its verdict is waited for
+// as on the levels (IN_VERDICT), without a time-out.  The verdict,
+// ERR_TIMEOUT or ERR_ABORTED (Esc, also where the frame was taken).
+int16_t send_beside(const FramePath* path, uint16_t port) {
+    const uint16_t status = port_status(port);
+    link_place.beside = true;
+    uint8_t seen = 0;
+    uint16_t verdict = 0;
+    const Beside taken = {path, port, Beside::taken};
+    int16_t code = wait_strobe(status, NO_LEVEL, seen, SENDING, &taken);
+    if (path->offered(port, &verdict) == FRAME_OFFERED) {
+        // No longer passing frames over there (a new program on that end).
+        if (code == FRAME_NEWS) code = stopped(ERR_TIMEOUT, true, NO_LEVEL, seen);
+        if (path->withdraw(port)) return code;
+    }
+    link_place.acknowledged = true;
+    link_place.field = LinkField::verdict;
+    // Esc given while the offer stood ends the frame once it is answered.
+    const int16_t aborted = code == ERR_ABORTED ? code : 0;
+    const Beside answered = {path, port, Beside::answered};
+    while (path->offered(port, &verdict) != FRAME_ANSWERED) {
+        code = wait_strobe(status, NO_LEVEL, seen, IN_VERDICT, &answered);
+        if (code < 0) return code;
+        if (path->offered(port, &verdict) != FRAME_ANSWERED && !path->open(port))
+            return stopped(ERR_TIMEOUT, true, NO_LEVEL, seen);
+    }
+    return aborted ? aborted : static_cast<int16_t>(verdict);
+}
+
+// The receiver takes the frame the other end offers on the frame path and
+// answers it: good where it fits the caller's buffer, else as damaged (as
+// on the levels).  False when the offer was taken back meanwhile, else
+// true with the verdict given.
+bool receive_beside(const FramePath* path, uint16_t port, uint16_t* type, uint8_t* data, uint16_t* length,
+                    uint16_t capacity, int16_t& verdict) {
+    if (!path->take(port, type, data, length, capacity)) return false;
+    link_place.length = *length;
+    link_place.field = LinkField::verdict;
+    const auto reply = static_cast<uint16_t>(*length <= capacity ? 0 : ERR_CHECKSUM);
+    path->answer(port, reply);
+    verdict = static_cast<int16_t>(reply);
+    return true;
+}
+
 }  // namespace
 
 int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length,
@@ -395,6 +486,11 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     link_place = {ROLE_SENDER, LinkField::type, 0, length, port, false};
     link_stop.code = 0;
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
+    if (const FramePath* path = platform_ports()->frames;
+        path && path->faster(port) && path->open(port) && path->offer(port, type, data, length)) {
+        timer_start(static_cast<int16_t>(wait_ticks));
+        return send_beside(path, port);
+    }
     const FrameUnderWay under_way;
     timer_start(static_cast<int16_t>(wait_ticks));
     uint16_t sum = 0;
@@ -442,8 +538,28 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
     {
         // The wait for a frame to begin watches for a sender searching the
         // connection instead, and shows the waiting value after a while.
+        // Where frames pass beside the levels, the frame may come either way.
         Watch begin = {false, 0, true, false, false, true, port, 0};
-        if (int16_t code = listen_byte(port, low, begin, nullptr, &LISTEN_LINES)) return code;
+        const uint8_t* first = nullptr;
+        uint8_t settled = 0;
+        if (const FramePath* path = open_frame_path(port)) {
+            const uint16_t status = port_status(port);
+            const Beside offered = {path, port, Beside::offered};
+            for (;;) {
+                uint8_t seen = 0;
+                const int16_t code = wait_strobe(status, 1, seen, begin, &offered);
+                if (code == FRAME_NEWS) {
+                    int16_t verdict = 0;
+                    if (receive_beside(path, port, type, data, length, capacity, verdict)) return verdict;
+                    continue;
+                }
+                if (code) return code;
+                settled = line_settle(status, seen);
+                first = &settled;
+                break;
+            }
+        }
+        if (int16_t code = listen_byte(port, low, begin, first, &LISTEN_LINES)) return code;
     }
     // Waiting for a frame to begin may last long; the frame itself does not.
     const FrameUnderWay under_way;

@@ -69,7 +69,10 @@ int link_stop_text(const LinkStop& stop, char* out, int size) {
     int at = append(out, size, 0, "%s, port %X: ", role_name(p.role), static_cast<unsigned>(p.port));
     const char* what = stop.code == ERR_ABORTED ? "Esc" : stop.left ? "the other side left" : "time-out";
     at = append(out, size, at, "%s ", what);
-    if (const char* name = field_name(p.field)) {
+    if (p.beside) {
+        at = append(out, size, at, "waiting for the frame of %u bytes handed over whole %s", unsigned{p.length},
+                    p.field == LinkField::verdict ? "to be answered" : "to be taken");
+    } else if (const char* name = field_name(p.field)) {
         if (waits_for_frame(stop)) {
             at = append(out, size, at, "waiting for a frame to begin (its type's low nibble, strobe 1)");
         } else {

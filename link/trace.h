@@ -27,6 +27,7 @@ struct LinkPlace {
     uint16_t length = 0;        // the frame's data length, once known
     uint16_t port = 0;
     bool acknowledged = false;  // a sender: the other side answered the frame's first nibble
+    bool beside = false;        // a sender: the frame is handed over whole beside the levels
 };
 
 // Where the last exchange that failed stopped.

@@ -24,6 +24,42 @@ struct ConsoleBackend {
     void (*shutdown)();
 };
 
+// Where a frame offered on a frame path stands (FramePath::offered).
+constexpr int FRAME_OFFERED = 1;    // offered, not taken: the offer may still be taken back
+constexpr int FRAME_TAKEN = 2;      // the other end is reading it; its answer follows at once
+constexpr int FRAME_ANSWERED = 3;   // read, and answered with a verdict
+
+// Frames handed over whole beside the levels, where both ends of a cable
+// are programs of this kind that pass them (the virtual cable): each end
+// offers the frames it sends in a box of its own, from which the other end
+// takes them.  Every call is one step on the shared state.  The levels go
+// on as before beside it; a frame path changes nothing a plain wire shows.
+struct FramePath {
+    // True when both ends of the port's cable pass frames now.
+    bool (*open)(uint16_t port);
+    // True when a frame is handed over faster whole than by the levels:
+    // both programs share one processor that neither can leave, so that
+    // each level would wait for the other to be given the processor.
+    bool (*faster)(uint16_t port);
+    // Offers a frame from this end's box; true, or false when it is longer
+    // than a box holds (it then goes by the levels).
+    bool (*offer)(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length);
+    // Where this end's last offer stands: FRAME_OFFERED, FRAME_TAKEN or
+    // FRAME_ANSWERED (its verdict then in verdict); 0 for none.
+    int (*offered)(uint16_t port, uint16_t* verdict);
+    // Takes this end's offer back unless the other end has taken it: true
+    // when it is taken back (the other end will never take it).
+    bool (*withdraw)(uint16_t port);
+    // True when the other end offers a frame not yet taken.
+    bool (*waiting)(uint16_t port);
+    // Takes the frame the other end offers: its type, its length, and its
+    // data as far as capacity bytes hold.  False when none is offered (it
+    // was taken back).
+    bool (*take)(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity);
+    // Answers the frame taken last with the verdict.
+    void (*answer)(uint16_t port, uint16_t verdict);
+};
+
 // A printer-port bus.  read and write get the absolute port address of a
 // data (base), status (base + 1) or control (base + 2) register of one of
 // the three printer ports.
@@ -42,6 +78,8 @@ struct PortBackend {
     // them), where a level shown briefly is lost to a program off the
     // processor; false for a cable or a bus in memory.
     bool real = false;
+    // The bus's frame path, nullptr for none (a real cable, a bus in memory).
+    const FramePath* frames = nullptr;
 };
 
 // The base addresses of the three printer ports, in the order of their

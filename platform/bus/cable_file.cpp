@@ -26,8 +26,8 @@ namespace {
 struct sigaction before_guard {};
 bool guarded = false;
 
-// A bus error on the cable's page: its file was cut short (truncated) under
-// the mapping.  The page is put back as private zeroes, so that the read or
+// A bus error on the cable's page or its frame file: the file was cut
+// short (truncated) under the mapping.  The page is put back as private zeroes, so that the read or
 // write that faulted, and every later one, goes on as on a cable whose other
 // end is free; the program is asked to end as it does on a signal.  A bus
 // error elsewhere goes to whatever handled it before.
@@ -37,7 +37,15 @@ void on_bus_error(int, siginfo_t* info, void*) {
     if (cable.shm && at >= cable.shm && at < cable.shm + page &&
         mmap(cable.shm, CABLE_SIZE, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
             MAP_FAILED) {
-        cable_cut = 1;
+        cable_cut = CUT_CABLE_FILE;
+        platform_request_terminate();
+        return;
+    }
+    // The frame file the same way: its boxes read empty from then on.
+    if (cable.boxes && at >= cable.boxes && at < cable.boxes + FRAME_FILE_SIZE &&
+        mmap(cable.boxes, FRAME_FILE_SIZE, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1,
+             0) != MAP_FAILED) {
+        cable_cut = CUT_FRAME_FILE;
         platform_request_terminate();
         return;
     }

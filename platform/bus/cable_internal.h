@@ -21,6 +21,10 @@ constexpr char MAGIC[8] = {'K', 'O', 'P', 'E', 'L', 'C', 'A', 'B'};
 constexpr uint32_t LAYOUT_VERSION = 1;
 constexpr size_t END_OFFSET[2] = {16, 32};
 constexpr size_t PID = 0, DATA = 4, CONTROL = 5, WAITER = 6;
+// A count that this end moves whenever it offers a frame or answers one
+// (see FRAMES): a byte of the futex word, so that a program asleep on this
+// end wakes for it as for a change of the lines.
+constexpr size_t FRAME_NEWS = 7;
 // The strobe word: bit 0 the strobe (control bit 0) as it is now, bits
 // 1-30 the count of its changes, bit 31 set by a program that keeps the
 // word (a tool that only writes the control register leaves it 0).  One
@@ -34,15 +38,47 @@ constexpr size_t STROBES = 8;
 constexpr size_t READS_WANTED = 12;
 // The processor this end's program last spun on, plus one (0: not known).
 constexpr size_t PROCESSOR = 13;
+// 1 while this end's program passes frames beside the levels, in the
+// cable's frame file (see FRAMES_ID).
+constexpr size_t FRAMES = 14;
+// In the header, for each end: the id of the frame file that its program
+// passes frames in (64 bits; 0 for none).  Both ends pass frames to each
+// other only where the ids agree.
+constexpr size_t FRAMES_ID[2] = {48, 56};
+
+// The frame file beside the cable's (its name and ".frames"): a header of
+// FRAME_HEADER bytes (the magic, the layout version, the file's id at
+// FRAME_FILE_ID), then a box for each end, in which it offers the frames
+// it sends; the other end takes them from there.  A box: its state (a
+// 64-bit word: the offer's number in bits 32-63, the verdict in bits
+// 16-31, the phase in bits 0-1, one of FRAME_OFFERED, FRAME_TAKEN,
+// FRAME_ANSWERED or 0), the frame's type and length, and from BOX_DATA on
+// its data.  Only the end that sends writes a box's frame; the state it
+// sets to offered (a release store after the frame) and back to 0 with a
+// compare-and-swap, the other end to taken with a compare-and-swap before
+// it reads the frame and to answered with a compare-and-swap after.  So an
+// offer is taken exactly once or taken back, never both.
+constexpr char FRAME_MAGIC[8] = {'K', 'O', 'P', 'E', 'L', 'F', 'R', 'M'};
+constexpr uint32_t FRAME_LAYOUT_VERSION = 1;
+constexpr size_t FRAME_HEADER = 64;
+constexpr size_t FRAME_FILE_ID = 16;
+constexpr size_t BOX_STATE = 0, BOX_TYPE = 8, BOX_LENGTH = 10, BOX_DATA = 64;
+constexpr size_t BOX_DATA_MAX = 8192;
+constexpr size_t BOX_SIZE = BOX_DATA + BOX_DATA_MAX;
+constexpr size_t BOX_OFFSET[2] = {FRAME_HEADER, FRAME_HEADER + BOX_SIZE};
+constexpr size_t FRAME_FILE_SIZE = FRAME_HEADER + 2 * BOX_SIZE;
 constexpr uint32_t STROBES_KEPT = 0x80000000u;
 constexpr uint32_t COUNT_MASK = 0x3FFFFFFFu;
 // More changes not yet shown than the interlock can make without this end
 // (a new program on the other end, a tool): shown from the present one on.
 constexpr uint32_t MOST_PENDING = 8;
 constexpr uint8_t PAUSE_READS = 4;
-// The 32-bit word at DATA (data, control, waiter flag, 0) is the futex word
+// The 32-bit word at DATA (data, control, waiter flag, frame news) is the futex word
 // that a program waiting for this end to change sleeps on.
 constexpr size_t WORD = DATA;
+// The bits of the futex word that a reader compares with what it saw last
+// (Cable::seen): all but the waiter flag.
+constexpr uint32_t SEEN_BITS = 0xFF00FFFFu;
 constexpr uint8_t REST_DATA = 0x0F;
 // The longest sleep on an other end that may not wake this one (see
 // cable_wait.h), and the first sleep of a reader whose other end is idle.
@@ -70,7 +106,9 @@ struct Cable {
     double noise = 0.0;
     bool plain = false;           // levels only: no strobe word, no reads wanted, no wake-ups
     unsigned plain_unchanged = 0;  // reads of a plain cable without a change
-    uint32_t seen = 0xFFFFFFFF;   // the other end's data and control at the last status read
+    // The other end's futex word at the last status read (its SEEN_BITS; on
+    // a plain end its data and control).
+    uint32_t seen = 0xFFFFFFFF;
     uint32_t strobes_seen = 0;    // the other end's strobe changes shown so far
     bool strobes_known = false;
     unsigned spins = 0;
@@ -88,14 +126,21 @@ struct Cable {
     long long moved_at = 0;       // when it last moved off the other end's processor (0: never)
     long long yields_from = 0;    // the first yield since the last change (0: none)
     bool pausing = false;         // in a pause that waits for the other end's reads
+    bool frames = false;          // this program may pass frames (see FRAMES)
+    bool frames_failed = false;   // its frame file could not serve
+    uint8_t* boxes = nullptr;     // the frame file, mapped (FRAME_FILE_SIZE bytes) once of use
+    uint64_t frames_id = 0;       // its id
+    uint64_t taken = 0;           // the state of the box whose frame this end took last, as taken
     uint64_t rng = 0x9E3779B97F4A7C15ull;
     Idle idle[3];
 };
 
 extern Cable cable;
 extern bool sleeps_unlimited;   // tests: a lost wake-up hangs
-// Set when the cable's file was cut short under the mapping (see on_bus_error).
+// Set when the cable's file was cut short under the mapping (see
+// on_bus_error): CUT_CABLE_FILE, or CUT_FRAME_FILE for its frame file.
 extern volatile sig_atomic_t cable_cut;
+constexpr sig_atomic_t CUT_CABLE_FILE = 1, CUT_FRAME_FILE = 2;
 
 // The shared memory.
 //
@@ -116,6 +161,10 @@ extern volatile sig_atomic_t cable_cut;
 //   reads never take the same count.
 // - The processor byte is a hint for the waiting policy only: release and
 //   acquire, like the registers, and a stale value costs a yield at most.
+// - A box's state is stored with release after its frame and loaded with
+//   acquire before it, and changed over with compare-and-swap (see
+//   FRAME_MAGIC); the frame news that follows it is written like a
+//   register.
 // - The futex word is loaded sequentially consistent right before
 //   FUTEX_WAIT (the kernel compares it again anyway).
 inline uint8_t* at(size_t offset) { return cable.shm + offset; }
@@ -131,6 +180,19 @@ inline void store8(size_t offset, uint8_t value) {
 }
 inline void store32(size_t offset, uint32_t value) {
     std::atomic_ref<uint32_t>(*word(offset)).store(value, std::memory_order_release);
+}
+// 64-bit words, in the cable's header (ids) or in the frame file (box
+// states): `base` is where the mapping starts.
+inline uint64_t* word64(uint8_t* base, size_t offset) { return reinterpret_cast<uint64_t*>(base + offset); }
+inline uint64_t load64(uint8_t* base, size_t offset) {
+    return std::atomic_ref<uint64_t>(*word64(base, offset)).load(std::memory_order_acquire);
+}
+inline void store64(uint8_t* base, size_t offset, uint64_t value) {
+    std::atomic_ref<uint64_t>(*word64(base, offset)).store(value, std::memory_order_release);
+}
+inline bool cas64(uint8_t* base, size_t offset, uint64_t expected, uint64_t desired) {
+    return std::atomic_ref<uint64_t>(*word64(base, offset))
+        .compare_exchange_strong(expected, desired, std::memory_order_acq_rel);
 }
 
 // A write that the other end may sleep on (a register, the reads wanted):

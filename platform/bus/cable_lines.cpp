@@ -157,22 +157,24 @@ uint8_t with_noise(uint8_t status) { return cable.noise > 0.0 ? disturbed(status
 
 // The other end's lines as one status read loads them: the wish for reads
 // first (at a look, see LOOK_EVERY_READS), then the strobe word, then the
-// data and control registers (the other end writes them the other way
-// round).
+// futex word with the data and control registers and the frame news (the
+// other end writes them the other way round).
 struct OtherLines {
     uint8_t wanted;
     uint32_t strobes;
-    uint8_t data;
-    uint8_t control;
-    uint32_t registers() const { return static_cast<uint32_t>(data | (control << 8)); }
+    uint32_t word;
+    uint8_t data() const { return static_cast<uint8_t>(word); }
+    uint8_t control() const { return static_cast<uint8_t>(word >> 8); }
+    // What tells a change: the registers and the frame news, not the
+    // waiter flag.
+    uint32_t registers() const { return word & SEEN_BITS; }
 };
 
 OtherLines load_other(size_t other, bool look) {
     OtherLines l{};
     l.wanted = look ? load8(other + READS_WANTED) : 0;
     l.strobes = load32(other + STROBES);
-    l.data = load8(other + DATA);
-    l.control = load8(other + CONTROL);
+    l.word = load32(other + WORD);
     return l;
 }
 
@@ -252,8 +254,9 @@ uint8_t plugged_status(bool& idle_pace_it) {
         --pending;
     }
     if (lines.wanted != 0 && pending == 0) count_read(other, lines.wanted);
-    const uint8_t level = (lines.strobes & STROBES_KEPT) ? static_cast<uint8_t>(lines.strobes & 1) : (lines.control & 1);
-    return with_noise(status_byte(lines.data, static_cast<uint8_t>(level ^ (pending & 1))));
+    const uint8_t level =
+        (lines.strobes & STROBES_KEPT) ? static_cast<uint8_t>(lines.strobes & 1) : (lines.control() & 1);
+    return with_noise(status_byte(lines.data(), static_cast<uint8_t>(level ^ (pending & 1))));
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ bool join_barriers() {
            syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_GLOBAL_EXPEDITED, 0, 0) == 0;
 }
 
-// Sleeps until the other end's registers differ from `seen` (data and
-// control as one word), it writes, or `ns` have passed.  False when the
+// Sleeps until the other end's registers or frame news differ from those
+// last seen (Cable::seen), it writes, or `ns` have passed.  False when the
 // sleep ran out without a change.
 //
 // No wake-up can be lost.  The writer stores its register (or its reads
@@ -115,7 +115,7 @@ bool wait_for_other(size_t other, long ns) {
         ns = std::min(ns, WAIT_NS);
     }
     const uint32_t lines = std::atomic_ref<uint32_t>(*word(other + WORD)).load();
-    if ((lines & 0xFFFF) != cable.seen || std::atomic_ref<uint8_t>(*at(other + READS_WANTED)).load() != 0 ||
+    if ((lines & SEEN_BITS) != cable.seen || std::atomic_ref<uint8_t>(*at(other + READS_WANTED)).load() != 0 ||
         load32(other + PID) == 0)
         return true;
     // A pause whose reads have all been made meanwhile (see count_read).

@@ -44,8 +44,9 @@ constexpr long long MOVE_EVERY_NS = 50000000;
 constexpr unsigned LONG_SPIN_READS = 24000;
 constexpr long DOZE_MAX_NS = 64000000;
 
-// Sleeps until the other end's registers differ from those last seen, it
-// writes, or ns have passed; false when the sleep ran out without a change.
+// Sleeps until the other end's registers or frame news differ from those
+// last seen, it writes, or ns have passed; false when the sleep ran out
+// without a change.
 bool wait_for_other(size_t other, long ns);
 // Asks for the barriers of the sleepers to reach this program too; true
 // when the host allows it (this program's writes then need no fence).

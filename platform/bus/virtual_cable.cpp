@@ -5,7 +5,8 @@
 // layout and the loads and stores of the shared memory (cable_internal.h),
 // the file and its place (cable_file), what the port reads and what its
 // writes do (cable_lines), waiting for the other end (cable_wait) and the
-// link's pauses (cable_pause).
+// link's pauses (cable_pause), and the frames passed whole beside the levels
+// in a file of their own (cable_frames).
 #include "platform/bus/virtual_cable.h"
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/bus/cable_file.h"
+#include "platform/bus/cable_frames.h"
 #include "platform/bus/cable_internal.h"
 #include "platform/bus/cable_lines.h"
 #include "platform/bus/cable_pause.h"
@@ -37,15 +39,17 @@ namespace {
 void cable_close() {
     if (cable_cut && cable.shm) {
         std::fprintf(stderr,
-                     "kopel: %s was cut short while in use: the cable counts as unplugged, and the program "
+                     "kopel: %s%s was cut short while in use: the cable counts as unplugged, and the program "
                      "ended\n",
-                     cable.path.c_str());
+                     cable.path.c_str(), cable_cut == CUT_FRAME_FILE ? ".frames" : "");
         cable_cut = 0;
     }
     if (cable.shm) {
         // Only the process that took the end gives it back (a child that
         // inherited the mapping does not).
-        if (cable.end >= 0 && cable.pid == static_cast<int32_t>(getpid())) {
+        const bool holder = cable.end >= 0 && cable.pid == static_cast<int32_t>(getpid());
+        frames_stop(holder);
+        if (holder) {
             size_t own = END_OFFSET[cable.end];
             store8(own + DATA, REST_DATA);
             store_control(own, 0);
@@ -158,6 +162,9 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     else wake_other(own);
     store8(own + READS_WANTED, 0);
     store8(own + PROCESSOR, 0);
+    // Frames are passed once the program asks for it (virtual_cable_pass_frames).
+    store8(own + FRAMES, 0);
+    store64(cable.shm, FRAMES_ID[cable.end], 0);
     cable.base = port;
     cable.slot = printer_register(port).slot;
     cable.fenced = !plain && join_barriers();
@@ -170,4 +177,12 @@ int virtual_cable_open(const char* name, uint16_t port, double noise, char* erro
     return 0;
 }
 
-const PortBackend virtual_cable_bus = {cable_read, cable_write, cable_close, cable_pause};
+bool virtual_cable_pass_frames(bool on) {
+    cable.frames = on && cable.shm && !cable.plain && cable.noise <= 0.0;
+    if (!cable.frames) frames_stop(true);
+    return cable.frames;
+}
+
+bool virtual_cable_open_frame_file() { return cable.frames && frames_start(); }
+
+const PortBackend virtual_cable_bus = {cable_read, cable_write, cable_close, cable_pause, false, &cable_frame_path};

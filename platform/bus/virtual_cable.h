@@ -25,6 +25,16 @@ std::string virtual_cable_path(const char* name);
 // or -1 with a message in error.
 int virtual_cable_open(const char* name, uint16_t port, double noise, char* error,
                        int error_size, bool plain = false);
+// Lets this end pass frames whole beside the levels to a program on the
+// other end that does so too (the bus's frame path), where that is faster,
+// or stops it; not on a plain end or a cable with noise, which carry the
+// levels alone.  The frame file (the cable's, with ".frames") is made when
+// it is first of use.  True when this end may now pass frames.
+bool virtual_cable_pass_frames(bool on);
+// Opens the frame file at once, as a sender does when frames first go
+// faster whole (tools, tests): true when it serves and this end may pass
+// frames.
+bool virtual_cable_open_frame_file();
 // Takes a bus error on the cable's page (its file cut short while in use)
 // as the cable being unplugged: the program is asked to end as on a signal
 // and says so when the cable is closed.  Call once the other handlers of

@@ -51,6 +51,9 @@ const char USAGE[] =
     "  --cable-port=PORT      the port plugged into it: 278, 378 (default) or 3BC\n"
     "  --cable-noise=RATE     (tests) flip an incoming data line with probability RATE\n"
     "  --cable-plain          this end of the cable carries levels only, as a real one\n"
+    "  --cable-levels         hand every frame over level by level, as on a real\n"
+    "                         cable (without it two KOPELs that share one processor\n"
+    "                         hand whole frames over beside the levels)\n"
     "  --no-sync              do not wait for each received file to be on the disk\n"
     "                         before it counts as arrived (faster for many small\n"
     "                         files; a power cut may then lose files reported sent)\n"
@@ -311,6 +314,8 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             config.wait_seconds = static_cast<int>(seconds);
         } else if (arg == "--cable-plain") {
             config.cable_plain = true;
+        } else if (arg == "--cable-levels") {
+            config.cable_levels = true;
         } else if (arg == "--cable-path") {
             config.show_cable_path = true;
         } else if (arg == "--no-sync") {
@@ -430,6 +435,7 @@ int launcher_start(LaunchConfig& config) {
             std::fprintf(stderr, "kopel: %s\n", error);
             return LAUNCH_FAILED;
         }
+        virtual_cable_pass_frames(!config.cable_levels);
         platform_set_ports(&virtual_cable_bus);
     }
 

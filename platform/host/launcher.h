@@ -13,6 +13,7 @@ struct LaunchConfig {
     unsigned cable_port = PRINTER_PORT_378;
     double cable_noise = 0.0;
     bool cable_plain = false;
+    bool cable_levels = false;      // --cable-levels: no frames passed beside the levels
     bool show_cable_path = false;   // --cable-path: show the cable's file and exit
     bool no_sync = false;           // --no-sync: received files are not synced
     bool trace_link = false;        // --trace-link: the link's failures on standard error

@@ -52,7 +52,7 @@ e2e_cleanup() {
         umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null
     done
     rm -rf "$work"
-    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable-"*
+    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable."* "$cable_dir/kopel-cable-$cable-"*
 }
 e2e_end() {
     if [ "$failures" -ne 0 ]; then

@@ -77,6 +77,8 @@ TEST_P(LinkSimulation, KeepsEveryPromiseUnderEverySchedule) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, LinkSimulation,
                          ::testing::Values(Pair{"kopel-cable", "kopel-cable"}, Pair{"kopel-ppdev", "kopel-ppdev"},
+                                           Pair{"kopel-frames", "kopel-frames"}, Pair{"kopel-frames", "kopel-cable"},
+                                           Pair{"kopel-cable", "kopel-frames"}, Pair{"kopel-frames", "pentium"},
                                            Pair{"kopel-cable", "8088"}, Pair{"8088", "kopel-cable"},
                                            Pair{"kopel-ppdev", "286"}, Pair{"286", "kopel-ppdev"},
                                            Pair{"kopel-ppdev", "486"}, Pair{"486", "kopel-ppdev"},
@@ -158,6 +160,32 @@ TEST(LinkSimulationFaults, EachFaultOnceFoundStaysMended) {
         EXPECT_EQ(r.stalls, 0) << f.what << ": longest " << r.longest_stall_s
                                << " s; replay: " << sim_replay_command(f.setup);
     }
+}
+
+// Frames passed whole beside the levels, with waits of two ticks and each
+// end away for up to 0.4 s between the look that decides and its step on
+// the box: the receiver takes offers that the sender is giving up, and
+// finds offers taken back that it was about to take.  Each frame is still
+// taken exactly once or reported failed, never both.
+TEST(LinkSimulationFaults, AnOfferIsTakenOnceOrTakenBackNeverBoth) {
+    long taken_back = 0, too_late_to_take_back = 0, too_late_to_take = 0;
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+        SimSetup s = quiet("kopel-frames", "kopel-frames", seed);
+        s.harshness = 1;
+        s.messages = 6;
+        s.max_block = 300;
+        s.requester_wait = s.responder_wait = 2;
+        s.away_at_box_ns = 400000000;
+        const SimResult r = sim_run(s);
+        ASSERT_TRUE(sim_clean(r)) << r.failure << "\n" << r.trace << "replay: " << sim_replay_command(s);
+        EXPECT_EQ(r.unexplained_stalls, 0) << "replay: " << sim_replay_command(s);
+        taken_back += r.offers_taken_back;
+        too_late_to_take_back += r.take_backs_too_late;
+        too_late_to_take += r.takes_too_late;
+    }
+    EXPECT_GT(taken_back, 0);
+    EXPECT_GT(too_late_to_take_back, 0);
+    EXPECT_GT(too_late_to_take, 0);
 }
 
 // The simulation itself: a run is the same run every time, and without

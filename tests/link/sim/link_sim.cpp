@@ -82,7 +82,11 @@ void swap_program_state(SimEnd& e) {
     connection_swap(e.connection);
     line_reading_swap(e.lines);
     pc_interrupt_swap(e.processor);
-    std::swap(settings.wait_ticks, e.wait_ticks);
+    // The frame wait the program's messages use, which the settings give
+    // them at its start.
+    const int16_t wait = messages_wait();
+    messages_set_wait(e.wait_ticks);
+    e.wait_ticks = wait;
 }
 
 void enter(void** save, void*& fake, const void* bottom, size_t size, void* next) {
@@ -333,7 +337,135 @@ void kopel_pause(unsigned turns, long) {
     sim_pause(e, turns, e.profile->turn_ns);
 }
 
+// ---- Frames beside the levels: the virtual cable's boxes, one step a call -------------
+
+constexpr uint64_t PHASE_BITS = 3;
+
+bool passes_frames(const SimEnd& e) { return e.profile->kind == SimKind::kopel && e.profile->frames; }
+
+// Every step on a box is an access of its own: the other end may run, or
+// the host keep this one away, between any two of them.
+void box_step(SimEnd& e) {
+    before_access(e);
+    e.t += e.profile->access_ns;
+    after_write(e);
+    sim_yield(e);
+}
+
+// Off the processor between the look that decided and the step on the
+// box (with away_at_box_ns): between seeing an offer and taking it, or
+// between giving the wait up and taking the offer back, so that the other
+// end may take the same step first.
+void away_at_box(SimEnd& e) {
+    if (!sim->setup.away_at_box_ns) return;
+    note_absence(e, uniform(e.random, 0, sim->setup.away_at_box_ns));
+    sim_yield(e);
+}
+
+void box_changed(SimEnd& e, int value) { sim->events.push_back({e.t, e.index, 'b', value, 0}); }
+
+bool sim_frames_open(uint16_t) {
+    SimEnd& e = running();
+    const bool open = passes_frames(e) && passes_frames(sim->end[1 - e.index]);
+    box_step(e);
+    return open;
+}
+
+bool sim_frames_faster(uint16_t) {
+    SimEnd& e = running();
+    const bool whole = passes_frames(e) && unit(e.random) < e.frames_whole;
+    box_step(e);
+    return whole;
+}
+
+bool sim_frames_offer(uint16_t, uint16_t type, const uint8_t* data, uint16_t length) {
+    SimEnd& e = running();
+    before_access(e);
+    e.box_type = type;
+    e.box_data.assign(data, data + length);
+    e.box_state = (((e.box_state >> 32) + 1) << 32) | FRAME_OFFERED;
+    box_changed(e, FRAME_OFFERED);
+    e.t += e.profile->access_ns;
+    after_write(e);
+    sim_yield(e);
+    return true;
+}
+
+int sim_frames_offered(uint16_t, uint16_t* verdict) {
+    SimEnd& e = running();
+    const uint64_t state = e.box_state;
+    box_step(e);
+    const int phase = static_cast<int>(state & PHASE_BITS);
+    if (phase == FRAME_ANSWERED && verdict) *verdict = static_cast<uint16_t>(state >> 16);
+    return phase;
+}
+
+bool sim_frames_withdraw(uint16_t) {
+    SimEnd& e = running();
+    away_at_box(e);
+    before_access(e);
+    bool done = false;
+    if ((e.box_state & PHASE_BITS) == FRAME_OFFERED) {
+        e.box_state = (e.box_state >> 32) << 32;
+        box_changed(e, 0);
+        done = true;
+        ++e.taken_back;
+    } else {
+        ++e.take_back_late;
+    }
+    e.t += e.profile->access_ns;
+    sim_yield(e);
+    return done;
+}
+
+bool sim_frames_waiting(uint16_t) {
+    SimEnd& e = running();
+    const bool waiting = (sim->end[1 - e.index].box_state & PHASE_BITS) == FRAME_OFFERED;
+    box_step(e);
+    return waiting;
+}
+
+bool sim_frames_take(uint16_t, uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity) {
+    SimEnd& e = running();
+    SimEnd& o = sim->end[1 - e.index];
+    away_at_box(e);
+    before_access(e);
+    bool taken = false;
+    if ((o.box_state & PHASE_BITS) == FRAME_OFFERED) {
+        o.box_state = (o.box_state & ~PHASE_BITS) | FRAME_TAKEN;
+        e.taken = o.box_state;
+        box_changed(e, FRAME_TAKEN);
+        *type = o.box_type;
+        *length = static_cast<uint16_t>(o.box_data.size());
+        std::copy_n(o.box_data.begin(), std::min<size_t>(o.box_data.size(), capacity), data);
+        taken = true;
+    } else {
+        ++e.take_late;
+    }
+    e.t += e.profile->access_ns;
+    sim_yield(e);
+    return taken;
+}
+
+void sim_frames_answer(uint16_t, uint16_t verdict) {
+    SimEnd& e = running();
+    SimEnd& o = sim->end[1 - e.index];
+    before_access(e);
+    if (o.box_state == e.taken) {
+        o.box_state = ((e.taken >> 32) << 32) | (static_cast<uint64_t>(verdict) << 16) | FRAME_ANSWERED;
+        box_changed(e, FRAME_ANSWERED);
+    }
+    e.t += e.profile->access_ns;
+    after_write(e);
+    sim_yield(e);
+}
+
+const FramePath sim_frame_path = {sim_frames_open,     sim_frames_faster,  sim_frames_offer, sim_frames_offered,
+                                  sim_frames_withdraw, sim_frames_waiting, sim_frames_take,  sim_frames_answer};
+
 const PortBackend sim_bus = {kopel_read, kopel_write, kopel_shutdown, kopel_pause};
+// Where an end passes frames: the same with the frame path.
+const PortBackend sim_bus_frames = {kopel_read, kopel_write, kopel_shutdown, kopel_pause, false, &sim_frame_path};
 
 unsigned sim_due() {
     if (sim->current < 0) return 0;
@@ -503,13 +635,14 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
 // Where the longest stall began.
 long stall_began = -1;
 
-// A stall: a time in which neither end moved its strobe, from the first
-// change to the last (handshakes leave the strobes down; a frame moves them
-// for every nibble, however slowly).
+// A stall: a time in which neither end moved its strobe or changed a box
+// of frames passed whole, from the first change to the last (handshakes
+// leave the strobes down; a frame moves them for every nibble, however
+// slowly, or its box at its offer and its answer).
 void measure_stalls(SimResult& r) {
     long last = -1;
     for (const Sim::Event& ev : sim->events) {
-        if (ev.what != 'c') continue;
+        if (ev.what != 'c' && ev.what != 'b') continue;
         if (last >= 0) {
             const double gap = static_cast<double>(ev.t - last) / 1e9;
             if (gap > 1.0) {
@@ -557,6 +690,7 @@ std::string trace_text() {
         case 'a':
             std::snprintf(line, sizeof line, "%12.6f %s away %.3f ms\n", ev.t / 1e9, who, ev.extra / 1e6);
             break;
+        case 'b': std::snprintf(line, sizeof line, "%12.6f %s box %d\n", ev.t / 1e9, who, ev.value); break;
         case 'f':
             std::snprintf(line, sizeof line, "%12.6f %s %s ends %d\n", ev.t / 1e9, who,
                           ev.extra == ROLE_SENDER ? "send" : "receive", ev.value);
@@ -587,6 +721,8 @@ void init_end(SimEnd& e, int index, const SimProfile* profile, int wait) {
         e.mean_gap_ns = uniform(e.random, 100, 1000) * MS;
         e.next_absence_at = e.t + uniform(e.random, 0, e.mean_gap_ns);
     }
+    // Mostly whole, now and then by the levels: the two ways mixed.
+    if (profile->frames) e.frames_whole = 0.5 + 0.5 * unit(e.random);
 }
 
 int chosen_wait(int asked, std::mt19937_64& r) {
@@ -616,7 +752,7 @@ SimResult sim_run(const SimSetup& setup) {
     test_platform_reset();
     win_init();
     settings_defaults(settings);
-    platform_set_ports(&sim_bus);
+    platform_set_ports(setup.requester->frames || setup.responder->frames ? &sim_bus_frames : &sim_bus);
     platform_set_ticks(&sim_tick_source);
     link_watch = kopel_watch;
     const int wait0 = chosen_wait(setup.requester_wait, state.random);
@@ -650,6 +786,9 @@ SimResult sim_run(const SimSetup& setup) {
     for (const SimEnd& e : state.end) {
         r.repetitions += e.repetitions;
         r.handshakes += e.handshakes;
+        r.offers_taken_back += e.taken_back;
+        r.take_backs_too_late += e.take_back_late;
+        r.takes_too_late += e.take_late;
         r.longest_absence_s = std::max(r.longest_absence_s, static_cast<double>(e.longest_absence) / 1e9);
         r.seconds = std::max(r.seconds, static_cast<double>(e.t) / 1e9);
     }
@@ -690,6 +829,7 @@ std::string sim_replay_command(const SimSetup& s) {
     if (s.requester_wait) out += " --requester-wait=" + std::to_string(s.requester_wait);
     if (s.responder_wait) out += " --responder-wait=" + std::to_string(s.responder_wait);
     if (s.away_after_role_ns) out += " --away-after-role-us=" + std::to_string(s.away_after_role_ns / 1000);
+    if (s.away_at_box_ns) out += " --away-at-box-us=" + std::to_string(s.away_at_box_ns / 1000);
     return out;
 }
 
@@ -709,6 +849,7 @@ const SimProfile PROFILES[] = {
     // A port that answers slowly, such as one behind a USB adapter.
     {"slow-port", SimKind::dos, 200000, 10, false, 5 * MS},
     {"kopel-cable", SimKind::kopel, 50, 1000, true, 0},
+    {"kopel-frames", SimKind::kopel, 50, 1000, true, 0, true},
     {"kopel-ppdev", SimKind::kopel, 1500, 2000, true, 0},
 };
 

@@ -33,12 +33,18 @@ struct SimProfile {
     long turn_ns;          // one turn of a counted pause (the turn pause, the link pause)
     bool linux_host;       // can be kept off its processor at any access, up to 50 ms
     long interrupt_max_ns; // a DOS computer: its interrupts last up to this long
+    // This program on the virtual cable passing frames whole beside the
+    // levels where the other end does too: a frame goes either way, as the
+    // seed chooses for each one.
+    bool frames = false;
 };
 
 // The profiles by name: "8088", "286", "486", "pentium" (DOS computers
 // running the program written from the wire description), "kopel-cable"
-// (this program on the virtual cable's plain end) and "kopel-ppdev" (this
-// program on a real port through ppdev).  nullptr for an unknown name.
+// (this program on the virtual cable's plain end), "kopel-frames" (this
+// program on the virtual cable, passing frames whole beside the levels
+// where the other end does too) and "kopel-ppdev" (this program on a real
+// port through ppdev).  nullptr for an unknown name.
 const SimProfile* sim_profile(const std::string& name);
 // Every profile's name, DOS computers first.
 std::vector<std::string> sim_profile_names();
@@ -60,6 +66,8 @@ struct SimSetup {
     long dos_ack_delay_ns = 0; // a DOS responder waits this long before it
                                // acknowledges the checksum's last nibble
     long away_after_role_ns = 0;   // a Linux end leaves its processor this long once it shows its role
+    long away_at_box_ns = 0;       // an end passing frames is away up to this long before it takes an
+                                   // offer or takes its own back
 };
 
 // What a run did.
@@ -72,6 +80,9 @@ struct SimResult {
     long damaged = 0;          // taken different from what was sent
     long repetitions = 0;      // frame repetitions, both ends
     long handshakes = 0;       // handshake attempts, both ends
+    long offers_taken_back = 0;    // frames offered beside the levels and taken back untaken
+    long take_backs_too_late = 0;  // of the attempts to take one back, those that found it taken
+    long takes_too_late = 0;       // attempts to take an offer that found it taken back
     long stalls = 0;           // times over one second in which neither end moved its strobe
     long unexplained_stalls = 0;   // of them, those that followed no level missed by an end
     double longest_stall_s = 0;

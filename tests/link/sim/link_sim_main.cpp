@@ -3,7 +3,8 @@
 //
 //   link_sim --requester=PROFILE --responder=PROFILE [--seed=N] [--seeds=COUNT]
 //            [--harshness=0|1|2] [--messages=N] [--max-block=N] [--reply-length=N]
-//            [--ack-delay-us=N] [--requester-wait=TICKS] [--responder-wait=TICKS] [--trace]
+//            [--ack-delay-us=N] [--requester-wait=TICKS] [--responder-wait=TICKS]
+//            [--away-after-role-us=N] [--away-at-box-us=N] [--trace]
 //   link_sim --matrix [--seeds=COUNT] [--harshness=N]
 //       every pair of a program's end with each profile, both ways
 //
@@ -24,6 +25,7 @@ namespace {
 struct Totals {
     long runs = 0, frames = 0, failed = 0, lost = 0, doubled = 0, phantom = 0, damaged = 0, unfinished = 0;
     long repetitions = 0, handshakes = 0, stalls = 0, unexplained = 0, broken = 0;
+    long taken_back = 0, take_back_late = 0, take_late = 0;
     double longest = 0, simulated = 0;
 };
 
@@ -45,6 +47,9 @@ Totals sweep(SimSetup setup, long count, bool quiet) {
         t.unfinished += r.finished ? 0 : 1;
         t.repetitions += r.repetitions;
         t.handshakes += r.handshakes;
+        t.taken_back += r.offers_taken_back;
+        t.take_back_late += r.take_backs_too_late;
+        t.take_late += r.takes_too_late;
         t.stalls += r.stalls;
         t.unexplained += r.unexplained_stalls;
         t.simulated += r.seconds;
@@ -66,6 +71,10 @@ void print_totals(const char* requester, const char* responder, const Totals& t,
                 "unfinished %ld repetitions %ld handshakes %ld stalls>1s %ld (unexplained %ld) longest %.3f s  (%.1f s simulated, %.1f s)\n",
                 requester, responder, t.runs, t.frames, t.lost, t.doubled, t.phantom, t.damaged, t.failed, t.unfinished,
                 t.repetitions, t.handshakes, t.stalls, t.unexplained, t.longest, t.simulated, seconds);
+    if (t.taken_back || t.take_back_late || t.take_late)
+        std::printf("%-12s %-12s offers taken back %ld, found taken when taken back %ld, found taken back when "
+                    "taken %ld\n",
+                    requester, responder, t.taken_back, t.take_back_late, t.take_late);
     std::fflush(stdout);
 }
 
@@ -101,6 +110,7 @@ int main(int argc, char** argv) {
         else if (option(argv[i], "--reply-length", v)) setup.reply_length = std::atoi(v.c_str());
         else if (option(argv[i], "--ack-delay-us", v)) setup.dos_ack_delay_ns = std::atol(v.c_str()) * 1000;
         else if (option(argv[i], "--away-after-role-us", v)) setup.away_after_role_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--away-at-box-us", v)) setup.away_at_box_ns = std::atol(v.c_str()) * 1000;
         else if (option(argv[i], "--requester-wait", v)) setup.requester_wait = std::atoi(v.c_str());
         else if (option(argv[i], "--responder-wait", v)) setup.responder_wait = std::atoi(v.c_str());
         else if (std::strcmp(argv[i], "--trace") == 0) setup.trace = true;

@@ -68,6 +68,14 @@ struct SimEnd {
     // line again before this end had read it).
     bool read_since_change[2] = {true, true};   // the other end's data lines, its strobe
     std::vector<long> missed;
+    // Its box of frames offered beside the levels (a KOPEL end that passes
+    // frames): the state word as the virtual cable keeps it, and the frame.
+    uint64_t box_state = 0;
+    uint16_t box_type = 0;
+    std::vector<uint8_t> box_data;
+    uint64_t taken = 0;           // the other end's box state as this end took it
+    double frames_whole = 0;      // the chance that a frame goes whole where it may
+    long taken_back = 0, take_back_late = 0, take_late = 0;   // see SimResult
     // What it did.
     std::vector<SimFrame> frames;
     long handshakes = 0, repetitions = 0;
@@ -88,7 +96,7 @@ struct Sim {
     struct Event {
         long t;
         int end;
-        char what;      // 'd' data, 'c' control, 'a' away, 'f' frame ended
+        char what;      // 'd' data, 'c' control, 'a' away, 'f' frame ended, 'b' a box changed
         int value;
         long extra;
     };

@@ -532,6 +532,105 @@ TEST(VirtualCable, AnotherUserCanNeitherTakeNorBlockAUsersCable) {
     rmdir(home.c_str());
 }
 
+// Reads the plugged port's status until `done` holds, for at most five
+// seconds: the reads sleep on the other end as a waiting link's do, and
+// the other end's offers and answers must wake them.
+template <typename Done>
+bool read_until(Done done) {
+    const long long end = host_monotonic_ns() + 5000000000LL;
+    while (!done()) {
+        (void)virtual_cable_bus.read(0x379);
+        if (host_monotonic_ns() > end) return false;
+    }
+    return true;
+}
+
+// Two programs that both pass frames hand them over whole in the frame
+// file beside the cable's: an offer is taken once and answered, or taken
+// back and then never taken; a plain end, a noisy cable and a program that
+// stops passing frames keep to the levels.
+TEST(VirtualCable, FramesPassWholeBesideTheLinesOnlyBetweenTwoProgramsThatPassThem) {
+    CableFile c;
+    const FramePath* path = virtual_cable_bus.frames;
+    ASSERT_NE(path, nullptr);
+    int ready[2], withdrawn[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(withdrawn), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(withdrawn[1]);
+        char error[256];
+        if (virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error) != 0) _exit(10);
+        if (!virtual_cable_pass_frames(true) || !virtual_cable_open_frame_file()) _exit(11);
+        if (write(ready[1], "r", 1) != 1) _exit(12);
+        uint8_t data[8] = {};
+        uint16_t type = 0, length = 0;
+        // A frame of five bytes into a buffer of eight: taken and answered.
+        if (!read_until([&] { return path->waiting(0x378); })) _exit(13);
+        if (!path->take(0x378, &type, data, &length, sizeof data) || type != 0x1234 || length != 5 ||
+            std::memcmp(data, "HALLO", 5) != 0)
+            _exit(14);
+        path->answer(0x378, 0);
+        // One of twelve bytes into the same buffer: its first eight kept.
+        if (!read_until([&] { return path->waiting(0x378); })) _exit(15);
+        if (!path->take(0x378, &type, data, &length, sizeof data) || length != 12 || std::memcmp(data, "ABCDEFGH", 8) != 0)
+            _exit(16);
+        path->answer(0x378, 0xFFFD);
+        // One taken back before it was looked at: never taken.
+        char note = 0;
+        if (read(withdrawn[0], &note, 1) != 1) _exit(17);
+        if (path->waiting(0x378) || path->take(0x378, &type, data, &length, sizeof data)) _exit(18);
+        virtual_cable_pass_frames(false);
+        if (write(ready[1], "s", 1) != 1) _exit(19);
+        if (read(withdrawn[0], &note, 1) != 0) _exit(20);   // until the parent is done
+        _exit(0);
+    }
+    close(ready[1]);
+    close(withdrawn[0]);
+    ASSERT_EQ(open_cable(c, 0x378, 0.0), 0);
+    ASSERT_TRUE(virtual_cable_pass_frames(true));
+    char note = 0;
+    ASSERT_EQ(read(ready[0], &note, 1), 1);
+    EXPECT_TRUE(path->open(0x378));
+    struct stat st;
+    ASSERT_EQ(stat((c.path + ".frames").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 64 + 2 * (64 + 8192));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    uint16_t verdict = 1;
+    ASSERT_TRUE(path->offer(0x378, 0x1234, reinterpret_cast<const uint8_t*>("HALLO"), 5));
+    EXPECT_TRUE(read_until([&] { return path->offered(0x378, &verdict) == FRAME_ANSWERED; }));
+    EXPECT_EQ(verdict, 0);
+    EXPECT_FALSE(path->withdraw(0x378));   // answered: too late
+    ASSERT_TRUE(path->offer(0x378, 7, reinterpret_cast<const uint8_t*>("ABCDEFGHIJKL"), 12));
+    EXPECT_TRUE(read_until([&] { return path->offered(0x378, &verdict) == FRAME_ANSWERED; }));
+    EXPECT_EQ(verdict, 0xFFFD);
+    ASSERT_TRUE(path->offer(0x378, 8, reinterpret_cast<const uint8_t*>("X"), 1));
+    EXPECT_TRUE(path->withdraw(0x378));
+    EXPECT_EQ(path->offered(0x378, &verdict), 0);
+    ASSERT_EQ(write(withdrawn[1], "w", 1), 1);
+    ASSERT_EQ(read(ready[0], &note, 1), 1);
+    EXPECT_FALSE(path->open(0x378));   // the other end stopped passing frames
+    EXPECT_FALSE(path->offer(0x378, 1, nullptr, 8193));   // longer than a box: by the levels
+    close(withdrawn[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child step " << WEXITSTATUS(status);
+    close(ready[0]);
+    virtual_cable_bus.shutdown();
+    unlink((c.path + ".frames").c_str());
+
+    // A plain end and a noisy cable carry the levels alone.
+    char error[256];
+    ASSERT_EQ(virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error, true), 0);
+    EXPECT_FALSE(virtual_cable_pass_frames(true));
+    virtual_cable_bus.shutdown();
+    ASSERT_EQ(open_cable(c, 0x378, 0.01), 0);
+    EXPECT_FALSE(virtual_cable_pass_frames(true));
+    virtual_cable_bus.shutdown();
+}
+
 bool terminate_asked = false;
 void note_terminate() { terminate_asked = true; }
 

@@ -99,7 +99,8 @@ struct Beside {
 };
 
 bool beside_news(const Beside& b) {
-    if (b.what == Beside::offered) return b.path->waiting(b.port);
+    // The other end may begin to pass frames while this one waits.
+    if (b.what == Beside::offered) return b.path->open(b.port) && b.path->waiting(b.port);
     uint16_t verdict = 0;
     const int state = b.path->offered(b.port, &verdict);
     if (state == FRAME_ANSWERED || (b.what == Beside::taken && state == FRAME_TAKEN)) return true;
@@ -426,13 +427,6 @@ struct FrameUnderWay {
     FrameUnderWay& operator=(const FrameUnderWay&) = delete;
 };
 
-// The bus's frame path where both ends pass frames on the port now, else
-// nullptr.
-const FramePath* open_frame_path(uint16_t port) {
-    const FramePath* path = platform_ports()->frames;
-    return path && path->open(port) ? path : nullptr;
-}
-
 // The sender's frame offered on the frame path: waited for as the first
 // nibble's acknowledgement is (SENDING), and taken back if the wait gives
 // up before the other end takes it; once taken, its verdict is waited for
@@ -542,7 +536,7 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
         Watch begin = {false, 0, true, false, false, true, port, 0};
         const uint8_t* first = nullptr;
         uint8_t settled = 0;
-        if (const FramePath* path = open_frame_path(port)) {
+        if (const FramePath* path = platform_ports()->frames) {
             const uint16_t status = port_status(port);
             const Beside offered = {path, port, Beside::offered};
             for (;;) {

@@ -153,6 +153,15 @@ TEST(LinkSimulationFaults, EachFaultOnceFoundStaysMended) {
         f.setup.messages = 2;
         faults.push_back(f);
     }
+    for (uint64_t seed : {1, 3}) {
+        // Frames passed whole: the other end begins to pass them while this
+        // one already waits for a frame.  A wait that had looked for the
+        // frame file only as it began missed the offer, and both stood
+        // still for the whole frame wait.
+        Fault f{"an offer made while the other end waited by the levels alone", quiet("kopel-frames", "kopel-frames", seed)};
+        f.setup.away_at_box_ns = 3000000;
+        faults.push_back(f);
+    }
     for (const Fault& f : faults) {
         const SimResult r = sim_run(f.setup);
         EXPECT_TRUE(sim_clean(r)) << f.what << ": " << r.failure << "\nreplay: " << sim_replay_command(f.setup);

@@ -366,7 +366,9 @@ void box_changed(SimEnd& e, int value) { sim->events.push_back({e.t, e.index, 'b
 
 bool sim_frames_open(uint16_t) {
     SimEnd& e = running();
-    const bool open = passes_frames(e) && passes_frames(sim->end[1 - e.index]);
+    const SimEnd& o = sim->end[1 - e.index];
+    if (passes_frames(e) && o.box_open) e.box_open = true;
+    const bool open = e.box_open && o.box_open;
     box_step(e);
     return open;
 }
@@ -374,6 +376,9 @@ bool sim_frames_open(uint16_t) {
 bool sim_frames_faster(uint16_t) {
     SimEnd& e = running();
     const bool whole = passes_frames(e) && unit(e.random) < e.frames_whole;
+    // The other end may look for the frame file before this one has made it.
+    if (whole && !e.box_open) away_at_box(e);
+    if (whole) e.box_open = true;
     box_step(e);
     return whole;
 }

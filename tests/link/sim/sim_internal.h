@@ -75,6 +75,9 @@ struct SimEnd {
     std::vector<uint8_t> box_data;
     uint64_t taken = 0;           // the other end's box state as this end took it
     double frames_whole = 0;      // the chance that a frame goes whole where it may
+    // It has opened the frame file (as the virtual cable does: a sender
+    // when a frame first goes faster whole, the other end once it sees it).
+    bool box_open = false;
     long taken_back = 0, take_back_late = 0, take_late = 0;   // see SimResult
     // What it did.
     std::vector<SimFrame> frames;

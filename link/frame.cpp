@@ -99,8 +99,9 @@ struct Beside {
 };
 
 bool beside_news(const Beside& b) {
-    // The other end may begin to pass frames while this one waits.
-    if (b.what == Beside::offered) return b.path->open(b.port) && b.path->waiting(b.port);
+    // The other end may begin to pass frames while this one waits: waiting
+    // looks for that as well.
+    if (b.what == Beside::offered) return b.path->waiting(b.port);
     uint16_t verdict = 0;
     const int state = b.path->offered(b.port, &verdict);
     if (state == FRAME_ANSWERED || (b.what == Beside::taken && state == FRAME_TAKEN)) return true;

@@ -50,7 +50,8 @@ struct FramePath {
     // Takes this end's offer back unless the other end has taken it: true
     // when it is taken back (the other end will never take it).
     bool (*withdraw)(uint16_t port);
-    // True when the other end offers a frame not yet taken.
+    // True when both ends pass frames now (as open) and the other end
+    // offers a frame not yet taken.
     bool (*waiting)(uint16_t port);
     // Takes the frame the other end offers: its type, its length, and its
     // data as far as capacity bytes hold.  False when none is offered (it

@@ -158,7 +158,7 @@ bool frames_withdraw(uint16_t port) {
 }
 
 bool frames_waiting(uint16_t port) {
-    return here(port) && phase_of(load64(cable.boxes, other_box() + BOX_STATE)) == FRAME_OFFERED;
+    return frames_open(port) && phase_of(load64(cable.boxes, other_box() + BOX_STATE)) == FRAME_OFFERED;
 }
 
 bool frames_take(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity) {

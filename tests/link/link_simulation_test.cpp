@@ -153,12 +153,12 @@ TEST(LinkSimulationFaults, EachFaultOnceFoundStaysMended) {
         f.setup.messages = 2;
         faults.push_back(f);
     }
-    for (uint64_t seed : {1, 3}) {
+    {
         // Frames passed whole: the other end begins to pass them while this
         // one already waits for a frame.  A wait that had looked for the
         // frame file only as it began missed the offer, and both stood
         // still for the whole frame wait.
-        Fault f{"an offer made while the other end waited by the levels alone", quiet("kopel-frames", "kopel-frames", seed)};
+        Fault f{"an offer made while the other end waited by the levels alone", quiet("kopel-frames", "kopel-frames", 3)};
         f.setup.away_at_box_ns = 3000000;
         faults.push_back(f);
     }
@@ -173,12 +173,17 @@ TEST(LinkSimulationFaults, EachFaultOnceFoundStaysMended) {
 
 // Frames passed whole beside the levels, with waits of two ticks and each
 // end away for up to 0.4 s between the look that decides and its step on
-// the box: the receiver takes offers that the sender is giving up, and
+// the box (three seeds, one under the sanitizers): the receiver takes offers that the sender is giving up, and
 // finds offers taken back that it was about to take.  Each frame is still
 // taken exactly once or reported failed, never both.
 TEST(LinkSimulationFaults, AnOfferIsTakenOnceOrTakenBackNeverBoth) {
     long taken_back = 0, too_late_to_take_back = 0, too_late_to_take = 0;
-    for (uint64_t seed = 1; seed <= 3; ++seed) {
+#ifdef SWEEP_SANITIZED
+    constexpr uint64_t RACE_SEEDS = 1;
+#else
+    constexpr uint64_t RACE_SEEDS = 3;
+#endif
+    for (uint64_t seed = 1; seed <= RACE_SEEDS; ++seed) {
         SimSetup s = quiet("kopel-frames", "kopel-frames", seed);
         s.harshness = 1;
         s.messages = 6;

@@ -425,7 +425,9 @@ bool sim_frames_withdraw(uint16_t) {
 
 bool sim_frames_waiting(uint16_t) {
     SimEnd& e = running();
-    const bool waiting = (sim->end[1 - e.index].box_state & PHASE_BITS) == FRAME_OFFERED;
+    const SimEnd& o = sim->end[1 - e.index];
+    if (passes_frames(e) && o.box_open) e.box_open = true;
+    const bool waiting = e.box_open && o.box_open && (o.box_state & PHASE_BITS) == FRAME_OFFERED;
     box_step(e);
     return waiting;
 }

@@ -98,13 +98,19 @@ void connection_made() {
 // next one begins: the other side, if it still waits inside a frame, sees
 // the data lines go from a count to the rest value and back, gives its
 // frame up and joins the search, instead of waiting out its time-out.
+// Nothing is looked at meanwhile: where the bus can let the time go by
+// without reads, it does (on a real port each read is a system call).
 void rest_between_attempts() {
     // While the port is searched for, the attempts keep the pace that the
     // two search orders are made for.
     if (port_searching) return;
     timer_start(REST_TICKS);
     const uint16_t status = port_status(link_port);
-    while (!timer_expired()) (void)pc_inp(status);
+    const PortBackend* bus = platform_ports();
+    while (!timer_expired()) {
+        if (bus->rest) bus->rest(REST_STEP_NS);
+        (void)pc_inp(status);
+    }
 }
 
 bool repeatable(int16_t result) { return result == ERR_CHECKSUM || result == ERR_TIMEOUT; }

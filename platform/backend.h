@@ -81,6 +81,11 @@ struct PortBackend {
     bool real = false;
     // The bus's frame path, nullptr for none (a real cable, a bus in memory).
     const FramePath* frames = nullptr;
+    // Lets about `ns` nanoseconds go by in which the link looks at nothing
+    // on the port (the rest between two handshake attempts), without
+    // reading it; the next port access then delivers the ticks that came
+    // due.  nullptr: the link reads the port meanwhile, as it would spin.
+    void (*rest)(long ns) = nullptr;
 };
 
 // The base addresses of the three printer ports, in the order of their

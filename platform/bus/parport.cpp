@@ -454,6 +454,20 @@ void parport_pause(unsigned turns, long turn_ns) {
     pc_wait_ns(ns);
 }
 
+// A rest in which the link looks at nothing is slept: on a real port each
+// read is a system call, and the reads of a rest only kept a processor busy.
+// The sleep ends just after the next tick, when the link's count-down may
+// have run out.
+constexpr long REST_PAST_TICK_NS = 200000;
+void parport_rest(long ns) {
+    const long to_tick = platform_ns_to_next_tick();
+    if (to_tick >= 0) ns = std::min(ns, to_tick + REST_PAST_TICK_NS);
+    if (ns <= 0) return;
+    timespec ts{ns / 1000000000L, ns % 1000000000L};
+    nanosleep(&ts, nullptr);
+    platform_port_calls |= 0xFF;
+}
+
 }  // namespace
 
 void parport_set_ops(const ParportOps* o) { ops = o ? o : &real_ops; }
@@ -538,4 +552,5 @@ void parport_resume() {
         }
 }
 
-const PortBackend parport_bus = {parport_read, parport_write, parport_release_all, parport_pause, true};
+const PortBackend parport_bus = {parport_read, parport_write, parport_release_all, parport_pause, true, nullptr,
+                                 parport_rest};

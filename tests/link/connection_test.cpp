@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <time.h>
+#include <unistd.h>
 
 #include "cable_pair.h"
 #include "raw_wire.h"
 #include "link/result_codes.h"
 #include "link/connection.h"
 #include "link/port_access.h"
+#include "link/timing.h"
 #include "platform/backend.h"
 #include "platform/test_double.h"
 #include "platform/bus/virtual_cable.h"
@@ -88,6 +91,54 @@ TEST(Connection, BothSendingIsARoleClash) {
         text("result %ld connected 0 / ", ERR_ROLE_CLASH) + "Beide computers proberen te zenden";
     EXPECT_EQ(r.a, expected);
     EXPECT_EQ(r.b, expected);
+}
+
+// A bus that lets a rest go by without reads, as a real port does: the
+// rests it was given, and the reads made during one (none).
+int rests = 0;
+bool resting = false;
+int reads_while_resting = 0;
+uint8_t resting_read(uint16_t port) {
+    if (resting) ++reads_while_resting;
+    return virtual_cable_bus.read(port);
+}
+void resting_rest(long ns) {
+    ++rests;
+    resting = true;
+    const long slept = ns < REST_STEP_NS ? ns : REST_STEP_NS;
+    timespec ts{0, slept};
+    nanosleep(&ts, nullptr);
+    resting = false;
+    platform_port_calls |= 0xFF;
+}
+void resting_shutdown() { virtual_cable_bus.shutdown(); }
+const PortBackend resting_bus = {resting_read,    virtual_cable_bus.write, resting_shutdown, virtual_cable_bus.pause,
+                                 false,           nullptr,                 resting_rest};
+
+TEST(Connection, TheRestBetweenAttemptsIsLeftToABusThatLetsItGoByWithoutReads) {
+    // The port found, the other side goes away for a while: the attempts
+    // without an answer rest in between, and the connection is made once
+    // it is back.
+    auto r = run_pair({0x378,
+                       [] {
+                           platform_set_ports(&resting_bus);
+                           std::string first = receive_one();
+                           link_disconnect();
+                           rests = 0;
+                           std::string second = receive_one();
+                           return first + " / " + second + text(" / rests %ld", rests > 0) +
+                                  text(" reads %ld", reads_while_resting);
+                       }},
+                      {0x378, [] {
+                           std::string first = send_one();
+                           link_disconnect();
+                           usleep(1200000);
+                           return first + " / " + send_one();
+                       }});
+    EXPECT_EQ(r.a,
+              "result 0 port 378 attempts 1 retries 0 frame 3 KOPEL / "
+              "result 0 port 378 attempts 1 retries 0 frame 3 KOPEL / rests 1 reads 0");
+    EXPECT_EQ(r.b, "result 0 port 378 attempts 1 retries 0 / result 0 port 378 attempts 1 retries 0");
 }
 
 // The sender's port spoils the first data nibble of its first frame.

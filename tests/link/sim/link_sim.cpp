@@ -337,6 +337,19 @@ void kopel_pause(unsigned turns, long) {
     sim_pause(e, turns, e.profile->turn_ns);
 }
 
+// A rest on a real port: slept up to just past the next tick, no reads.
+// Elsewhere the link reads meanwhile.
+void kopel_rest(long ns) {
+    SimEnd& e = running();
+    if (!e.profile->rests) return;
+    const double since = static_cast<double>(e.t - e.tick_phase);
+    const long to_tick = e.t < e.tick_phase ? e.tick_phase - e.t
+                                            : static_cast<long>(SIM_TICK_NS - std::fmod(since, SIM_TICK_NS)) + 1;
+    e.t += std::min(ns, to_tick + 200000);
+    platform_port_calls |= 0xFF;
+    sim_yield(e);
+}
+
 // ---- Frames beside the levels: the virtual cable's boxes, one step a call -------------
 
 constexpr uint64_t PHASE_BITS = 3;
@@ -470,9 +483,10 @@ void sim_frames_answer(uint16_t, uint16_t verdict) {
 const FramePath sim_frame_path = {sim_frames_open,     sim_frames_faster,  sim_frames_offer, sim_frames_offered,
                                   sim_frames_withdraw, sim_frames_waiting, sim_frames_take,  sim_frames_answer};
 
-const PortBackend sim_bus = {kopel_read, kopel_write, kopel_shutdown, kopel_pause};
+const PortBackend sim_bus = {kopel_read, kopel_write, kopel_shutdown, kopel_pause, false, nullptr, kopel_rest};
 // Where an end passes frames: the same with the frame path.
-const PortBackend sim_bus_frames = {kopel_read, kopel_write, kopel_shutdown, kopel_pause, false, &sim_frame_path};
+const PortBackend sim_bus_frames = {kopel_read,  kopel_write,     kopel_shutdown, kopel_pause,
+                                    false,       &sim_frame_path, kopel_rest};
 
 unsigned sim_due() {
     if (sim->current < 0) return 0;
@@ -857,7 +871,7 @@ const SimProfile PROFILES[] = {
     {"slow-port", SimKind::dos, 200000, 10, false, 5 * MS},
     {"kopel-cable", SimKind::kopel, 50, 1000, true, 0},
     {"kopel-frames", SimKind::kopel, 50, 1000, true, 0, true},
-    {"kopel-ppdev", SimKind::kopel, 1500, 2000, true, 0},
+    {"kopel-ppdev", SimKind::kopel, 1500, 2000, true, 0, false, true},
 };
 
 }  // namespace

@@ -37,6 +37,9 @@ struct SimProfile {
     // levels where the other end does too: a frame goes either way, as the
     // seed chooses for each one.
     bool frames = false;
+    // A real port: the rest between two handshake attempts is slept, up to
+    // just past the next tick, without reads (PortBackend::rest).
+    bool rests = false;
 };
 
 // The profiles by name: "8088", "286", "486", "pentium" (DOS computers

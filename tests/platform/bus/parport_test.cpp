@@ -2,7 +2,7 @@
 // stand-in (which claims as the kernel does) the claim that never waits for
 // another holder, the message for each cause, the address from the kernel's
 // base-addr, the port given back around a child program, and the naps of a
-// wait on a port that stands still.
+// wait on a port that stands still and of a rest.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/host/host.h"
 #include "platform/bus/parport.h"
 #include "platform/bus/parport_internal.h"
@@ -291,7 +292,7 @@ TEST(Parport, TheShellEscapesChildProgramRunsWithThePortGivenBack) {
     EXPECT_EQ(standin.active(), "ppdev0\n") << "and KOPEL has it again";
 }
 
-TEST(Parport, AWaitOnAStillPortNapsAndStillSeesTheNextChange) {
+TEST(Parport, AWaitOnAStillPortNapsAndStillSeesTheNextChangeAndARestSleeps) {
     Standin standin;
     ASSERT_EQ(attach(standin.device()).result, 0);
     ppdev_standin_drive(standin.dir.c_str(), 1, 0x0F, 0x00);
@@ -330,6 +331,15 @@ TEST(Parport, AWaitOnAStillPortNapsAndStillSeesTheNextChange) {
     parport_bus.write(0x378, 0x01);
     for (unsigned i = 0; i < PARPORT_QUIET_READS; ++i) (void)parport_bus.read(0x379);
     EXPECT_GE(ppdev_standin_accesses() - before, PARPORT_QUIET_READS);
+
+    // A rest between handshake attempts is slept without a device access,
+    // and the next access delivers the ticks that came due meanwhile.
+    ASSERT_NE(parport_bus.rest, nullptr);
+    const unsigned long resting = ppdev_standin_accesses();
+    platform_port_calls = 0;
+    parport_bus.rest(2000000);
+    EXPECT_EQ(ppdev_standin_accesses(), resting);
+    EXPECT_EQ(platform_port_calls & 0xFF, 0xFFu);
 }
 
 }  // namespace

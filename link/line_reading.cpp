@@ -14,11 +14,13 @@
 // more agreeing reads as soon as a few disagreements show its rate, not at
 // the end of the window (on a line disturbed at 0.01, a whole window read
 // with two agreeing reads let a damaged frame through about once in fifty
-// programs' starts).
+// programs' starts).  A bus whose reads are never disturbed (the virtual
+// cable without noise) is read once.
 #include "link/line_reading.h"
 
 #include <utility>
 
+#include "platform/backend.h"
 #include "platform/pc/pc.h"
 
 namespace {
@@ -75,6 +77,9 @@ void count_read(bool disagreed) {
 int line_agreement() { return agreement; }
 
 uint8_t line_settle(uint16_t status, uint8_t first, bool counted, int stop_strobe) {
+    // A read that is never disturbed is trusted as it is.
+    const PortBackend* bus = platform_ports();
+    if (bus->exact && bus->exact(status)) return first;
     uint8_t last = first;
     int agreeing = 1;
     for (int i = 0; i < SETTLE_LIMIT; ++i) {

@@ -24,7 +24,8 @@ inline uint8_t line_byte(uint8_t low, uint8_t high) {
 // Reads the status register until enough reads in a row, the first of them
 // `first` (a read just made), agree on the data lines and the strobe: two
 // on a clean line, three or four on a line whose reads have lately
-// disagreed often.  Returns the agreed status, or the last read when the
+// disagreed often; `first` alone on a bus whose reads are never disturbed
+// (PortBackend::exact).  Returns the agreed status, or the last read when the
 // lines do not settle within a bound number of reads.  `counted`: its
 // disagreements count towards the agreement wanted (reads of a nibble; a
 // glance at lines that are not being handed over does not count, since

@@ -86,6 +86,10 @@ struct PortBackend {
     // reading it; the next port access then delivers the ticks that came
     // due.  nullptr: the link reads the port meanwhile, as it would spin.
     void (*rest)(long ns) = nullptr;
+    // True when a read of the port's status shows exactly what the other end
+    // drives, never a disturbed line (a cable in memory without noise): a
+    // read needs no second one to be trusted.  nullptr: never.
+    bool (*exact)(uint16_t port) = nullptr;
 };
 
 // The base addresses of the three printer ports, in the order of their

@@ -282,6 +282,12 @@ uint8_t cable_read(uint16_t port) {
     return 0xFF;
 }
 
+// A plain end is kept as a plain wire reads, with the reads a disturbed
+// line wants.
+bool cable_exact(uint16_t port) {
+    return cable.shm && !cable.plain && cable.noise == 0.0 && printer_register(port).slot == cable.slot;
+}
+
 void cable_write(uint16_t port, uint8_t value) {
     const PrinterRegister reg = printer_register(port);
     if (!cable.shm || reg.slot != cable.slot) return;

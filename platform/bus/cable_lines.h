@@ -14,5 +14,8 @@ namespace vcable {
 uint8_t cable_read(uint16_t port);
 // Drives the plugged port's data or control register; other ports ignore it.
 void cable_write(uint16_t port, uint8_t value);
+// True for the plugged port's status on a cable without noise and not a
+// plain end: a read loads what the other end stored, never a disturbed line.
+bool cable_exact(uint16_t port);
 
 }  // namespace vcable

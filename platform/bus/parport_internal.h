@@ -31,11 +31,14 @@ constexpr long PARPORT_CLAIM_LIMIT_US = 250000;
 // PARPORT_NAP_NS, twice as long at each further nap up to
 // PARPORT_NAP_MAX_NS; the PARPORT_SERVED_READS_PER_MS reads for each
 // millisecond slept that follow it directly are answered with that status
-// without a system call, as if they had been made meanwhile.
+// without a system call.  They are few: a wait goes round its loop and
+// looks at the ticks for the time (a wait of the link counts time in
+// ticks, and looks at them at least every 16 reads), and each round on a
+// port that stands still costs a processor for nothing.
 constexpr unsigned PARPORT_QUIET_MS = 100;
 constexpr unsigned PARPORT_QUIET_READS = 256;
 constexpr long PARPORT_NAP_NS = 4000000;
 constexpr long PARPORT_NAP_MAX_NS = 32000000;
-constexpr unsigned PARPORT_SERVED_READS_PER_MS = 125;
+constexpr unsigned PARPORT_SERVED_READS_PER_MS = 16;
 // Naps taken so far (tests, benchmarks).
 unsigned long parport_naps();

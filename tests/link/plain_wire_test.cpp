@@ -349,6 +349,16 @@ TEST(PlainWire, TheAgreementWantedFollowsTheDisturbancesSeen) {
         ++nibbles;
     }
     EXPECT_LT(nibbles, 1000);
+
+    // A bus whose reads are never disturbed: the read made is taken as it is.
+    static const PortBackend exact_bus = {disturbed_read, quiet_write, quiet_shutdown, nullptr,
+                                          false,          nullptr,     nullptr,        [](uint16_t) { return true; }};
+    platform_set_ports(&exact_bus);
+    disturb_every = 0;
+    const long reads_before = status_reads;
+    const uint8_t first = pc_inp(PORT + 1);
+    EXPECT_EQ(line_settle(PORT + 1, first), first);
+    EXPECT_EQ(status_reads - reads_before, 1);
     platform_set_ports(nullptr);
 }
 

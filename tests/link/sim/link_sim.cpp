@@ -483,10 +483,15 @@ void sim_frames_answer(uint16_t, uint16_t verdict) {
 const FramePath sim_frame_path = {sim_frames_open,     sim_frames_faster,  sim_frames_offer, sim_frames_offered,
                                   sim_frames_withdraw, sim_frames_waiting, sim_frames_take,  sim_frames_answer};
 
-const PortBackend sim_bus = {kopel_read, kopel_write, kopel_shutdown, kopel_pause, false, nullptr, kopel_rest};
+// The virtual cable (not its plain end): its reads are never disturbed,
+// and the link reads them once.
+bool kopel_exact(uint16_t) { return running().profile->frames; }
+
+const PortBackend sim_bus = {kopel_read, kopel_write, kopel_shutdown, kopel_pause,
+                             false,      nullptr,     kopel_rest,     kopel_exact};
 // Where an end passes frames: the same with the frame path.
 const PortBackend sim_bus_frames = {kopel_read,  kopel_write,     kopel_shutdown, kopel_pause,
-                                    false,       &sim_frame_path, kopel_rest};
+                                    false,       &sim_frame_path, kopel_rest,     kopel_exact};
 
 unsigned sim_due() {
     if (sim->current < 0) return 0;

@@ -345,6 +345,25 @@ TEST(VirtualCable, NoiseFlipsOneIncomingDataLine) {
     munmap(m, 64);
 }
 
+TEST(VirtualCable, AReadIsTakenAsExactOnlyOnACleanCableThatIsNoPlainEnd) {
+    // What the link reads once: the plugged port's status, on a cable
+    // without noise that is not a plain end.
+    struct Case {
+        double noise;
+        bool plain;
+        bool exact;
+    };
+    for (const Case& k : {Case{0.0, false, true}, Case{0.01, false, false}, Case{0.0, true, false}}) {
+        CableFile c;
+        char error[256] = "";
+        ASSERT_EQ(virtual_cable_open(c.name.c_str(), 0x378, k.noise, error, sizeof error, k.plain), 0) << error;
+        ASSERT_NE(virtual_cable_bus.exact, nullptr);
+        EXPECT_EQ(virtual_cable_bus.exact(0x379), k.exact) << "noise " << k.noise << " plain " << k.plain;
+        EXPECT_FALSE(virtual_cable_bus.exact(0x279)) << "a port that is not plugged";
+    }
+    EXPECT_FALSE(virtual_cable_bus.exact(0x379)) << "unplugged";
+}
+
 TEST(VirtualCable, BadNamesAndForeignFilesAreRefused) {
     char error[256];
     EXPECT_EQ(virtual_cable_open("a/b", 0x378, 0.0, error, sizeof error), -1);

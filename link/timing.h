@@ -48,9 +48,10 @@ constexpr int16_t HANDSHAKE_STEP_TICKS = 3;
 // back and gives that frame up.
 constexpr int16_t REST_TICKS = 2;
 // Where the bus lets a rest go by without reads (PortBackend::rest), it
-// does so in steps of at most this many nanoseconds, the count-down looked
-// at after each.
-constexpr long REST_STEP_NS = 20000000;
+// does so in steps of at most this many nanoseconds (about a tick; a real
+// port ends each just past the next tick), the count-down looked at after
+// each.
+constexpr long REST_STEP_NS = 60000000;
 // The pause after a handshake step, so that the other side sees it.
 constexpr unsigned LINK_PAUSE_COUNT = 1000;
 // After failed attempts each value is held, while the other side still

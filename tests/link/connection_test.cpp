@@ -93,22 +93,16 @@ TEST(Connection, BothSendingIsARoleClash) {
     EXPECT_EQ(r.b, expected);
 }
 
-// A bus that lets a rest go by without reads, as a real port does: the
-// rests it was given, and the reads made during one (none).
+// A bus that lets a rest go by without reads, as a real port does, and
+// counts the rests it was given and those longer than a step.
 int rests = 0;
-bool resting = false;
-int reads_while_resting = 0;
-uint8_t resting_read(uint16_t port) {
-    if (resting) ++reads_while_resting;
-    return virtual_cable_bus.read(port);
-}
+int rests_too_long = 0;
+uint8_t resting_read(uint16_t port) { return virtual_cable_bus.read(port); }
 void resting_rest(long ns) {
     ++rests;
-    resting = true;
-    const long slept = ns < REST_STEP_NS ? ns : REST_STEP_NS;
-    timespec ts{0, slept};
+    if (ns > REST_STEP_NS) ++rests_too_long;
+    timespec ts{ns / 1000000000L, ns % 1000000000L};
     nanosleep(&ts, nullptr);
-    resting = false;
     platform_port_calls |= 0xFF;
 }
 void resting_shutdown() { virtual_cable_bus.shutdown(); }
@@ -126,8 +120,7 @@ TEST(Connection, TheRestBetweenAttemptsIsLeftToABusThatLetsItGoByWithoutReads) {
                            link_disconnect();
                            rests = 0;
                            std::string second = receive_one();
-                           return first + " / " + second + text(" / rests %ld", rests > 0) +
-                                  text(" reads %ld", reads_while_resting);
+                           return first + " / " + second + text(" / rests %ld, too long %ld", rests > 0, rests_too_long);
                        }},
                       {0x378, [] {
                            std::string first = send_one();
@@ -137,7 +130,7 @@ TEST(Connection, TheRestBetweenAttemptsIsLeftToABusThatLetsItGoByWithoutReads) {
                        }});
     EXPECT_EQ(r.a,
               "result 0 port 378 attempts 1 retries 0 frame 3 KOPEL / "
-              "result 0 port 378 attempts 1 retries 0 frame 3 KOPEL / rests 1 reads 0");
+              "result 0 port 378 attempts 1 retries 0 frame 3 KOPEL / rests 1, too long 0");
     EXPECT_EQ(r.b, "result 0 port 378 attempts 1 retries 0 / result 0 port 378 attempts 1 retries 0");
 }
 

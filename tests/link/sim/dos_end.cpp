@@ -22,6 +22,7 @@ struct DosLink {
     bool connected = false, searching = true;
     uint16_t role = 0;
     long deadline_tick = 0;   // the count-down runs out at this tick
+    bool chosen = false;      // the simulation's schedule: this attempt is one it is away in
 };
 
 bool on_cable(const DosLink& l) { return l.port == SIM_CABLE_PORT; }
@@ -37,9 +38,12 @@ void write_data(DosLink& l, uint8_t v) {
     if (on_cable(l)) sim_write_data(*l.e, v);
     else sim_other_access(*l.e);
 }
-void write_control(DosLink& l, uint8_t v) {
-    if (on_cable(l)) sim_write_control(*l.e, v);
-    else sim_other_access(*l.e);
+// The strobe written; `at` tells the simulation where in the frame it is
+// (what interrupts this computer may choose to run right after it).
+void write_control(DosLink& l, uint8_t v, SimAwayAt at = SimAwayAt::strobe) {
+    if (!on_cable(l)) return sim_other_access(*l.e);
+    sim_write_control(*l.e, v);
+    sim_dos_after_write(*l.e, at, l.chosen);
 }
 void turns(DosLink& l, unsigned n) { sim_pause(*l.e, n, l.e->profile->turn_ns); }
 
@@ -58,17 +62,18 @@ int wait_level(DosLink& l, unsigned level, uint8_t& seen) {
     }
 }
 
-int drive_byte(DosLink& l, uint8_t byte) {
+// `at`: where the byte's last strobe change stands in the frame.
+int drive_byte(DosLink& l, uint8_t byte, SimAwayAt at = SimAwayAt::strobe) {
     uint8_t seen = 0;
     write_data(l, byte);
     write_control(l, 1);
     if (int r = wait_level(l, 1, seen)) return r;
     write_data(l, byte >> 4);
-    write_control(l, 0);
+    write_control(l, 0, at);
     return wait_level(l, 0, seen);
 }
 
-int listen_byte(DosLink& l, uint8_t& byte, long ack_delay_ns = 0) {
+int listen_byte(DosLink& l, uint8_t& byte, long ack_delay_ns = 0, SimAwayAt at = SimAwayAt::strobe) {
     uint8_t low = 0, high = 0;
     if (int r = wait_level(l, 1, low)) return r;
     low = read_status(l);
@@ -78,17 +83,18 @@ int listen_byte(DosLink& l, uint8_t& byte, long ack_delay_ns = 0) {
     // A fixed delay, or (negative) one chosen anew each time up to its size.
     if (ack_delay_ns < 0) ack_delay_ns = static_cast<long>(l.e->random() % static_cast<uint64_t>(-ack_delay_ns));
     if (ack_delay_ns > 0) sim_pause(*l.e, 1, ack_delay_ns);
-    write_control(l, 0);
+    write_control(l, 0, at);
     byte = static_cast<uint8_t>(((low & 0x78) >> 3) | ((high & 0x78) << 1));
     return 0;
 }
 
 int frame_send(DosLink& l, uint16_t type, const uint8_t* data, uint16_t length, int wait) {
+    l.chosen = sim_dos_frame_chosen(*l.e);
     timer_start(l, wait);
     uint16_t sum = 0;
-    auto drive = [&](uint8_t b, bool counted) {
+    auto drive = [&](uint8_t b, bool counted, SimAwayAt at = SimAwayAt::strobe) {
         if (counted) sum = static_cast<uint16_t>(sum + b);
-        return drive_byte(l, b);
+        return drive_byte(l, b, at);
     };
     if (int r = drive(static_cast<uint8_t>(type), true)) return r;
     if (int r = drive(static_cast<uint8_t>(type >> 8), true)) return r;
@@ -98,11 +104,11 @@ int frame_send(DosLink& l, uint16_t type, const uint8_t* data, uint16_t length, 
         if (int r = drive(data[i], true)) return r;
     const uint16_t checksum = sum;
     if (int r = drive(static_cast<uint8_t>(checksum), false)) return r;
-    if (int r = drive(static_cast<uint8_t>(checksum >> 8), false)) return r;
+    if (int r = drive(static_cast<uint8_t>(checksum >> 8), false, SimAwayAt::turn)) return r;
     turns(l, TURN_PAUSE_TURNS);
     uint8_t lo = 0, hi = 0;
     if (int r = listen_byte(l, lo)) return r;
-    if (int r = listen_byte(l, hi)) return r;
+    if (int r = listen_byte(l, hi, 0, SimAwayAt::last)) return r;
     turns(l, TURN_PAUSE_TURNS);
     return static_cast<int16_t>(lo | (hi << 8));
 }
@@ -110,6 +116,7 @@ int frame_send(DosLink& l, uint16_t type, const uint8_t* data, uint16_t length, 
 // Received into `data` whatever its length; the description keeps no
 // buffer size.
 int frame_receive(DosLink& l, uint16_t& type, std::vector<uint8_t>& data, int wait) {
+    l.chosen = sim_dos_frame_chosen(*l.e);
     timer_start(l, wait);
     uint8_t b[4];
     uint16_t sum = 0;
@@ -126,11 +133,11 @@ int frame_receive(DosLink& l, uint16_t& type, std::vector<uint8_t>& data, int wa
     }
     uint8_t c0 = 0, c1 = 0;
     if (int r = listen_byte(l, c0)) return r;
-    if (int r = listen_byte(l, c1, sim->setup.dos_ack_delay_ns)) return r;
+    if (int r = listen_byte(l, c1, sim->setup.dos_ack_delay_ns, SimAwayAt::turn)) return r;
     turns(l, TURN_PAUSE_TURNS);
     const uint16_t reply = static_cast<uint16_t>(c0 | (c1 << 8)) == sum ? 0 : 0xFFFD;
     if (int r = drive_byte(l, static_cast<uint8_t>(reply))) return r;
-    if (int r = drive_byte(l, static_cast<uint8_t>(reply >> 8))) return r;
+    if (int r = drive_byte(l, static_cast<uint8_t>(reply >> 8), SimAwayAt::last)) return r;
     turns(l, TURN_PAUSE_TURNS);
     return reply == 0 ? 0 : DOS_CHECKSUM;
 }
@@ -161,6 +168,7 @@ int handshake(DosLink& l) {
         turns(l, LINK_PAUSE_TURNS);
     }
     write_data(l, l.role == ROLE_SENDER ? 1 : 2);
+    if (on_cable(l)) sim_dos_after_write(*l.e, SimAwayAt::role, sim_dos_frame_chosen(*l.e));
     if (!handshake_wait(l, l.role == ROLE_SENDER ? 2 : 1)) return DOS_CLASH;
     turns(l, LINK_PAUSE_TURNS);
     l.connected = true;

@@ -18,6 +18,7 @@
 
 #include "control/startup.h"
 #include "link/frame.h"
+#include "link/result_codes.h"
 #include "platform/backend.h"
 #include "platform/test_double.h"
 #include "sim_internal.h"
@@ -128,7 +129,7 @@ extern "C" void sim_end_entry() {
     SimEnd& e = sim->end[sim->current];
     run_traffic(e);
     e.done = true;
-    sim->events.push_back({e.t, e.index, 'x', 0, 0});
+    sim_event({e.t, e.index, 'x', 0, 0});
     // Never returns: the other end, or the scheduler, goes on.
     const int other = 1 - e.index;
     change_over(e.index, sim->end[other].done || !sim->end[other].started ? -1 : other);
@@ -163,7 +164,7 @@ long absence_length(SimEnd& e) {
 }
 
 void note_absence(SimEnd& e, long length) {
-    sim->events.push_back({e.t, e.index, 'a', 0, length});
+    sim_event({e.t, e.index, 'a', 0, length});
     e.t += length;
     e.longest_absence = std::max(e.longest_absence, length);
     e.slice_end = e.t + MS;
@@ -182,12 +183,29 @@ void before_access(SimEnd& e) {
             note_absence(e, absence_length(e));
             e.next_absence_at = e.t + static_cast<long>(-std::log(1.0 - unit(e.random)) * e.mean_gap_ns);
         }
-    } else if (e.t >= e.next_absence_at) {
-        // A DOS computer's interrupt (a resident program, the disk cache).
-        const long length = uniform(e.random, 10000, e.profile->interrupt_max_ns);
-        note_absence(e, length);
+    } else {
+        // A resident program that runs at every tick of the timer, for each
+        // tick gone by since the last access.
+        if (e.tsr) {
+            while (e.tsr_ticks < sim_ticks(e)) {
+                ++e.tsr_ticks;
+                note_absence(e, e.tsr > 0 ? e.tsr : uniform(e.random, 0, -e.tsr));
+            }
+        }
+        if (e.t >= e.next_absence_at) {
+            // A DOS computer's interrupt (a resident program, the disk
+            // cache); now and then a long one (a floppy, a cache writing
+            // behind), the shorter of them more often.
+            long length = 0;
+            if (e.long_interrupt > 5 * MS && e.random() % static_cast<uint64_t>(e.long_every) == 0)
+                length = static_cast<long>(5.0 * MS * std::pow(static_cast<double>(e.long_interrupt) / (5.0 * MS),
+                                                               unit(e.random)));
+            else
+                length = uniform(e.random, 10000, e.interrupt_max);
+            note_absence(e, length);
+            e.next_absence_at = e.t + static_cast<long>(-std::log(1.0 - unit(e.random)) * e.mean_gap_ns);
+        }
         e.slice_end = e.t;
-        e.next_absence_at = e.t + static_cast<long>(-std::log(1.0 - unit(e.random)) * e.mean_gap_ns);
     }
 }
 
@@ -197,6 +215,61 @@ void after_write(SimEnd& e) {
 }
 
 }  // namespace
+
+// ---- The wire's history -------------------------------------------------------
+
+namespace {
+
+// A stall: a time in which neither end moved its strobe or changed a box
+// of frames passed whole, from the first change to the last (handshakes
+// leave the strobes down; a frame moves them for every nibble, however
+// slowly, or its box at its offer and its answer).  Measured at each move.
+void measure_stall(long t) {
+    const long last = sim->last_motion;
+    sim->last_motion = t;
+    if (last < 0) return;
+    const double gap = static_cast<double>(t - last) / 1e9;
+    if (gap > 1.0) {
+        ++sim->stalls;
+        // After a level that one end missed since the last frame taken:
+        // the wire then left it unable to tell what the other did, and the
+        // ends find each other again only once their waits run out.
+        long since = 0;
+        for (long f : sim->good_frames)
+            if (f <= last && f > since) since = f;
+        bool missed = false;
+        for (const SimEnd& e : sim->end)
+            for (long m : e.missed)
+                if (m >= since - MS && m <= t) missed = true;
+        if (!missed) ++sim->unexplained_stalls;
+        if (gap > sim->longest_stall_s) sim->stall_began = last;
+    }
+    sim->longest_stall_s = std::max(sim->longest_stall_s, gap);
+}
+
+// A long run keeps only its recent history (and what a trace needs).
+constexpr size_t EVENTS_KEPT = size_t{1} << 20;
+
+}  // namespace
+
+void sim_event(const Sim::Event& event) {
+    if (event.what == 'c' || event.what == 'b') measure_stall(event.t);
+    if (sim->events.size() >= 2 * EVENTS_KEPT && !sim->setup.trace && !std::getenv("LINK_SIM_WHOLE_TRACE")) {
+        // The latest, and the few around the longest stall so far if it
+        // lies in what goes.
+        const size_t cut = sim->events.size() - EVENTS_KEPT;
+        size_t at = 0;
+        while (at < cut && sim->events[at].t < sim->stall_began) ++at;
+        std::vector<Sim::Event> kept;
+        kept.reserve(2 * EVENTS_KEPT);
+        if (sim->stall_began >= 0 && at < cut)
+            kept.assign(sim->events.begin() + static_cast<long>(at > 100 ? at - 100 : 0),
+                        sim->events.begin() + static_cast<long>(std::min(cut, at + 300)));
+        kept.insert(kept.end(), sim->events.begin() + static_cast<long>(cut), sim->events.end());
+        sim->events.swap(kept);
+    }
+    sim->events.push_back(event);
+}
 
 // ---- The wire -----------------------------------------------------------------
 
@@ -232,7 +305,7 @@ void sim_write_data(SimEnd& e, uint8_t value) {
     before_access(e);
     const bool role = (e.data & 0x0F) == 0x0F && (value == 1 || value == 2);
     if ((value & 0x0F) != (e.data & 0x0F)) {
-        sim->events.push_back({e.t, e.index, 'd', value & 0x0F, 0});
+        sim_event({e.t, e.index, 'd', value & 0x0F, 0});
         line_changed(e, 0);
     }
     if (role && e.profile->linux_host && sim->setup.away_after_role_ns) {
@@ -248,12 +321,31 @@ void sim_write_data(SimEnd& e, uint8_t value) {
 void sim_write_control(SimEnd& e, uint8_t value) {
     before_access(e);
     if ((value & 1) != (e.control & 1)) {
-        sim->events.push_back({e.t, e.index, 'c', value & 1, 0});
+        sim_event({e.t, e.index, 'c', value & 1, 0});
         line_changed(e, 1);
     }
     e.control = value;
     e.t += e.profile->access_ns;
     after_write(e);
+    sim_yield(e);
+}
+
+bool sim_dos_frame_chosen(SimEnd& e) {
+    if (!e.away || e.away_at == SimAwayAt::strobe) return false;
+    return e.away_every <= 1 || e.random() % static_cast<uint64_t>(e.away_every) == 0;
+}
+
+void sim_dos_after_write(SimEnd& e, SimAwayAt at, bool frame_chosen) {
+    if (!e.away) return;
+    bool away = false;
+    if (e.away_at == SimAwayAt::strobe)
+        away = at != SimAwayAt::role &&
+               (e.away_every <= 1 || e.random() % static_cast<uint64_t>(e.away_every) == 0);
+    else
+        away = at == e.away_at && frame_chosen;
+    if (!away) return;
+    note_absence(e, e.away > 0 ? e.away : uniform(e.random, 0, -e.away));
+    e.slice_end = e.t;
     sim_yield(e);
 }
 
@@ -278,7 +370,8 @@ void sim_frame(SimEnd& e, uint16_t role, int16_t result, uint16_t type, const ui
     SimFrame f{role, result, type, length, {}, e.t};
     if (data && kept) f.data.assign(data, data + kept);
     e.frames.push_back(std::move(f));
-    sim->events.push_back({e.t, e.index, 'f', result, role});
+    if (result == 0) sim->good_frames.push_back(e.t);
+    sim_event({e.t, e.index, 'f', result, role});
 }
 
 namespace {
@@ -375,7 +468,7 @@ void away_at_box(SimEnd& e) {
     sim_yield(e);
 }
 
-void box_changed(SimEnd& e, int value) { sim->events.push_back({e.t, e.index, 'b', value, 0}); }
+void box_changed(SimEnd& e, int value) { sim_event({e.t, e.index, 'b', value, 0}); }
 
 bool sim_frames_open(uint16_t) {
     SimEnd& e = running();
@@ -560,7 +653,9 @@ void run_traffic(SimEnd& e) {
 void make_script() {
     std::mt19937_64& r = sim->random;
     const int count = sim->setup.messages > 0 ? sim->setup.messages : static_cast<int>(uniform(r, 3, 12));
-    const long max_block = sim->setup.max_block > 0 ? sim->setup.max_block : (unit(r) < 0.2 ? 4096 : 300);
+    const long max_block = sim->setup.max_block > 0     ? sim->setup.max_block
+                           : sim->setup.file_bytes > 0 ? DATA_BLOCK_SIZE
+                                                       : (unit(r) < 0.2 ? 4096 : 300);
     int seq = 0;
     auto text = [&](uint16_t type, const char* what) {
         char name[64];
@@ -568,7 +663,26 @@ void make_script() {
         std::vector<uint8_t> p(name, name + std::strlen(name) + 1);
         sim->script.push_back({type, p});
     };
+    const long file_bytes = sim->setup.file_bytes;
     for (int i = 0; i < count; ++i) {
+        if (file_bytes > 0) {
+            // A file of exactly so many bytes, in full blocks.
+            text(MSG_OPEN_FILE, "F");
+            for (long at = 0; at < file_bytes; at += max_block) {
+                std::vector<uint8_t> p(static_cast<size_t>(std::min(max_block, file_bytes - at)));
+                for (auto& x : p) x = static_cast<uint8_t>(r());
+                if (p.size() >= 2) {
+                    p[0] = static_cast<uint8_t>(seq);
+                    p[1] = static_cast<uint8_t>(seq >> 8);
+                }
+                ++seq;
+                sim->script.push_back({MSG_FILE_DATA, p});
+            }
+            std::vector<uint8_t> info = {static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8), 0, 0, 0x20, 0};
+            ++seq;
+            sim->script.push_back({MSG_CLOSE_FILE, info});
+            continue;
+        }
         const double u = unit(r);
         if (u < 0.15) {
             text(MSG_DIR_EXISTS, "D");
@@ -576,7 +690,7 @@ void make_script() {
             text(MSG_MAKE_DIR, "M");
         } else {
             text(MSG_OPEN_FILE, "F");
-            const long blocks = uniform(r, 0, 3);
+            const long blocks = sim->setup.blocks > 0 ? sim->setup.blocks : uniform(r, 0, 3);
             for (long b = 0; b < blocks; ++b) {
                 const long n = unit(r) < 0.3 ? max_block : uniform(r, 1, max_block);
                 std::vector<uint8_t> p(static_cast<size_t>(n));
@@ -595,6 +709,7 @@ void make_script() {
         }
     }
     sim->script.push_back({MSG_QUIT, {}});
+    for (const Sim::Message& m : sim->script) sim->script_bytes += static_cast<long>(m.payload.size()) + 6;
 }
 
 // ---- The checks ---------------------------------------------------------------------
@@ -624,6 +739,7 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
         if (s->result == 0) {
             ++r.frames_sent;
             r.bytes += static_cast<long>(s->data.size()) + 6;
+            if (s->type == MSG_FILE_DATA) r.data_bytes += static_cast<long>(s->data.size());
         } else {
             ++r.frames_failed;
         }
@@ -633,6 +749,12 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
             if (r.failure.empty()) r.failure = "doubled: " + describe(*s);
             j += 2;
             continue;
+        }
+        // A frame that failed (a role clash, its attempts used up) and was
+        // not taken, followed by one of the same type and length that was.
+        if (!here && s->result != 0 && j < taken.size() && shape(s, taken[j])) {
+            const auto next = std::find_if(sent.begin(), sent.end(), [&](const SimFrame* x) { return x == s; }) + 1;
+            if (next != sent.end() && same(*next, taken[j])) continue;
         }
         if (!here && j < taken.size() && shape(s, taken[j])) {
             ++r.damaged;
@@ -658,42 +780,6 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
     }
 }
 
-// Where the longest stall began.
-long stall_began = -1;
-
-// A stall: a time in which neither end moved its strobe or changed a box
-// of frames passed whole, from the first change to the last (handshakes
-// leave the strobes down; a frame moves them for every nibble, however
-// slowly, or its box at its offer and its answer).
-void measure_stalls(SimResult& r) {
-    long last = -1;
-    for (const Sim::Event& ev : sim->events) {
-        if (ev.what != 'c' && ev.what != 'b') continue;
-        if (last >= 0) {
-            const double gap = static_cast<double>(ev.t - last) / 1e9;
-            if (gap > 1.0) {
-                ++r.stalls;
-                // After a level that one end missed since the last frame
-                // taken: the wire then left it unable to tell what the
-                // other did, and the ends find each other again only once
-                // their waits run out.
-                long since = 0;
-                for (const SimEnd& e : sim->end)
-                    for (const SimFrame& f : e.frames)
-                        if (f.result == 0 && f.at_ns <= last && f.at_ns > since) since = f.at_ns;
-                bool missed = false;
-                for (const SimEnd& e : sim->end)
-                    for (long m : e.missed)
-                        if (m >= since - MS && m <= ev.t) missed = true;
-                if (!missed) ++r.unexplained_stalls;
-                if (gap > r.longest_stall_s) stall_began = last;
-            }
-            r.longest_stall_s = std::max(r.longest_stall_s, gap);
-        }
-        last = ev.t;
-    }
-}
-
 std::string trace_text() {
     std::string out;
     char line[128];
@@ -701,9 +787,9 @@ std::string trace_text() {
     size_t from = sim->events.size() > 400 ? sim->events.size() - 400 : 0;
     size_t to = sim->events.size();
     if (std::getenv("LINK_SIM_WHOLE_TRACE")) from = 0;
-    else if (stall_began >= 0) {
+    else if (sim->stall_began >= 0) {
         size_t at = 0;
-        while (at < sim->events.size() && sim->events[at].t < stall_began) ++at;
+        while (at < sim->events.size() && sim->events[at].t < sim->stall_began) ++at;
         from = at > 100 ? at - 100 : 0;
         to = std::min(sim->events.size(), at + 300);
     }
@@ -728,6 +814,35 @@ std::string trace_text() {
     return out;
 }
 
+// A DOS end's schedules: as the setup gives them, and at harshness 3 those
+// it leaves open chosen by the seed, each for about half the runs.
+void dos_schedules(SimEnd& e) {
+    const SimSetup& s = sim->setup;
+    const bool chosen = s.harshness >= 3;
+    e.interrupt_max = s.dos_interrupt_max_ns > 0 ? s.dos_interrupt_max_ns : e.profile->interrupt_max_ns;
+    e.long_interrupt = s.dos_long_interrupt_ns;
+    e.long_every = std::max(1, s.dos_long_every);
+    if (!e.long_interrupt && chosen && unit(e.random) < 0.5) e.long_interrupt = 1000 * MS;
+    e.tsr = s.dos_tsr_ns;
+    if (!e.tsr && chosen) {
+        const double u = unit(e.random);
+        const long length = uniform(e.random, 100000, 10 * MS);
+        e.tsr = u < 0.25 ? length : u < 0.5 ? -length : 0;
+    }
+    // Never longer than a tick: it would never return.
+    e.tsr = std::clamp(e.tsr, -40 * MS, 40 * MS);
+    e.tsr_ticks = sim_ticks(e);
+    e.away = s.dos_away_ns;
+    e.away_every = s.dos_away_every;
+    e.away_at = s.dos_away_at;
+    if (!e.away && chosen && unit(e.random) < 0.5) {
+        const SimAwayAt points[] = {SimAwayAt::strobe, SimAwayAt::last, SimAwayAt::turn, SimAwayAt::role};
+        e.away_at = points[e.random() % 4];
+        e.away = uniform(e.random, MS, 20 * MS) * (unit(e.random) < 0.5 ? 1 : -1);
+        e.away_every = static_cast<int>(uniform(e.random, 1, e.away_at == SimAwayAt::strobe ? 200 : 8));
+    }
+}
+
 void init_end(SimEnd& e, int index, const SimProfile* profile, int wait) {
     e = SimEnd{};
     e.index = index;
@@ -736,6 +851,7 @@ void init_end(SimEnd& e, int index, const SimProfile* profile, int wait) {
     e.tick_phase = uniform(e.random, 0, static_cast<long>(SIM_TICK_NS));
     // A program starts some time after the other.
     e.t = uniform(e.random, 0, 200 * MS);
+    e.start = e.t;
     e.last_change_at = e.t;
     e.wait_ticks = static_cast<int16_t>(wait);
     if (profile->linux_host) {
@@ -746,6 +862,7 @@ void init_end(SimEnd& e, int index, const SimProfile* profile, int wait) {
         // A few interrupts a second.
         e.mean_gap_ns = uniform(e.random, 100, 1000) * MS;
         e.next_absence_at = e.t + uniform(e.random, 0, e.mean_gap_ns);
+        dos_schedules(e);
     }
     // Mostly whole, now and then by the levels: the two ways mixed.
     if (profile->frames) e.frames_whole = 0.5 + 0.5 * unit(e.random);
@@ -786,6 +903,8 @@ SimResult sim_run(const SimSetup& setup) {
     init_end(state.end[0], 0, setup.requester, wait0);
     init_end(state.end[1], 1, setup.responder, wait1);
     make_script();
+    // Time enough for the traffic at the pace of the slower port.
+    state.limit_ns += state.script_bytes * (50000 + 20 * std::max(setup.requester->access_ns, setup.responder->access_ns));
     for (SimEnd& e : state.end) prepare_stack(e);
     // Runs whichever end is behind until both are done.
     for (;;) {
@@ -815,6 +934,10 @@ SimResult sim_run(const SimSetup& setup) {
         r.offers_taken_back += e.taken_back;
         r.take_backs_too_late += e.take_back_late;
         r.takes_too_late += e.take_late;
+        for (const SimFrame& f : e.frames) {
+            r.clashes += f.result == ERR_ROLE_CLASH;
+            r.timeouts += f.result == ERR_TIMEOUT;
+        }
         r.longest_absence_s = std::max(r.longest_absence_s, static_cast<double>(e.longest_absence) / 1e9);
         r.seconds = std::max(r.seconds, static_cast<double>(e.t) / 1e9);
     }
@@ -824,8 +947,9 @@ SimResult sim_run(const SimSetup& setup) {
             r.repetitions += e.connection.retry_total;
             r.handshakes += e.connection.handshakes;
         }
-    stall_began = -1;
-    measure_stalls(r);
+    r.stalls = state.stalls;
+    r.unexplained_stalls = state.unexplained_stalls;
+    r.longest_stall_s = state.longest_stall_s;
     long first = -1, last = -1;
     for (const SimEnd& e : state.end)
         for (const SimFrame& f : e.frames)
@@ -834,6 +958,12 @@ SimResult sim_run(const SimSetup& setup) {
                 if (f.at_ns > last) last = f.at_ns;
             }
     if (last > first) r.kb_per_s = static_cast<double>(r.bytes) / (static_cast<double>(last - first) / 1e9) / 1000.0;
+    // File data, from the moment both ends run to the last frame handed over.
+    const long began = std::max(state.end[0].start, state.end[1].start);
+    if (last > began) {
+        r.data_seconds = static_cast<double>(last - began) / 1e9;
+        r.data_kb_per_s = static_cast<double>(r.data_bytes) / r.data_seconds / 1000.0;
+    }
     if (setup.trace || !r.failure.empty()) r.trace = trace_text();
     sim = nullptr;
     return r;
@@ -856,8 +986,33 @@ std::string sim_replay_command(const SimSetup& s) {
     if (s.responder_wait) out += " --responder-wait=" + std::to_string(s.responder_wait);
     if (s.away_after_role_ns) out += " --away-after-role-us=" + std::to_string(s.away_after_role_ns / 1000);
     if (s.away_at_box_ns) out += " --away-at-box-us=" + std::to_string(s.away_at_box_ns / 1000);
+    if (s.dos_interrupt_max_ns) out += " --interrupt-max-us=" + std::to_string(s.dos_interrupt_max_ns / 1000);
+    if (s.dos_long_interrupt_ns) out += " --long-interrupt-us=" + std::to_string(s.dos_long_interrupt_ns / 1000);
+    if (s.dos_long_interrupt_ns && s.dos_long_every != 20) out += " --long-every=" + std::to_string(s.dos_long_every);
+    if (s.dos_tsr_ns) out += " --tsr-us=" + std::to_string(s.dos_tsr_ns / 1000);
+    if (s.dos_away_ns) {
+        out += " --away-us=" + std::to_string(s.dos_away_ns / 1000) + " --away-at=" + sim_away_at_name(s.dos_away_at);
+        if (s.dos_away_every != 1) out += " --away-every=" + std::to_string(s.dos_away_every);
+    }
+    if (s.blocks) out += " --blocks=" + std::to_string(s.blocks);
+    if (s.file_bytes) out += " --file-bytes=" + std::to_string(s.file_bytes);
     return out;
 }
+
+namespace {
+const char* const AWAY_AT_NAMES[] = {"strobe", "last", "turn", "role"};
+}
+
+bool sim_away_at(const std::string& name, SimAwayAt& at) {
+    for (int i = 0; i < 4; ++i)
+        if (name == AWAY_AT_NAMES[i]) {
+            at = static_cast<SimAwayAt>(i);
+            return true;
+        }
+    return false;
+}
+
+const char* sim_away_at_name(SimAwayAt at) { return AWAY_AT_NAMES[static_cast<int>(at)]; }
 
 // ---- Profiles -----------------------------------------------------------------------
 
@@ -870,6 +1025,9 @@ namespace {
 const SimProfile PROFILES[] = {
     {"8088", SimKind::dos, 8000, 3600, false, 5 * MS},
     {"286", SimKind::dos, 2000, 600, false, 5 * MS},
+    // A 386SX at 16 MHz: an ISA access of about a microsecond and the
+    // instruction around it (see the profile table of the guide).
+    {"386sx", SimKind::dos, 1500, 500, false, 5 * MS},
     {"486", SimKind::dos, 1000, 60, false, 5 * MS},
     {"pentium", SimKind::dos, 700, 10, false, 5 * MS},
     // A port that answers slowly, such as one behind a USB adapter.

@@ -52,6 +52,19 @@ const SimProfile* sim_profile(const std::string& name);
 // Every profile's name, DOS computers first.
 std::vector<std::string> sim_profile_names();
 
+// Where a DOS end is away right after its own write (SimSetup::dos_away_at).
+enum class SimAwayAt {
+    strobe,   // any change of its strobe
+    last,     // the last strobe change of a frame: the verdict's as receiver, the acknowledgement of the
+              // verdict's last nibble as sender
+    turn,     // the last strobe change before the turn: the checksum's last nibble as sender, its
+              // acknowledgement as receiver
+    role,     // showing its role value at the end of the handshake
+};
+// Its name on the command line ("strobe", "last", "turn", "role"); false for another.
+bool sim_away_at(const std::string& name, SimAwayAt& at);
+const char* sim_away_at_name(SimAwayAt at);
+
 // One run: who is at each end, who sends the requests, and the seed.
 struct SimSetup {
     const SimProfile* requester = nullptr;   // sends the requests and the file data
@@ -59,7 +72,10 @@ struct SimSetup {
     uint64_t seed = 1;
     // How hard the hosts are on the Linux ends: 0 leaves them on their
     // processors throughout, 1 is the default mix, 2 chooses more and
-    // longer absences at the chosen points.
+    // longer absences at the chosen points, 3 is 2 and moreover gives each
+    // DOS end the schedules of a busy DOS computer, chosen by the seed
+    // (interrupts of up to a second now and then, a resident program at
+    // every tick, absences right after its own strobe changes).
     int harshness = 1;
     int messages = 0;          // 0: chosen by the seed
     int max_block = 0;         // 0: chosen by the seed (up to 4096)
@@ -71,6 +87,26 @@ struct SimSetup {
     long away_after_role_ns = 0;   // a Linux end leaves its processor this long once it shows its role
     long away_at_box_ns = 0;       // an end passing frames is away up to this long before it takes an
                                    // offer or takes its own back
+    // What a DOS computer does besides the link (its interrupts and its
+    // resident programs); at harshness 3 the seed chooses these for each
+    // DOS end where they are left at 0.
+    long dos_interrupt_max_ns = 0; // its ordinary interrupts last up to this long; 0: the profile's
+    long dos_long_interrupt_ns = 0;   // now and then (one interrupt in dos_long_every) one of up to this
+    int dos_long_every = 20;          // long, from 5 ms up, shorter ones more often
+    long dos_tsr_ns = 0;           // a resident program runs this long at every tick; negative: up to
+                                   // that long, chosen anew at each tick
+    // Away this long right after one of its own writes (negative: up to that
+    // long, chosen anew each time), where dos_away_at says, in one frame of
+    // dos_away_every (with SimAwayAt::strobe: at one strobe change of that
+    // many).
+    long dos_away_ns = 0;
+    int dos_away_every = 1;
+    SimAwayAt dos_away_at = SimAwayAt::last;
+    // The traffic: data blocks per file (0: 0 to 3, chosen by the seed), and
+    // files of exactly this many bytes in blocks of max_block (or 4096),
+    // every message a file (0: the mix of requests and files).
+    int blocks = 0;
+    long file_bytes = 0;
 };
 
 // What a run did.
@@ -86,6 +122,8 @@ struct SimResult {
     long offers_taken_back = 0;    // frames offered beside the levels and taken back untaken
     long take_backs_too_late = 0;  // of the attempts to take one back, those that found it taken
     long takes_too_late = 0;       // attempts to take an offer that found it taken back
+    long clashes = 0;          // link calls ended with a role clash, both ends
+    long timeouts = 0;         // link calls ended with a time-out (after all their attempts), both ends
     long stalls = 0;           // times over one second in which neither end moved its strobe
     long unexplained_stalls = 0;   // of them, those that followed no level missed by an end
     double longest_stall_s = 0;
@@ -94,6 +132,9 @@ struct SimResult {
     double seconds = 0;        // simulated time of the run
     long bytes = 0;            // bytes of the frames handed over, both ways
     double kb_per_s = 0;       // of them, from the first frame's end to the last's
+    long data_bytes = 0;       // bytes of file data handed over (data blocks)
+    double data_seconds = 0;   // simulated time from the later end's start to the last frame handed over
+    double data_kb_per_s = 0;  // data_bytes over data_seconds
     std::string failure;       // what went wrong, empty for a clean run
     std::string trace;         // the levels before the first fault, when asked for
 };

@@ -5,11 +5,18 @@
 //            [--harshness=0|1|2] [--messages=N] [--max-block=N] [--reply-length=N]
 //            [--ack-delay-us=N] [--requester-wait=TICKS] [--responder-wait=TICKS]
 //            [--away-after-role-us=N] [--away-at-box-us=N] [--trace]
+//            [--interrupt-max-us=N] [--long-interrupt-us=N] [--long-every=N]
+//            [--tsr-us=N] [--away-us=N --away-at=strobe|last|turn|role [--away-every=K]]
+//            [--blocks=N] [--file-bytes=N]
+//            [--max-failed=N] [--max-clashes=N] [--max-timeouts=N] [--max-repetitions=N]
+//            [--max-stalls=N] [--max-stall-ms=N] [--show-stalls]
 //   link_sim --matrix [--seeds=COUNT] [--harshness=N]
 //       every pair of a program's end with each profile, both ways
 //
 // A sweep prints each seed that broke a promise with the command that runs
-// it again, and ends with a line of counts.  Exit status 1 when any did.
+// it again, and ends with a line of counts.  Exit status 1 when any did, or
+// when a count went past its bound (--max-...: over the whole sweep; the
+// longest stall in milliseconds).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +33,32 @@ struct Totals {
     long runs = 0, frames = 0, failed = 0, lost = 0, doubled = 0, phantom = 0, damaged = 0, unfinished = 0;
     long repetitions = 0, handshakes = 0, stalls = 0, unexplained = 0, broken = 0;
     long taken_back = 0, take_back_late = 0, take_late = 0;
-    double longest = 0, simulated = 0;
+    long clashes = 0, timeouts = 0, data_bytes = 0;
+    double longest = 0, simulated = 0, data_seconds = 0;
 };
+
+// Bounds on the counts of a sweep; -1: none.
+struct Bounds {
+    long failed = -1, clashes = -1, timeouts = -1, repetitions = -1, stalls = -1, stall_ms = -1;
+};
+Bounds bounds;
+
+// The counts past their bounds, one line each; true when there was none.
+bool within_bounds(const Totals& t) {
+    bool within = true;
+    auto check = [&](const char* what, long count, long bound) {
+        if (bound < 0 || count <= bound) return;
+        std::printf("bound exceeded: %s %ld > %ld\n", what, count, bound);
+        within = false;
+    };
+    check("failed", t.failed, bounds.failed);
+    check("clashes", t.clashes, bounds.clashes);
+    check("timeouts", t.timeouts, bounds.timeouts);
+    check("repetitions", t.repetitions, bounds.repetitions);
+    check("stalls>1s", t.stalls, bounds.stalls);
+    check("longest stall (ms)", static_cast<long>(t.longest * 1000), bounds.stall_ms);
+    return within;
+}
 
 bool show_stalls = false;
 
@@ -51,6 +82,10 @@ Totals sweep(SimSetup setup, long count, bool quiet) {
         t.take_back_late += r.take_backs_too_late;
         t.take_late += r.takes_too_late;
         t.stalls += r.stalls;
+        t.clashes += r.clashes;
+        t.timeouts += r.timeouts;
+        t.data_bytes += r.data_bytes;
+        t.data_seconds += r.data_seconds;
         t.unexplained += r.unexplained_stalls;
         t.simulated += r.seconds;
         if (r.longest_stall_s > t.longest) t.longest = r.longest_stall_s;
@@ -68,9 +103,12 @@ Totals sweep(SimSetup setup, long count, bool quiet) {
 
 void print_totals(const char* requester, const char* responder, const Totals& t, double seconds) {
     std::printf("%-12s %-12s runs %5ld frames %7ld lost %ld doubled %ld phantom %ld damaged %ld failed %ld "
-                "unfinished %ld repetitions %ld handshakes %ld stalls>1s %ld (unexplained %ld) longest %.3f s  (%.1f s simulated, %.1f s)\n",
-                requester, responder, t.runs, t.frames, t.lost, t.doubled, t.phantom, t.damaged, t.failed, t.unfinished,
-                t.repetitions, t.handshakes, t.stalls, t.unexplained, t.longest, t.simulated, seconds);
+                "clashes %ld timeouts %ld unfinished %ld repetitions %ld handshakes %ld stalls>1s %ld (unexplained %ld) "
+                "longest %.3f s data %.1f KB/s  (%.1f s simulated, %.1f s)\n",
+                requester, responder, t.runs, t.frames, t.lost, t.doubled, t.phantom, t.damaged, t.failed, t.clashes,
+                t.timeouts, t.unfinished, t.repetitions, t.handshakes, t.stalls, t.unexplained, t.longest,
+                t.data_seconds > 0 ? static_cast<double>(t.data_bytes) / t.data_seconds / 1000.0 : 0.0, t.simulated,
+                seconds);
     if (t.taken_back || t.take_back_late || t.take_late)
         std::printf("%-12s %-12s offers taken back %ld, found taken when taken back %ld, found taken back when "
                     "taken %ld\n",
@@ -111,6 +149,26 @@ int main(int argc, char** argv) {
         else if (option(argv[i], "--ack-delay-us", v)) setup.dos_ack_delay_ns = std::atol(v.c_str()) * 1000;
         else if (option(argv[i], "--away-after-role-us", v)) setup.away_after_role_ns = std::atol(v.c_str()) * 1000;
         else if (option(argv[i], "--away-at-box-us", v)) setup.away_at_box_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--interrupt-max-us", v)) setup.dos_interrupt_max_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--long-interrupt-us", v)) setup.dos_long_interrupt_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--long-every", v)) setup.dos_long_every = std::atoi(v.c_str());
+        else if (option(argv[i], "--tsr-us", v)) setup.dos_tsr_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--away-us", v)) setup.dos_away_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--away-every", v)) setup.dos_away_every = std::atoi(v.c_str());
+        else if (option(argv[i], "--away-at", v)) {
+            if (!sim_away_at(v, setup.dos_away_at)) {
+                std::fprintf(stderr, "link_sim: --away-at is strobe, last, turn or role, not %s\n", v.c_str());
+                return 2;
+            }
+        }
+        else if (option(argv[i], "--blocks", v)) setup.blocks = std::atoi(v.c_str());
+        else if (option(argv[i], "--file-bytes", v)) setup.file_bytes = std::atol(v.c_str());
+        else if (option(argv[i], "--max-failed", v)) bounds.failed = std::atol(v.c_str());
+        else if (option(argv[i], "--max-clashes", v)) bounds.clashes = std::atol(v.c_str());
+        else if (option(argv[i], "--max-timeouts", v)) bounds.timeouts = std::atol(v.c_str());
+        else if (option(argv[i], "--max-repetitions", v)) bounds.repetitions = std::atol(v.c_str());
+        else if (option(argv[i], "--max-stalls", v)) bounds.stalls = std::atol(v.c_str());
+        else if (option(argv[i], "--max-stall-ms", v)) bounds.stall_ms = std::atol(v.c_str());
         else if (option(argv[i], "--requester-wait", v)) setup.requester_wait = std::atoi(v.c_str());
         else if (option(argv[i], "--responder-wait", v)) setup.responder_wait = std::atoi(v.c_str());
         else if (std::strcmp(argv[i], "--trace") == 0) setup.trace = true;
@@ -143,7 +201,7 @@ int main(int argc, char** argv) {
             const double start = now();
             const Totals t = sweep(s, count, false);
             print_totals(s.requester->name, s.responder->name, t, now() - start);
-            broken = broken || t.broken;
+            broken = !within_bounds(t) || broken || t.broken;
         }
         return broken ? 1 : 0;
     }
@@ -151,14 +209,16 @@ int main(int argc, char** argv) {
         const double start = now();
         const Totals t = sweep(setup, seeds, false);
         print_totals(setup.requester->name, setup.responder->name, t, now() - start);
-        return t.broken ? 1 : 0;
+        const bool within = within_bounds(t);
+        return t.broken || !within ? 1 : 0;
     }
     const SimResult r = sim_run(setup);
     if (setup.trace || !r.failure.empty()) std::fputs(r.trace.c_str(), stdout);
-    std::printf("frames %ld failed %ld lost %ld doubled %ld phantom %ld damaged %ld repetitions %ld handshakes %ld "
-                "stalls>1s %ld longest stall %.3f s longest absence %.3f s simulated %.3f s rate %.1f KB/s%s%s\n",
-                r.frames_sent, r.frames_failed, r.lost, r.doubled, r.phantom, r.damaged, r.repetitions, r.handshakes,
-                r.stalls, r.longest_stall_s, r.longest_absence_s, r.seconds, r.kb_per_s, r.failure.empty() ? "" : ": ",
-                r.failure.c_str());
+    std::printf("frames %ld failed %ld lost %ld doubled %ld phantom %ld damaged %ld clashes %ld timeouts %ld "
+                "repetitions %ld handshakes %ld stalls>1s %ld longest stall %.3f s longest absence %.3f s simulated "
+                "%.3f s rate %.1f KB/s data %ld bytes in %.3f s, %.1f KB/s%s%s\n",
+                r.frames_sent, r.frames_failed, r.lost, r.doubled, r.phantom, r.damaged, r.clashes, r.timeouts,
+                r.repetitions, r.handshakes, r.stalls, r.longest_stall_s, r.longest_absence_s, r.seconds, r.kb_per_s,
+                r.data_bytes, r.data_seconds, r.data_kb_per_s, r.failure.empty() ? "" : ": ", r.failure.c_str());
     return sim_clean(r) ? 0 : 1;
 }

@@ -58,6 +58,18 @@ struct SimEnd {
     double absence_after_write = 0;
     long mean_gap_ns = 0;
     long longest_absence = 0;
+    // A DOS end's schedules (SimSetup, or chosen by the seed at harshness
+    // 3): its interrupts, its resident program at every tick and the ticks
+    // it has run at, and its absences right after its own writes.
+    long interrupt_max = 0;
+    long long_interrupt = 0;
+    int long_every = 20;
+    long tsr = 0;
+    long tsr_ticks = 0;
+    long away = 0;
+    int away_every = 1;
+    SimAwayAt away_at = SimAwayAt::last;
+    long start = 0;          // when it started
     // A KOPEL end on the virtual cable: the reads without a change, for its
     // naps as the cable takes them.
     unsigned unchanged = 0;
@@ -110,9 +122,21 @@ struct Sim {
         std::vector<uint8_t> payload;
     };
     std::vector<Message> script;
+    long script_bytes = 0;
+    // Stalls, measured as the strobes move: the last move, and the times of
+    // the frames taken (see measure_stalls).
+    long last_motion = -1;
+    long stalls = 0, unexplained_stalls = 0;
+    double longest_stall_s = 0;
+    long stall_began = -1;
+    std::vector<long> good_frames;
 };
 
 extern Sim* sim;
+
+// Keeps an event of the wire's history (and, for a strobe or a box, measures
+// the stall it ends).
+void sim_event(const Sim::Event& event);
 
 // ---- What an end calls ------------------------------------------------------
 // Reads the other end's lines as the status register of the cable's port
@@ -129,6 +153,12 @@ void sim_pause(SimEnd& e, unsigned long turns, long turn_ns);
 long sim_ticks(const SimEnd& e);
 // Gives the other end its turn when this one's clock has passed it.
 void sim_yield(SimEnd& e);
+// A DOS end right after one of its own writes at `at`: away there when its
+// schedule says so (`frame_chosen`: this frame is one of those chosen).
+void sim_dos_after_write(SimEnd& e, SimAwayAt at, bool frame_chosen);
+// A DOS end begins a frame attempt: true when this frame is one of those
+// its schedule is away in.
+bool sim_dos_frame_chosen(SimEnd& e);
 // Records a frame that a link call ended with.
 void sim_frame(SimEnd& e, uint16_t role, int16_t result, uint16_t type, const uint8_t* data, uint16_t length,
                uint16_t kept);

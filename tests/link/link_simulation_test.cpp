@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "link_sim.h"
 
@@ -83,8 +84,124 @@ INSTANTIATE_TEST_SUITE_P(Pairs, LinkSimulation,
                                            Pair{"kopel-ppdev", "286"}, Pair{"286", "kopel-ppdev"},
                                            Pair{"kopel-ppdev", "486"}, Pair{"486", "kopel-ppdev"},
                                            Pair{"kopel-cable", "pentium"}, Pair{"pentium", "kopel-cable"},
-                                           Pair{"kopel-ppdev", "pentium"}, Pair{"pentium", "kopel-ppdev"}),
+                                           Pair{"kopel-ppdev", "pentium"}, Pair{"pentium", "kopel-ppdev"},
+                                           Pair{"kopel-ppdev", "386sx"}, Pair{"386sx", "kopel-ppdev"}),
                          [](const ::testing::TestParamInfo<Pair>& info) { return pair_name(info.param); });
+
+// A DOS computer's own schedules within what the link is built for: away
+// up to 5 ms (10 ms on a real port, where the holds last twice as long) at
+// the worst places, right after its own strobe changes and its role; a
+// resident program at every tick; interrupts of up to 50 ms inside frames
+// longer than the other side's wait.  Each sweep has bounds on what it
+// counts besides the promises: failed frames, role clashes, repetitions
+// and stalls over a second, so that a rule that only keeps the frames
+// from failing or the wire from standing still is tested too.
+struct Bounded {
+    const char* what;
+    SimSetup setup;
+    int seeds;
+    long max_failed, max_clashes, max_repetitions, max_stalls;   // -1: no bound
+};
+
+// Quiet Linux ends and a run of many frames, so that the DOS end's
+// schedule meets each place of a frame many times.
+SimSetup busy_dos(const char* requester, const char* responder, SimAwayAt at, long away_us, int every) {
+    SimSetup s;
+    s.requester = sim_profile(requester);
+    s.responder = sim_profile(responder);
+    s.harshness = 0;
+    s.messages = 30;
+    s.dos_away_at = at;
+    s.dos_away_ns = -away_us * 1000;
+    s.dos_away_every = every;
+    return s;
+}
+
+#ifdef SWEEP_SANITIZED
+constexpr int BOUNDED_SEEDS = 1;
+#else
+constexpr int BOUNDED_SEEDS = 12;
+#endif
+
+TEST(LinkSimulation, KeepsItsCountsWithinBoundsUnderDosSchedules) {
+    std::vector<Bounded> sweeps;
+    const int n = BOUNDED_SEEDS;
+    // Away right after the verdict's last strobe change, before the
+    // sender's last acknowledgement: held for it.
+    sweeps.push_back({"away up to 5 ms after its verdict, in 1 frame of 4",
+                      busy_dos("kopel-cable", "386sx", SimAwayAt::last, 5000, 4), n, 0, 0, 0, 0});
+    sweeps.push_back({"away up to 10 ms after its verdict, in 1 frame of 4 (a real port)",
+                      busy_dos("kopel-ppdev", "486", SimAwayAt::last, 10000, 4), n, 0, 0, 0, 0});
+    // Away right after the checksum's last nibble or its acknowledgement:
+    // the turn to the verdict.
+    for (const bool dos_sends : {true, false})
+        sweeps.push_back({"away up to 5 ms at the turn to the verdict, in 1 frame of 4",
+                          dos_sends ? busy_dos("386sx", "kopel-cable", SimAwayAt::turn, 5000, 4)
+                                    : busy_dos("kopel-cable", "386sx", SimAwayAt::turn, 5000, 4),
+                          n, 0, 0, 0, 0});
+    sweeps.push_back({"away up to 10 ms at the turn to the verdict, in 1 frame of 4 (a real port)",
+                      busy_dos("486", "kopel-ppdev", SimAwayAt::turn, 10000, 4), n, 0, 0, 0, 0});
+    // Away right after showing its role: the role value is held for it.
+    for (const bool dos_sends : {true, false})
+        sweeps.push_back({"away up to 5 ms after showing its role, in 1 handshake of 2",
+                          dos_sends ? busy_dos("386sx", "kopel-cable", SimAwayAt::role, 5000, 2)
+                                    : busy_dos("kopel-cable", "386sx", SimAwayAt::role, 5000, 2),
+                          n, 0, 0, 0, 0});
+    {
+        // A resident program of 5 ms at every tick (and short interrupts):
+        // no frame fails.  A count it misses during the first search costs
+        // that search a round of the ports, so stalls are not bounded here.
+        for (const bool dos_sends : {true, false}) {
+            Bounded b{"a resident program of 5 ms at every tick",
+                      busy_dos(dos_sends ? "386sx" : "kopel-cable", dos_sends ? "kopel-cable" : "386sx",
+                               SimAwayAt::last, 0, 1),
+                      n, 0, 0, 0, -1};
+            b.setup.dos_tsr_ns = 5000000;
+            b.setup.dos_interrupt_max_ns = 500000;
+            sweeps.push_back(b);
+        }
+    }
+    for (const bool dos_sends : {true, false}) {
+        // Frames of 4096 bytes from or to an 8088 outlast a wait of two
+        // ticks, and interrupts of up to 50 ms fall inside them: a frame
+        // that keeps moving is never given up, however long it takes.
+        Bounded b{"interrupts of up to 50 ms in frames longer than the wait",
+                  busy_dos(dos_sends ? "8088" : "kopel-cable", dos_sends ? "kopel-cable" : "8088", SimAwayAt::last,
+                           0, 1),
+                  (n + 3) / 4, 0, 0, 0, 0};
+        b.setup.messages = 1;
+        b.setup.file_bytes = 40960;
+        b.setup.dos_interrupt_max_ns = 50000000;
+        (dos_sends ? b.setup.responder_wait : b.setup.requester_wait) = 2;
+        sweeps.push_back(b);
+    }
+    for (Bounded& b : sweeps) {
+        long failed = 0, clashes = 0, repetitions = 0, stalls = 0;
+        std::string first_counted;
+        for (int i = 0; i < b.seeds; ++i) {
+            b.setup.seed = static_cast<uint64_t>(1 + i);
+            const SimResult r = sim_run(b.setup);
+            // A broken promise ends this sweep, not the others.
+            if (!sim_clean(r)) {
+                ADD_FAILURE() << b.what << ": " << r.failure << "\nreplay: " << sim_replay_command(b.setup);
+                break;
+            }
+            failed += r.frames_failed;
+            clashes += r.clashes;
+            repetitions += r.repetitions;
+            stalls += r.stalls;
+            if (first_counted.empty() && (r.frames_failed || r.clashes || r.repetitions || r.stalls))
+                first_counted = sim_replay_command(b.setup);
+        }
+        const std::string where = std::string(b.what) + " (" + b.setup.requester->name + " to " +
+                                  b.setup.responder->name + "); first seed with a count: " + first_counted;
+        auto within = [](long count, long bound) { return bound < 0 || count <= bound; };
+        EXPECT_TRUE(within(failed, b.max_failed)) << failed << " frames failed: " << where;
+        EXPECT_TRUE(within(clashes, b.max_clashes)) << clashes << " role clashes: " << where;
+        EXPECT_TRUE(within(repetitions, b.max_repetitions)) << repetitions << " repetitions: " << where;
+        EXPECT_TRUE(within(stalls, b.max_stalls)) << stalls << " stalls over a second: " << where;
+    }
+}
 
 // The faults that the link once had, each with the setup that showed it;
 // quiet hosts, so that nothing but the fault's own cause is at work.
@@ -200,6 +317,28 @@ TEST(LinkSimulationFaults, AnOfferIsTakenOnceOrTakenBackNeverBoth) {
     EXPECT_GT(taken_back, 0);
     EXPECT_GT(too_late_to_take_back, 0);
     EXPECT_GT(too_late_to_take, 0);
+}
+
+// The checker: a DOS sender away 10 ms after showing its role, in 1
+// handshake of 3, misses the receiver's role and reports a role clash for
+// that frame (as it should: the roles were not seen).  Such a frame is
+// failed, not lost, and the next one of the same type and length taken
+// after it is not taken for it damaged.
+TEST(LinkSimulationFaults, AFrameFailedWithAClashIsNeitherLostNorDamaged) {
+    SimSetup s = busy_dos("386sx", "kopel-cable", SimAwayAt::role, 0, 3);
+    s.dos_away_ns = 10000000;
+    s.messages = 2;
+    s.file_bytes = 3000;
+    s.max_block = 300;
+    long clashes = 0;
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        s.seed = seed;
+        const SimResult r = sim_run(s);
+        ASSERT_TRUE(sim_clean(r)) << r.failure << "\nreplay: " << sim_replay_command(s);
+        EXPECT_EQ(r.frames_failed, r.clashes) << "replay: " << sim_replay_command(s);
+        clashes += r.clashes;
+    }
+    EXPECT_GT(clashes, 0);
 }
 
 // The simulation itself: a run is the same run every time, and without

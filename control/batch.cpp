@@ -11,6 +11,7 @@
 #include "control/command_line.h"
 #include "control/startup.h"
 #include "link/connection.h"
+#include "link/frame.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
 #include "link/trace.h"
@@ -41,6 +42,7 @@ constexpr const char* NOT_FOUND_GLOSS = "the other computer did not answer withi
 constexpr const char* SEND_CLASH_GLOSS = "the other computer is sending too";
 constexpr const char* RECEIVE_CLASH_GLOSS = "the other computer is receiving too";
 constexpr const char* USAGE_GLOSS = "usage error, nothing sent";
+constexpr const char* STOPPED_GLOSS = "the other computer stopped in the middle of a frame";
 
 struct Remembered {
     char message[MESSAGE_KEY_SIZE];
@@ -257,6 +259,7 @@ void batch_begin(const BatchOptions& options, int16_t mode) {
     state.started_ms = host_monotonic_ms();
     state.retry_seen = link_retry_total;
     prompts_set_unattended(true);
+    frame_set_unattended(true);
     transfer_events_install(&BATCH_EVENTS);
     if (mode == RUN_SEND) host_on_service(batch_search_watch);
 }
@@ -266,6 +269,7 @@ void batch_reset() {
     if (state.active) {
         host_on_service(nullptr);
         prompts_set_unattended(false);
+        frame_set_unattended(false);
         transfer_events_install(nullptr);
     }
     link_report_set(nullptr);
@@ -310,6 +314,13 @@ void batch_note_link_result(int16_t code) {
 
 int16_t batch_answer_link_error(int16_t code) {
     batch_note_link_result(code);
+    if (code == ERR_OTHER_GONE) {
+        // Nobody is there to wait for: the run ends (the LINK record says
+        // where the frame stood).
+        state.link_failed = true;
+        batch_log_failure(state.in_flight[0] ? state.in_flight : nullptr, STOPPED_GLOSS, nullptr);
+        return DECIDE_ABORT;
+    }
     if (!state.role_clash) return DECIDE_RETRY;
     batch_log_failure(nullptr, state.mode == RUN_SEND ? SEND_CLASH_GLOSS : RECEIVE_CLASH_GLOSS, nullptr);
     return DECIDE_ABORT;

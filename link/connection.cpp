@@ -26,11 +26,24 @@ long handshake_attempts = 0;
 // The last handshake did not see the other side's role: the connection is
 // taken only once the first frame's first nibble is answered.
 bool unconfirmed = false;
+// How the last frame this side sent ended (FrameEnd), and, while its end is
+// unconfirmed, the frame itself: a receiver that is seen to have given it
+// up gets it again before the next one.
+FrameEnd frame_end;
+FrameTurn frame_turn;
+uint16_t kept_type = 0;
+std::vector<uint8_t> kept;
+bool send_kept = false;
 }  // namespace
 
 void connection_swap(ConnectionState& state) {
     std::swap(handshake_attempts, state.handshakes);
     std::swap(unconfirmed, state.unconfirmed);
+    std::swap(frame_end, state.end);
+    std::swap(frame_turn, state.turn);
+    std::swap(kept_type, state.kept_type);
+    std::swap(kept, state.kept);
+    std::swap(send_kept, state.send_kept);
     std::swap(link_place, state.place);
     std::swap(link_stop, state.stop);
     std::swap(link_connected, state.connected);
@@ -61,8 +74,8 @@ constexpr uint16_t LAST_COUNT = 15;
 // with nothing it must wait for: having seen it, the other side pauses,
 // connects and goes on.  So it stands until the other side shows that it
 // went on (it no longer shows its own role, or its strobe is up: it began
-// a frame), at most ROLE_HOLD_TURNS turns of pc_io_delay: longer than the
-// interrupts of another computer.  So does the last count.
+// a frame), at most ROLE_HOLD_TICKS: longer than the interrupts of another
+// computer.  So does the last count.
 // Positive, beside the result codes: the other side began a frame.
 constexpr int16_t FRAME_BEGUN = 2;
 // The other side's strobe as the steps of the last handshake saw it.
@@ -208,18 +221,26 @@ int16_t role_wait(uint16_t own, uint16_t other, bool receiving, bool& at_rest) {
     return step_timed_out(LinkField::role, 0, other, seen);
 }
 
-// Holds this side's value, after the pause, while the other side still
-// shows `other` with its strobe down.
-void hold_value(uint16_t other) {
+// Holds this side's value `own`, after the pause, while the other side
+// still shows `other` with its strobe down, `ticks` at most.  Two programs of this kind both
+// hold so, each while the other shows its value: now and then the lines
+// show HOLD_MARK for a moment instead, which ends the other's hold.  A
+// computer that waits for this side's value reads on past the moment.
+void hold_value(uint16_t own, uint16_t other, uint32_t ticks) {
     const uint16_t status = port_status(link_port);
-    for (unsigned turns = 0; turns < ROLE_HOLD_TURNS; turns += ROLE_HOLD_STEP) {
+    const uint32_t start = tick_now();
+    for (unsigned round = 0; tick_now() - start < ticks; ++round) {
+        const unsigned phase = round % HOLD_MARK_EVERY;
+        if (phase == 0) pc_outp(link_port, HOLD_MARK);
+        if (phase == HOLD_MARK_ROUNDS) pc_outp(link_port, static_cast<uint8_t>(own));
         const uint8_t seen = pc_inp(status);
         if (line_nibble(seen) != other || line_strobe(seen) != 0) {
             const uint8_t settled = line_settle(status, seen);
-            if (line_nibble(settled) != other || line_strobe(settled) != 0) return;
+            if (line_nibble(settled) != other || line_strobe(settled) != 0) break;
         }
         pc_io_delay(ROLE_HOLD_STEP);
     }
+    pc_outp(link_port, static_cast<uint8_t>(own));
 }
 
 }  // namespace
@@ -255,7 +276,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
         if (step == HANDSHAKE_AHEAD && i == LAST_COUNT && seen == other_role) {
             pc_outp(link_port, static_cast<uint8_t>(own_role));
             link_pause();
-            hold_value(other_role);
+            hold_value(own_role, other_role, ROLE_HOLD_TICKS);
             hold_step(other_role, hold);
             link_connected = true;
             return 0;
@@ -266,7 +287,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
         // instead, then the lines at rest, which are the last count too.
         if (step == 0) {
             link_pause();
-            if (i == LAST_COUNT) hold_value(i);
+            if (i == LAST_COUNT) hold_value(i, i, COUNT_HOLD_TICKS);
             hold_step(i, hold);
         }
     }
@@ -292,7 +313,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
         return HANDSHAKE_UNCONFIRMED;
     }
     link_pause();
-    hold_value(other_role);
+    hold_value(own_role, other_role, ROLE_HOLD_TICKS);
     hold_step(other_role, hold);
     link_connected = true;
     return 0;
@@ -315,6 +336,9 @@ int16_t link_connect() {
         switch (outcome) {
         case 0:
         case HANDSHAKE_UNCONFIRMED:
+            // This side's strobe stood down all through the handshake: a
+            // receiver still waiting for the last acknowledgement has seen it.
+            frame_end.unconfirmed = false;
             // A cable whose frames would stall: said so, and searched on.
             if (cable_check_refuses(handshake_strobe)) {
                 link_connected = false;
@@ -355,6 +379,10 @@ void link_reset() {
     link_role = 0;
     link_retry_total = 0;
     unconfirmed = false;
+    frame_end = {};
+    frame_turn = {};
+    kept.clear();
+    send_kept = false;
     link_place = {};
     link_stop = {};
     line_reading_reset();
@@ -397,15 +425,37 @@ int16_t link_transfer(uint16_t role, Attempt attempt) {
 }  // namespace
 
 int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length, uint16_t wait_ticks) {
-    const int16_t result =
-        link_transfer(ROLE_SENDER, [&] { return frame_send(link_port, type, data, length, wait_ticks); });
+    const int16_t result = link_transfer(ROLE_SENDER, [&] {
+        if (send_kept) {
+            // The receiver gave the frame before up after this side had
+            // counted it as taken: it goes again first, on this connection.
+            if (link_tracing()) trace_connection("the frame before was given up by the other side: sent again");
+            const auto n = static_cast<uint16_t>(kept.size());
+            const int16_t again = frame_send(link_port, kept_type, kept.data(), n, wait_ticks, &frame_end);
+            if (again != 0) return again;
+            send_kept = false;
+        }
+        const int16_t sent = frame_send(link_port, type, data, length, wait_ticks, &frame_end);
+        if (frame_end.given_up) send_kept = true;
+        return sent;
+    });
+    if (result == 0 && frame_end.unconfirmed) {
+        kept_type = type;
+        kept.assign(data, data + length);
+    }
+    // A send that failed is the caller's to repeat, from where it chooses.
+    if (result != 0) send_kept = false;
     if (link_watch) link_watch(ROLE_SENDER, result, type, data, length, length);
     return result;
 }
 
 int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity, uint16_t wait_ticks) {
+    // This side's strobe stays down until the other side begins its frame:
+    // a receiver still waiting for this side's last acknowledgement sees
+    // it, and nothing is left to confirm.
+    frame_end.unconfirmed = false;
     const int16_t result = link_transfer(
-        ROLE_RECEIVER, [&] { return frame_receive(link_port, type, data, length, wait_ticks, capacity); });
+        ROLE_RECEIVER, [&] { return frame_receive(link_port, type, data, length, wait_ticks, capacity, &frame_turn); });
     if (link_watch) link_watch(ROLE_RECEIVER, result, *type, data, *length, *length < capacity ? *length : capacity);
     return result;
 }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "link/frame.h"
 #include "link/timing.h"
 #include "link/trace.h"
 
@@ -30,6 +33,11 @@ struct ConnectionState {
     bool unconfirmed = false;
     LinkPlace place;
     LinkStop stop;
+    FrameEnd end;                 // how the last frame sent ended
+    FrameTurn turn;               // the hold at the turn of the frames received
+    uint16_t kept_type = 0;       // that frame, while its end is unconfirmed
+    std::vector<uint8_t> kept;
+    bool send_kept = false;       // the receiver gave it up: sent again first
 };
 // Exchanges the connection's state with `state`.
 void connection_swap(ConnectionState& state);

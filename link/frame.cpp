@@ -14,8 +14,8 @@
 //   that keeps moving is never cut off, however long it takes.
 // - The turn to the verdict.  The receiver acknowledges the checksum's last
 //   nibble with its strobe down and holds it until the sender visibly goes
-//   on (the sender shows LISTEN_LINES on seeing it) or for SHORT_LEVEL_HOLD,
-//   longer than another computer's interrupts.  A sender that missed the
+//   on (the sender shows LISTEN_LINES on seeing it) or for TURN_HOLD,
+//   longer than a slow port's accesses.  A sender that missed the
 //   acknowledgement takes the turn as made only when the data lines show a
 //   new value with the strobe still up: the verdict's first nibble, which
 //   the receiver drives only after acknowledging.  Where the lines show the
@@ -35,8 +35,13 @@
 //   the sender's last acknowledgement, or, having missed it, when the
 //   sender's data lines change: it only changes them to go on.  It then
 //   shows LISTEN_LINES.  The sender holds its acknowledgement until it sees
-//   them (a program of this kind) or for SHORT_LEVEL_HOLD (one that shows
-//   nothing).
+//   them (a program of this kind) or for VERDICT_HOLD (one that shows
+//   nothing).  A receiver of the other kind that was away just then still
+//   waits for that acknowledgement when the next frame's first level
+//   comes, and keeps its lines as they were: the sender, whose next
+//   frame's first level stays unanswered, puts its strobe down again long
+//   enough for it to be seen (FrameEnd), and a receiver that gave the frame
+//   up meanwhile is seen searching and given it again.
 //
 // Beside the levels: where the bus has a frame path and both ends pass
 // frames on it (two programs of this kind on the virtual cable), and a
@@ -147,6 +152,9 @@ constexpr Watch RECEIVING = {};
 // Either side once a good verdict is under way.
 constexpr Watch IN_VERDICT = {false, 0, true, true, true, false, 0, 0};
 
+// No one is there to press Esc (frame_set_unattended).
+bool unattended = false;
+
 // The count-down of this wait has run out and the other side has been
 // quiet long enough: the exchange is given up.
 struct Quiet {
@@ -172,9 +180,11 @@ int16_t frame_idle(const Watch& watch, Quiet& quiet) {
     if (!timer_expired()) return 0;
     if (watch.endless) {
         // A wait without a time-out goes on at ordinary priority once the
-        // count-down has run out: no real-time spin outlasts it.
+        // count-down has run out: no real-time spin outlasts it.  Without a
+        // person to end it, it ends once the other side has been quiet for
+        // long: that computer has stopped.
         realtime_frame(false);
-        return 0;
+        return unattended && now - quiet.since >= UNATTENDED_QUIET_TICKS ? ERR_OTHER_GONE : 0;
     }
     return now - quiet.since >= SILENCE_TICKS ? ERR_TIMEOUT : 0;
 }
@@ -295,17 +305,25 @@ int16_t wait_strobe(uint16_t status, int level, uint8_t& seen, const Watch& watc
     }
 }
 
+// Whether the other side's data lines show something else than `held`
+// (looked at twice before it counts).
+bool lines_moved_from(uint16_t status, uint8_t held) {
+    const uint8_t first = pc_inp(status);
+    return line_nibble(first) != held && line_nibble(line_settle(status, first, false)) != held;
+}
+
 // Keeps this side's lines as they are, at least TURN_PAUSE turns, and
 // then until the other side's data lines show something else than `held`
-// or SHORT_LEVEL_HOLD turns have gone by.
-void hold_level(uint16_t port, uint8_t held) {
+// or `hold` turns have gone by.  True when the other side was seen to go
+// on.
+bool hold_level(uint16_t port, uint8_t held, unsigned hold) {
     const uint16_t status = port_status(port);
     pc_io_delay(TURN_PAUSE);
-    for (unsigned turns = TURN_PAUSE; turns < SHORT_LEVEL_HOLD; turns += HOLD_STEP) {
-        const uint8_t first = pc_inp(status);
-        if (line_nibble(first) != held && line_nibble(line_settle(status, first, false)) != held) return;
+    for (unsigned turns = TURN_PAUSE; turns < hold; turns += HOLD_STEP) {
+        if (lines_moved_from(status, held)) return true;
         pc_io_delay(HOLD_STEP);
     }
+    return lines_moved_from(status, held);
 }
 
 // How the last wait of a driven byte ends.
@@ -318,13 +336,11 @@ enum class Then {
 // Drives one byte, low nibble first, the waits watched as `watch` says.
 // With Then::verdict the result may be MOVED_ON, `turned` then holding the
 // status that shows the verdict's first nibble.
-int16_t drive_byte(uint16_t port, uint8_t byte, const Watch& watch, Then then = Then::next_byte,
+// The second half of drive_byte, once the low nibble is answered (`seen`
+// the status that showed it).
+int16_t drive_high(uint16_t port, uint8_t byte, const Watch& watch, uint8_t seen, Then then = Then::next_byte,
                    uint8_t* turned = nullptr) {
     const uint16_t status = port_status(port);
-    uint8_t seen = 0;
-    pc_outp(port, byte);
-    pc_outp(port_control(port), CONTROL_STROBE);
-    if (int16_t code = wait_strobe(status, 1, seen, watch)) return code;
     Watch last = watch;
     if (then != Then::next_byte) {
         // What the other side shows while it acknowledges; it changes only
@@ -344,6 +360,16 @@ int16_t drive_byte(uint16_t port, uint8_t byte, const Watch& watch, Then then = 
     if (code == MOVED_ON && then == Then::done) return 0;
     if (code == MOVED_ON && turned) *turned = seen;
     return code;
+}
+
+int16_t drive_byte(uint16_t port, uint8_t byte, const Watch& watch, Then then = Then::next_byte,
+                   uint8_t* turned = nullptr) {
+    const uint16_t status = port_status(port);
+    uint8_t seen = 0;
+    pc_outp(port, byte);
+    pc_outp(port_control(port), CONTROL_STROBE);
+    if (int16_t code = wait_strobe(status, 1, seen, watch)) return code;
+    return drive_high(port, byte, watch, seen, then, turned);
 }
 
 // Listens for one byte, the waits watched as `watch` says.  `first`, when
@@ -474,22 +500,175 @@ bool receive_beside(const FramePath* path, uint16_t port, uint16_t* type, uint8_
     return true;
 }
 
+// The bytes of a frame on the wire in order: type, length, data, checksum.
+struct WireBytes {
+    uint16_t type;
+    const uint8_t* data;
+    uint16_t length;
+    uint16_t checksum;
+    uint8_t at(uint32_t i) const {
+        if (i < 2) return static_cast<uint8_t>(type >> (8 * i));
+        if (i < 4) return static_cast<uint8_t>(length >> (8 * (i - 2)));
+        if (i < 4u + length) return data[i - 4];
+        return static_cast<uint8_t>(checksum >> (8 * (i - 4 - length)));
+    }
+    uint32_t count() const { return 6u + length; }
+};
+
+// Whether a receiver that took `first` for the frame's first byte and then
+// every byte of the frame one place late could find its checksum good.  It
+// could not where the length it reads asks for more bytes than come: the
+// frame then stalls on both sides.
+bool late_frame_could_pass(uint8_t first, const WireBytes& b) {
+    auto r = [&](uint32_t k) { return k == 0 ? first : b.at(k - 1); };
+    const uint32_t length = r(2) | (r(3) << 8);
+    if (length + 6 > b.count() + 1) return false;
+    uint16_t sum = 0;
+    for (uint32_t k = 0; k < 4 + length; ++k) sum = static_cast<uint16_t>(sum + r(k));
+    return sum == static_cast<uint16_t>(r(4 + length) | (r(5 + length) << 8));
+}
+
+// How the first level of a frame after an unconfirmed end went.
+enum class FirstLevel {
+    answered,   // the receiver answered the low nibble as usual (`seen`)
+    taken,      // the receiver took the first byte whole, with the guard as its high nibble
+};
+
+// The high nibble a receiver takes for the first byte where it answers its
+// low nibble just as the strobe goes back down (see below): the byte's own
+// where that is safe, else another with which the frame, begun anew and
+// taken one byte late, cannot pass its checksum.
+uint8_t guard_nibble(const WireBytes& frame) {
+    const uint8_t low = frame.at(0) & 0x0F;
+    const auto own = static_cast<uint8_t>(frame.at(0) >> 4);
+    if (!late_frame_could_pass(static_cast<uint8_t>(low | (own << 4)), frame)) return own;
+    for (uint8_t g = 0;; ++g)
+        if (!late_frame_could_pass(static_cast<uint8_t>(low | (g << 4)), frame)) return g;
+}
+
+// The first level of a frame whose frame before ended unconfirmed
+// (FrameEnd).  A receiver of the kind that shows nothing while it listens
+// may still be waiting for the last acknowledgement of the frame before,
+// having been away while it stood; it takes this side's strobe coming up
+// for nothing and waits on.  So the first level is shown and taken back in
+// turns, END_PHASE_TICKS each, until the other side shows where it is:
+// - up (the first nibble, strobe 1): an answer confirms the end, since a
+//   receiver still waiting for it keeps its strobe down;
+// - down (strobe 0, the data lines at 0): the level the waiting receiver
+//   looks for.  Taking the strobe down, the data lines first show the guard
+//   nibble, and stay so until this side has read the other's strobe down:
+//   a receiver that answered the first nibble just as it went, unseen,
+//   takes the guard for its high nibble (guard_nibble keeps the frame begun
+//   anew from passing where that happened unseen).  Its strobe read up
+//   there: the byte is taken.
+// Either way, the other side's data lines showing a count of the
+// handshake (1 to 13) mean that it gave the frame before up and searches
+// for the connection: its first count, 0, is what this side's data lines
+// show while the strobe is down.  A receiver that took the frame before
+// sees an up phase within its wait, and answers it, instead of searching.
+// The count-down of the frame ends the turns as it ends every wait: the
+// other side is then taken to have seen the end (a computer that was away
+// longer than its wait is not one this link can serve).
+// Returns 0 with `how`, ERR_TIMEOUT (with `end.given_up` where the other
+// side searches), or ERR_ABORTED on Esc.
+int16_t first_level_after_unconfirmed(uint16_t port, const WireBytes& frame, FrameEnd& end, FirstLevel& how,
+                                      uint8_t& seen) {
+    const uint16_t status = port_status(port);
+    const uint16_t control = port_control(port);
+    const uint8_t guard = guard_nibble(frame);
+    const auto first = frame.at(0);
+    auto searching = [&](uint8_t settled) {
+        const uint8_t value = line_nibble(settled);
+        return line_strobe(settled) == 0 && value >= 1 && value <= 13 && value != end.lines;
+    };
+    uint32_t tick = tick_now();
+    for (bool up = true;; up = !up) {
+        if (up) {
+            pc_outp(port, first);
+            pc_outp(control, CONTROL_STROBE);
+        } else {
+            pc_outp(port, guard);
+            pc_outp(control, 0);
+            seen = line_settle(status, pc_inp(status));
+            if (line_strobe(seen) == 1) {
+                // Its acknowledgement of the high nibble follows.
+                end.unconfirmed = false;
+                if (int16_t failed = wait_strobe(status, 0, seen, SENDING_ON)) return failed;
+                how = FirstLevel::taken;
+                return 0;
+            }
+            pc_outp(port, 0);
+        }
+        unsigned ticks = 0;
+        while (ticks < END_PHASE_TICKS) {
+            for (int i = 0; i < POLL_BURST; ++i) {
+                seen = pc_inp(status);
+                const bool strobe_up = line_strobe(seen) == 1;
+                if (!(up && strobe_up) && !(line_nibble(seen) >= 1 && line_nibble(seen) <= 13)) continue;
+                seen = line_settle(status, seen);
+                if (up && line_strobe(seen) == 1) {
+                    end.unconfirmed = false;
+                    how = FirstLevel::answered;
+                    return 0;
+                }
+                if (searching(seen)) {
+                    end.given_up = true;
+                    return stopped(ERR_TIMEOUT, true, up ? 1 : 0, seen);
+                }
+            }
+            const uint32_t now = tick_now();
+            if (now == tick) continue;
+            tick = now;
+            ++ticks;
+            if (console_esc_pending() == ERR_ABORTED) return stopped(ERR_ABORTED, false, up ? 1 : 0, seen);
+            if (timer_expired()) {
+                end.unconfirmed = false;
+                return stopped(ERR_TIMEOUT, false, up ? 1 : 0, seen);
+            }
+        }
+        if (up && link_tracing()) link_trace_note("first level unanswered after an unconfirmed end: strobe down again");
+    }
+}
+
 }  // namespace
 
+void frame_set_unattended(bool on) { unattended = on; }
+
 int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length,
-                   uint16_t wait_ticks) {
+                   uint16_t wait_ticks, FrameEnd* end) {
     link_place = {ROLE_SENDER, LinkField::type, 0, length, port, false};
     link_stop.code = 0;
+    if (end) end->given_up = false;
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
+    // A strobe that stood down longer than the other computer is ever away
+    // has been seen.
+    if (end && end->unconfirmed && tick_now() - end->since >= END_PROOF_TICKS) end->unconfirmed = false;
     if (const FramePath* path = platform_ports()->frames;
         path && path->faster(port) && path->open(port) && path->offer(port, type, data, length)) {
         timer_start(static_cast<int16_t>(wait_ticks));
-        return send_beside(path, port);
+        const int16_t verdict = send_beside(path, port);
+        // Answered there, the frame ends there: nothing is left to confirm.
+        if (end && verdict == 0) end->unconfirmed = false;
+        return verdict;
     }
     const FrameUnderWay under_way;
     timer_start(static_cast<int16_t>(wait_ticks));
     uint16_t sum = 0;
-    {
+    for (uint16_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + data[i]);
+    sum = static_cast<uint16_t>(sum + (type & 0xFF) + (type >> 8) + (length & 0xFF) + (length >> 8));
+    bool first_taken = false;
+    if (end && end->unconfirmed) {
+        FirstLevel how = FirstLevel::answered;
+        uint8_t seen = 0;
+        const int16_t code = first_level_after_unconfirmed(port, {type, data, length, sum}, *end, how, seen);
+        link_place.acknowledged = code == 0;
+        if (code) return code;
+        if (how == FirstLevel::answered) {
+            if (int16_t high = drive_high(port, static_cast<uint8_t>(type), SENDING, seen)) return high;
+        }
+        first_taken = true;
+    }
+    if (!first_taken) {
         // The receiver's first acknowledgement: a wait that stopped in the
         // second nibble had it.
         const int16_t code = drive_byte(port, static_cast<uint8_t>(type), SENDING);
@@ -498,14 +677,12 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     }
     link_place.index = 1;
     if (int16_t code = drive_byte(port, static_cast<uint8_t>(type >> 8), SENDING_ON)) return code;
-    sum = static_cast<uint16_t>((type & 0xFF) + (type >> 8));
     link_place.field = LinkField::length;
-    if (int16_t code = drive_word(port, length, &sum, SENDING_ON)) return code;
+    if (int16_t code = drive_word(port, length, nullptr, SENDING_ON)) return code;
     link_place.field = LinkField::data;
     for (uint16_t i = 0; i < length; ++i) {
         link_place.index = i;
         if (int16_t code = drive_byte(port, data[i], SENDING_ON)) return code;
-        sum = static_cast<uint16_t>(sum + data[i]);
     }
     link_place.field = LinkField::checksum;
     uint8_t turned = 0;
@@ -517,13 +694,18 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     if (code != MOVED_ON) pc_io_delay(TURN_PAUSE);
     uint16_t reply = 0;
     if (int16_t failed = listen_verdict(port, reply, code == MOVED_ON ? &turned : nullptr)) return failed;
-    // The last acknowledgement stands until the receiver shows it took it.
-    hold_level(port, static_cast<uint8_t>(reply >> 12));
+    // The last acknowledgement stands until the receiver shows it took it,
+    // or for the hold; a receiver that shows nothing leaves the end
+    // unconfirmed, for the next frame to settle.
+    const auto held = static_cast<uint8_t>(reply >> 12);
+    const uint32_t acknowledged = tick_now();
+    const bool went_on = hold_level(port, held, VERDICT_HOLD);
+    if (end) *end = {reply == 0 && !went_on, acknowledged, held, false};
     return static_cast<int16_t>(reply);
 }
 
 int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* length,
-                      uint16_t wait_ticks, uint16_t capacity) {
+                      uint16_t wait_ticks, uint16_t capacity, FrameTurn* turn) {
     link_place = {ROLE_RECEIVER, LinkField::type, 0, 0, port, false};
     link_stop.code = 0;
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
@@ -581,13 +763,20 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
     if (int16_t code = listen_word(port, checksum, nullptr, RECEIVING)) return code;
     // The acknowledgement of the checksum's last nibble stands until the
     // sender shows it has seen it.
-    hold_level(port, static_cast<uint8_t>(checksum >> 12));
+    hold_level(port, static_cast<uint8_t>(checksum >> 12), turn ? turn->hold : TURN_HOLD);
     const bool good = checksum == sum && n <= capacity;
     const auto reply = static_cast<uint16_t>(good ? 0 : ERR_CHECKSUM);
     // A good verdict once driven is never given up for time.
     const Watch& verdict = good ? IN_VERDICT : SENDING_ON;
     link_place.field = LinkField::verdict;
-    if (int16_t code = drive_word(port, reply, nullptr, verdict, Then::done)) return code;
+    if (int16_t code = drive_word(port, reply, nullptr, verdict, Then::done)) {
+        // The verdict's first nibble never answered: a sender of the kind
+        // that shows nothing was away through the hold at the turn and
+        // still waits for it.  The next frames hold it longer.
+        if (turn && code == ERR_TIMEOUT && link_place.index == 0 && link_stop.level == 1)
+            turn->hold = turn->hold * 4 < TURN_HOLD_MAX ? turn->hold * 4 : TURN_HOLD_MAX;
+        return code;
+    }
     // Taken as read: shown to the sender, which holds its last
     // acknowledgement until it sees this.
     pc_outp(port, listen_lines_after(static_cast<uint8_t>(reply >> 12)));

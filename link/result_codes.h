@@ -13,3 +13,6 @@ constexpr int16_t ERR_TIMEOUT = -4;      // the other side did not answer within
 constexpr int16_t ERR_ROLE_CLASH = -5;   // both computers try to send, or both to receive
 constexpr int16_t ERR_ABORTED = -6;      // the user pressed Esc
 constexpr int16_t ERR_DISK_FULL = -7;    // the receiving disk is full (the receiver's answer)
+constexpr int16_t ERR_OTHER_GONE = -8;   // no one there to wait: the other computer showed nothing
+                                         // long past the wait where a frame is never given up
+                                         // for time (never on the wire, never repeated)

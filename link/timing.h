@@ -30,11 +30,40 @@ constexpr int KEEN_BURSTS = 255;
 // 55 ms): longer than another program may be off its processor.
 constexpr uint32_t SILENCE_TICKS = 2;
 // How long a side holds a level that the other side answers with nothing
-// it can see (6 ms on a plain cable, 12 on a real port): longer than the
-// interrupts of another computer and the accesses of a slow port.
-// HOLD_STEP turns between two looks.
-constexpr unsigned SHORT_LEVEL_HOLD = 6000;
+// it must wait for; each hold ends early where the other side shows that it
+// went on (a program of this kind does), HOLD_STEP turns between two looks,
+// and a computer that shows nothing keeps it to its end, on every frame.
+// - TURN_HOLD: the receiver's acknowledgement of the checksum's last
+//   nibble (1 ms on a plain cable, 2 on a real port): longer than the
+//   accesses of a slow port.  A sender that misses it all the same (away
+//   longer, just then) costs both sides a repeated frame, never a lost one,
+//   and the hold grows (TURN_HOLD_MAX).
+// - VERDICT_HOLD: the sender's acknowledgement of the verdict's last
+//   nibble.  A receiver that was away longer than that just after its
+//   verdict is found and served by the sender's next frame
+//   (END_PROOF_TICKS, END_PHASE_TICKS).
+constexpr unsigned TURN_HOLD = 1000;
+// After each frame whose sender missed the turn's hold, the hold is four
+// times as long, up to this (24 ms on a plain cable): a computer whose
+// interrupts often come just then costs a frame or two, then no more.
+constexpr unsigned TURN_HOLD_MAX = 24000;
+constexpr unsigned VERDICT_HOLD = 100;
 constexpr unsigned HOLD_STEP = 20;
+// A sender whose last frame's end is unconfirmed (the receiver showed
+// nothing after the last acknowledgement) takes it as seen once its strobe
+// has stood down this many ticks (at least 1.15 s) before the next frame:
+// longer than the longest interrupt of another computer (1 s), after which
+// that computer reads the level again, and shorter than its wait (5 s), so
+// that it cannot have given up the next frame's beginning meanwhile.
+constexpr uint32_t END_PROOF_TICKS = 22;
+// Otherwise the next frame's first level, unanswered, is shown and taken
+// back in turns of this many ticks (55-110 ms, longer than a resident
+// program's turn at a tick), until the receiver shows where it is.
+constexpr unsigned END_PHASE_TICKS = 2;
+// Without a person to press Esc, a wait that gives nothing up for time ends
+// once the count-down has run out and the other side has shown nothing for
+// this many ticks (about 1.5 s) as well.
+constexpr uint32_t UNATTENDED_QUIET_TICKS = 27;
 // A receiver waiting for a frame shows its waiting value once the wait has
 // lasted this many ticks.
 constexpr uint32_t WAITING_AFTER_TICKS = 4;
@@ -59,11 +88,24 @@ constexpr unsigned LINK_PAUSE_COUNT = 1000;
 // attempts failed in a row (the first attempt is not slowed down).
 constexpr unsigned HOLD_TURNS = 100;
 constexpr int HOLD_ROUNDS[] = {0, 80, 320};
-// The role value and the last count stand until the other side visibly goes
-// on, at most this long (longer than another computer's interrupts);
-// ROLE_HOLD_STEP turns between two looks.
-constexpr unsigned ROLE_HOLD_TURNS = 6000;
+// The role value stands until the other side visibly goes on (every
+// program writes its data lines to rest once connected), at most this many
+// ticks (at least 1.15 s): longer than another computer's longest
+// interrupt, after which it reads them again.  A computer that missed it
+// would take the next lines for the other's role and report both computers
+// in one role.  The last count stands so as well, up to COUNT_HOLD_TICKS (a
+// computer that misses it only fails that attempt).  ROLE_HOLD_STEP turns
+// between two looks.
+constexpr uint32_t ROLE_HOLD_TICKS = 22;
+constexpr uint32_t COUNT_HOLD_TICKS = 1;
 constexpr unsigned ROLE_HOLD_STEP = 20;
+// While it holds, a side shows HOLD_MARK (a value that is neither a role nor
+// what the other side holds for) for HOLD_MARK_ROUNDS looks in every
+// HOLD_MARK_EVERY: a program of this kind holding in turn sees it and goes
+// on.
+constexpr uint8_t HOLD_MARK = 0x0E;
+constexpr unsigned HOLD_MARK_ROUNDS = 3;
+constexpr unsigned HOLD_MARK_EVERY = 32;
 
 // ---- The cable test ------------------------------------------------------------
 

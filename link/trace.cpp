@@ -67,7 +67,10 @@ int link_stop_text(const LinkStop& stop, char* out, int size) {
     out[0] = '\0';
     const LinkPlace& p = stop.place;
     int at = append(out, size, 0, "%s, port %X: ", role_name(p.role), static_cast<unsigned>(p.port));
-    const char* what = stop.code == ERR_ABORTED ? "Esc" : stop.left ? "the other side left" : "time-out";
+    const char* what = stop.code == ERR_ABORTED     ? "Esc"
+                       : stop.code == ERR_OTHER_GONE ? "the other side stopped"
+                       : stop.left                   ? "the other side left"
+                                                     : "time-out";
     at = append(out, size, at, "%s ", what);
     if (p.beside) {
         at = append(out, size, at, "waiting for the frame of %u bytes handed over whole %s", unsigned{p.length},
@@ -109,9 +112,9 @@ bool link_tracing() { return trace_sink != nullptr; }
 void link_trace_frame(int16_t result) {
     if (result == 0 || (!report_sink && !trace_sink)) return;
     char text[LINE_SIZE];
-    if ((result == ERR_TIMEOUT || result == ERR_ABORTED) && link_stop.code == result) {
+    if ((result == ERR_TIMEOUT || result == ERR_ABORTED || result == ERR_OTHER_GONE) && link_stop.code == result) {
         link_stop_text(link_stop, text, sizeof text);
-        if (report_sink && result == ERR_TIMEOUT && !waits_for_frame(link_stop)) report_sink(text);
+        if (report_sink && result != ERR_ABORTED && !waits_for_frame(link_stop)) report_sink(text);
     } else if (result == ERR_CHECKSUM) {
         std::snprintf(text, sizeof text, "%s, port %X: the frame of %u bytes was answered as damaged",
                       role_name(link_place.role), static_cast<unsigned>(link_place.port),

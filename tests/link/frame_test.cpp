@@ -110,6 +110,53 @@ TEST(Frame, StalledPeerTimesOut) {
     EXPECT_EQ(r.a, text("result %ld type 0 length 0", ERR_TIMEOUT) + " datasum 0000");
 }
 
+// A sender that stops for good inside a good verdict, after 0 to 3 of its
+// four acknowledgements: with a person there the receiver waits (Esc ends
+// it), and without one it ends once the wait has run out and the sender has
+// been quiet past it.  A sender that only pauses for a second is waited for.
+TEST(Frame, AReceiverWithNobodyThereEndsAVerdictWhoseSenderStopped) {
+    constexpr uint16_t WAIT = 2;
+    for (int acks : {0, 1, 2, 3, -1}) {
+        const bool resumes = acks < 0;
+        auto r = run_pair(
+            {PORT,
+             [&] {
+                 const std::vector<uint8_t> bytes = frame_bytes(3, {1, 2, 3});
+                 for (size_t i = 0; i < bytes.size(); ++i)
+                     if (!raw_drive(bytes[i], i + 1 == bytes.size())) return std::string("stalled");
+                 const int given = resumes ? 2 : acks;
+                 for (int nibble = 0; nibble < 4; ++nibble) {
+                     const uint8_t level = nibble % 2 == 0 ? 1 : 0;
+                     if (!raw_wait(level)) return std::string("no verdict");
+                     if (nibble == given) {
+                         if (!resumes) {
+                             nap_ms(2500);
+                             return std::string("stopped");
+                         }
+                         nap_ms(1000);
+                     }
+                     pc_outp(RAW_PORT + 2, level);
+                 }
+                 nap_ms(200);
+                 return std::string("read");
+             }},
+            {PORT, [&] {
+                 frame_set_unattended(true);
+                 const double start = tick_now();
+                 const std::string report = receive_report(4096, WAIT);
+                 const double seconds = (tick_now() - start) / 18.2;
+                 frame_set_unattended(false);
+                 return report + (seconds < 4.0 ? " in time" : text(" after %ld ms", long(seconds * 1000)));
+             }});
+        if (resumes) {
+            EXPECT_EQ(r.b, "result 0 type 3 length 3 datasum 0006 in time");
+        } else {
+            EXPECT_EQ(r.b, text("result %ld type 3 length 3", ERR_OTHER_GONE) + " datasum 0006 in time")
+                << acks << " acknowledgements";
+        }
+    }
+}
+
 TEST(Frame, LongerThanTheBufferIsTakenOffTheLineAndAnsweredAsDamaged) {
     auto r = run_pair({PORT,
                        [] {

@@ -133,19 +133,27 @@ TEST(LinkSimulation, KeepsItsCountsWithinBoundsUnderDosSchedules) {
     sweeps.push_back({"away up to 10 ms after its verdict, in 1 frame of 4 (a real port)",
                       busy_dos("kopel-ppdev", "486", SimAwayAt::last, 10000, 4), n, 0, 0, 0, 0});
     // Away right after the checksum's last nibble or its acknowledgement:
-    // the turn to the verdict.
+    // the turn to the verdict.  A sender away past the receiver's hold
+    // there costs the frame (a repetition on each side, a stall of a
+    // wait), and the hold grows: two such frames a run at most.
     for (const bool dos_sends : {true, false})
         sweeps.push_back({"away up to 5 ms at the turn to the verdict, in 1 frame of 4",
                           dos_sends ? busy_dos("386sx", "kopel-cable", SimAwayAt::turn, 5000, 4)
                                     : busy_dos("kopel-cable", "386sx", SimAwayAt::turn, 5000, 4),
-                          n, 0, 0, 0, 0});
+                          n, 0, 0, 4 * n, 2 * n});
     sweeps.push_back({"away up to 10 ms at the turn to the verdict, in 1 frame of 4 (a real port)",
-                      busy_dos("486", "kopel-ppdev", SimAwayAt::turn, 10000, 4), n, 0, 0, 0, 0});
-    // Away right after showing its role: the role value is held for it.
+                      busy_dos("486", "kopel-ppdev", SimAwayAt::turn, 10000, 4), n, 0, 0, 4 * n, 2 * n});
+    // Away right after showing its role: the role value is held for it,
+    // however long that computer is away (up to a second).
     for (const bool dos_sends : {true, false})
         sweeps.push_back({"away up to 5 ms after showing its role, in 1 handshake of 2",
                           dos_sends ? busy_dos("386sx", "kopel-cable", SimAwayAt::role, 5000, 2)
                                     : busy_dos("kopel-cable", "386sx", SimAwayAt::role, 5000, 2),
+                          n, 0, 0, 0, 0});
+    for (const bool dos_sends : {true, false})
+        sweeps.push_back({"away up to 50 ms after showing its role, in 1 handshake of 2",
+                          dos_sends ? busy_dos("286", "kopel-ppdev", SimAwayAt::role, 50000, 2)
+                                    : busy_dos("kopel-cable", "286", SimAwayAt::role, 50000, 2),
                           n, 0, 0, 0, 0});
     {
         // A resident program of 5 ms at every tick (and short interrupts):
@@ -203,11 +211,70 @@ TEST(LinkSimulation, KeepsItsCountsWithinBoundsUnderDosSchedules) {
     }
 }
 
+// A DOS computer's interrupts of every length, from none to a second, at
+// the worst places: right after the verdict's last strobe change (where the
+// sender's last acknowledgement is the one level that lets the receiver
+// leave its frame), a resident program at every tick, long interrupts
+// anywhere, and the seed's own choice of all of them.  However long a DOS
+// end is away, no frame may be lost or doubled; a frame may fail or be
+// repeated.
+TEST(LinkSimulation, DosInterruptsOfEveryLengthLoseNothing) {
+#ifdef SWEEP_SANITIZED
+    constexpr int seeds = 1;
+#else
+    constexpr int seeds = 6;
+#endif
+    struct Harsh {
+        const char* what;
+        SimSetup setup;
+    };
+    std::vector<Harsh> sweeps;
+    sweeps.push_back({"away 8 ms after its verdict, in 1 frame of 4",
+                      busy_dos("kopel-cable", "486", SimAwayAt::last, 0, 4)});
+    sweeps.back().setup.dos_away_ns = 8000000;
+    sweeps.push_back({"away 14 ms after its verdict, in 1 frame of 4 (a real port)",
+                      busy_dos("kopel-ppdev", "386sx", SimAwayAt::last, 0, 4)});
+    sweeps.back().setup.dos_away_ns = 14000000;
+    for (const char* kopel : {"kopel-cable", "kopel-ppdev"})
+        sweeps.push_back({"away up to a second after its verdict, in 1 frame of 8",
+                          busy_dos(kopel, "386sx", SimAwayAt::last, 1000000, 8)});
+    for (const bool dos_sends : {true, false}) {
+        Harsh tsr{"a resident program of 8 ms at every tick",
+                  busy_dos(dos_sends ? "386sx" : "kopel-cable", dos_sends ? "kopel-cable" : "386sx", SimAwayAt::last,
+                           0, 1)};
+        tsr.setup.dos_tsr_ns = 8000000;
+        tsr.setup.blocks = 3;
+        sweeps.push_back(tsr);
+        Harsh long_ones{"interrupts of up to a second, 1 in 2 of them",
+                        busy_dos(dos_sends ? "486" : "kopel-ppdev", dos_sends ? "kopel-ppdev" : "486",
+                                 SimAwayAt::last, 0, 1)};
+        long_ones.setup.dos_long_interrupt_ns = 1000000000;
+        long_ones.setup.dos_long_every = 2;
+        sweeps.push_back(long_ones);
+        Harsh seeded{"the seed's DOS schedules (harshness 3)",
+                     busy_dos(dos_sends ? "386sx" : "kopel-cable", dos_sends ? "kopel-cable" : "386sx",
+                              SimAwayAt::last, 0, 1)};
+        seeded.setup.harshness = 3;
+        sweeps.push_back(seeded);
+    }
+    for (Harsh& h : sweeps)
+        for (int i = 0; i < seeds; ++i) {
+            h.setup.seed = static_cast<uint64_t>(1 + i);
+            const SimResult r = sim_run(h.setup);
+            if (!sim_clean(r)) {
+                ADD_FAILURE() << h.what << " (" << h.setup.requester->name << " to " << h.setup.responder->name
+                              << "): " << r.failure << "\nreplay: " << sim_replay_command(h.setup);
+                break;
+            }
+        }
+}
+
 // The faults that the link once had, each with the setup that showed it;
 // quiet hosts, so that nothing but the fault's own cause is at work.
 struct Fault {
     const char* what;
     SimSetup setup;
+    bool stalls_allowed = false;
 };
 
 SimSetup quiet(const char* requester, const char* responder, uint64_t seed) {
@@ -279,12 +346,39 @@ TEST(LinkSimulationFaults, EachFaultOnceFoundStaysMended) {
         f.setup.away_at_box_ns = 3000000;
         faults.push_back(f);
     }
+    for (const char* kopel : {"kopel-cable", "kopel-ppdev"}) {
+        // A DOS receiver away longer than the sender's hold right after its
+        // verdict's last strobe change, in one frame of four: it missed the
+        // last acknowledgement, took the next frame's first level for the
+        // end of the frame before, gave that one up and took the next in
+        // its place, while the sender counted both.  Blocks went missing.
+        Fault f{"a receiver away just after its verdict", quiet(kopel, "486", 2)};
+        f.setup.harshness = 1;
+        f.setup.dos_away_ns = std::string(kopel) == "kopel-cable" ? 8000000 : 14000000;
+        f.setup.dos_away_at = SimAwayAt::last;
+        f.setup.dos_away_every = 4;
+        f.setup.blocks = 6;
+        f.stalls_allowed = true;
+        faults.push_back(f);
+        // The same with a receiver whose wait runs out before it is back:
+        // it gives that frame up and searches for the connection while the
+        // sender's next frame waits; the frame goes again.
+        Fault g{"a receiver away just after its verdict, past its wait", quiet(kopel, "486", 2)};
+        g.setup = f.setup;
+        g.setup.responder_wait = 2;
+        g.stalls_allowed = true;
+        faults.push_back(g);
+    }
     for (const Fault& f : faults) {
         const SimResult r = sim_run(f.setup);
         EXPECT_TRUE(sim_clean(r)) << f.what << ": " << r.failure << "\nreplay: " << sim_replay_command(f.setup);
         EXPECT_EQ(r.frames_failed, 0) << f.what << "; replay: " << sim_replay_command(f.setup);
-        EXPECT_EQ(r.stalls, 0) << f.what << ": longest " << r.longest_stall_s
-                               << " s; replay: " << sim_replay_command(f.setup);
+        // Where the receiver was away after its verdict, the sender waits
+        // for the end of the frame before, over a second each time.
+        if (!f.stalls_allowed) {
+            EXPECT_EQ(r.stalls, 0) << f.what << ": longest " << r.longest_stall_s
+                                   << " s; replay: " << sim_replay_command(f.setup);
+        }
     }
 }
 
@@ -319,14 +413,15 @@ TEST(LinkSimulationFaults, AnOfferIsTakenOnceOrTakenBackNeverBoth) {
     EXPECT_GT(too_late_to_take, 0);
 }
 
-// The checker: a DOS sender away 10 ms after showing its role, in 1
-// handshake of 3, misses the receiver's role and reports a role clash for
-// that frame (as it should: the roles were not seen).  Such a frame is
+// The checker: a DOS sender away 1.5 s after showing its role (longer than
+// the receiver holds its own), in 1 handshake of 3, misses the receiver's
+// role and reports a role clash for that frame (as it should: the roles
+// were not seen).  Such a frame is
 // failed, not lost, and the next one of the same type and length taken
 // after it is not taken for it damaged.
 TEST(LinkSimulationFaults, AFrameFailedWithAClashIsNeitherLostNorDamaged) {
     SimSetup s = busy_dos("386sx", "kopel-cable", SimAwayAt::role, 0, 3);
-    s.dos_away_ns = 10000000;
+    s.dos_away_ns = 1500000000;
     s.messages = 2;
     s.file_bytes = 3000;
     s.max_block = 300;

@@ -142,7 +142,7 @@ int cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, ui
 // level, so the wait runs its full length and the samples see the slave's
 // answer to this level, not to the one before.
 bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read, int level) {
-    const uint16_t status = static_cast<uint16_t>(reg_read);
+    const uint16_t status = reg_read;
     Driven& d = driven_for(reg_driven);
     const bool settled = (pc_inp(status) & LINES_MASK) == echo_of(d);
     const uint8_t value = static_cast<uint8_t>(level << bit_driven);

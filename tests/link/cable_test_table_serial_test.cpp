@@ -1,7 +1,8 @@
 // The cable test's verdicts on real-port paths, cable by cable and for a
 // slave that answers late: the master on machine 0 of the ppdev stand-in,
 // the program's own slave on machine 1, the slave's outputs reaching the
-// master late by the delay of the column.  Every good wire is "Ok", every
+// master late by the delay of the column (every change, or only the first
+// after a rest: a slave that wakes up late).  Every good wire is "Ok", every
 // missing or crossed one "Fout in verbinding", and the LapLink advice shows
 // for the LapLink cable only.
 //
@@ -10,7 +11,9 @@
 // the table of cells that came out right is printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -85,14 +88,20 @@ std::string master_side() {
     return out;
 }
 
-std::string run_cell(const Cable& cable, long delay_ms, long access_ns) {
+// How late the slave answers: every change, or only the first after a rest.
+struct Delay {
+    long ms;
+    bool first_only;
+};
+
+std::string run_cell(const Cable& cable, Delay delay, long access_ns) {
     char dir[] = "/tmp/kopel-cable-table-XXXXXX";
     if (!mkdtemp(dir)) return "(no directory)";
     std::string result = "(no stand-in)";
     if (ppdev_standin_create(dir, 0x378) == 0) {
         ppdev_standin_cable(dir, 0, cable.master_reads);
         ppdev_standin_cable(dir, 1, cable.slave_reads);
-        ppdev_standin_lag(dir, 1, delay_ms * 1000000L);
+        ppdev_standin_lag(dir, 1, delay.ms * 1000000L, delay.first_only);
         CableSide master{0x378, master_side};
         CableSide slave{0x378, [] {
                             cable_test_slave();
@@ -107,35 +116,41 @@ std::string run_cell(const Cable& cable, long delay_ms, long access_ns) {
 }
 
 // Runs the cells of one column side by side, each in a process of its own
-// (two programs each, waiting most of the time): their results, in order.
-std::vector<std::string> run_column(const std::vector<Cable>& all, long delay_ms, long access_ns) {
-    std::vector<pid_t> pids;
-    std::vector<int> fds;
-    for (const Cable& c : all) {
-        int p[2];
-        if (pipe(p) != 0) return {};
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(p[0]);
-            const std::string r = run_cell(c, delay_ms, access_ns);
-            const ssize_t n = write(p[1], r.data(), r.size());
-            (void)n;
-            _exit(0);
-        }
-        close(p[1]);
-        pids.push_back(pid);
-        fds.push_back(p[0]);
-    }
+// (two programs each): their results, in order.
+std::vector<std::string> run_column(const std::vector<Cable>& all, Delay delay, long access_ns) {
+    // Each pair mostly waits: all of them at once on two processors get
+    // their verdicts as right as one alone (a batch at a time waits each
+    // time for its slowest).
+    const size_t at_once = all.size();
     std::vector<std::string> out;
-    for (size_t i = 0; i < pids.size(); ++i) {
-        std::string r;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fds[i], buf, sizeof buf)) > 0) r.append(buf, static_cast<size_t>(n));
-        close(fds[i]);
-        int status;
-        waitpid(pids[i], &status, 0);
-        out.push_back(r);
+    for (size_t first = 0; first < all.size(); first += at_once) {
+        std::vector<pid_t> pids;
+        std::vector<int> fds;
+        for (size_t i = first; i < std::min(all.size(), first + at_once); ++i) {
+            int p[2];
+            if (pipe(p) != 0) return {};
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(p[0]);
+                const std::string r = run_cell(all[i], delay, access_ns);
+                const ssize_t n = write(p[1], r.data(), r.size());
+                (void)n;
+                _exit(0);
+            }
+            close(p[1]);
+            pids.push_back(pid);
+            fds.push_back(p[0]);
+        }
+        for (size_t i = 0; i < pids.size(); ++i) {
+            std::string r;
+            char buf[256];
+            ssize_t n;
+            while ((n = read(fds[i], buf, sizeof buf)) > 0) r.append(buf, static_cast<size_t>(n));
+            close(fds[i]);
+            int status;
+            waitpid(pids[i], &status, 0);
+            out.push_back(r);
+        }
     }
     return out;
 }
@@ -148,26 +163,29 @@ long env_or(const char* name, long fallback) {
 TEST(CableTestTable, EveryCableGetsItsVerdictWhateverTheSlavesDelay) {
     const long runs = env_or("KOPEL_CABLE_TABLE_RUNS", 1);
     const long access_ns = env_or("KOPEL_CABLE_TABLE_ACCESS_NS", 1500);
-    // Just under the shortest the master gives a level: its wait less one tick.
-    const long under_wait_ms = (CABLE_WAIT_TICKS - 1) * 10000L / 182 - 30;
-    const long delays[] = {0, 50, 150, under_wait_ms};
+    // Just under the shortest the master gives a level: its wait less one
+    // tick, less what the slave itself may take.
+    const long under_wait_ms = (CABLE_WAIT_TICKS - 1) * 10000L / 182 - 40;
+    const Delay delays[] = {{0, false}, {50, false}, {150, false}, {under_wait_ms, false}, {150, true}};
+    constexpr size_t COLUMNS = std::size(delays);
     const std::vector<Cable> all = cables();
-    std::vector<std::vector<int>> right(all.size(), std::vector<int>(4, 0));
+    std::vector<std::vector<int>> right(all.size(), std::vector<int>(COLUMNS, 0));
     for (long run = 0; run < runs; ++run)
-        for (size_t d = 0; d < 4; ++d) {
+        for (size_t d = 0; d < COLUMNS; ++d) {
             const std::vector<std::string> got = run_column(all, delays[d], access_ns);
             ASSERT_EQ(got.size(), all.size());
             for (size_t i = 0; i < all.size(); ++i) {
                 if (got[i] == all[i].verdicts) ++right[i][d];
-                EXPECT_EQ(got[i], all[i].verdicts) << all[i].name << ", slave " << delays[d] << " ms late";
+                EXPECT_EQ(got[i], all[i].verdicts) << all[i].name << ", slave " << delays[d].ms << " ms late"
+                                                   << (delays[d].first_only ? " at its first change" : "");
             }
         }
     std::printf("cable test on the stand-in, %ld ns an access: right of %ld\n%-28s", access_ns, runs, "cable");
-    for (long d : delays) std::printf("%7ld ms", d);
+    for (const Delay& d : delays) std::printf("%7ld ms%s", d.ms, d.first_only ? " once" : "");
     std::printf("\n");
     for (size_t i = 0; i < all.size(); ++i) {
         std::printf("%-28s", all[i].name.c_str());
-        for (size_t d = 0; d < 4; ++d) {
+        for (size_t d = 0; d < COLUMNS; ++d) {
             char cell[24];
             std::snprintf(cell, sizeof cell, "%d/%ld", right[i][d], runs);
             std::printf("%10s", cell);

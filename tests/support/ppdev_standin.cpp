@@ -2,6 +2,7 @@
 // claiming rules, its /proc/sys/dev/parport entries.
 #include "ppdev_standin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,7 +28,7 @@ struct Port {
     std::atomic<uint8_t> control;
     std::atomic<int32_t> holder;   // the pid that has claimed it, 0 none
 };
-// The levels a machine's program wrote, with when (for a lag).
+// The levels a machine's program wrote, with when the other machine sees them.
 struct Written {
     std::atomic<long> at_ns;
     std::atomic<uint8_t> data, control;
@@ -37,6 +38,8 @@ struct Machine {
     std::atomic<int32_t> lock;     // ppdev's one lock: the pid inside an ioctl, 0 none
     Port port;
     std::atomic<long> lag_ns;      // how late its outputs reach the other machine
+    std::atomic<int32_t> lag_once; // 1: only the first write after a rest is late
+    std::atomic<long> written_ns;  // when it last wrote
     std::atomic<uint32_t> newest;  // the latest entry of `history`
     Written history[HISTORY];
     std::atomic<int32_t> cabled;   // 1: `inputs` says what drives its inputs
@@ -130,23 +133,34 @@ bool lock(Machine& m) {
 }
 void unlock(Machine& m) { m.lock.store(0); }
 
-// Notes what a machine's port drives now, for the other machine's lagging view.
+// A rest long enough that the next write is late, for a lag of the first
+// write only.
+constexpr long LAG_REST_NS = 1000000000;
+
+// Notes what a machine's port drives now, for the other machine's lagging
+// view: seen `lag_ns` later, never before what was written earlier.
 void record(Machine& m) {
-    const uint32_t next = m.newest.load() + 1;
+    const long now = now_ns();
+    const uint32_t newest = m.newest.load();
+    long seen = now;
+    if (m.lag_ns.load() != 0 && (m.lag_once.load() == 0 || now - m.written_ns.load() >= LAG_REST_NS))
+        seen = now + m.lag_ns.load();
+    seen = std::max(seen, m.history[newest % HISTORY].at_ns.load());
+    m.written_ns.store(now);
+    const uint32_t next = newest + 1;
     Written& w = m.history[next % HISTORY];
-    w.at_ns.store(now_ns());
+    w.at_ns.store(seen);
     w.data.store(m.port.data.load());
     w.control.store(m.port.control.load());
     m.newest.store(next);
 }
 
-// What machine `m` drove `lag_ns` ago.
+// What machine `m` drives as the other machine sees it now.
 void driven(const Machine& m, uint8_t& data, uint8_t& control) {
-    const long lag = m.lag_ns.load();
     data = m.port.data.load();
     control = m.port.control.load();
-    if (lag == 0) return;
-    const long then = now_ns() - lag;
+    if (m.lag_ns.load() == 0) return;
+    const long then = now_ns();
     const uint32_t newest = m.newest.load();
     for (uint32_t k = 0; k < HISTORY; ++k) {
         const Written& w = m.history[(newest - k) % HISTORY];
@@ -360,10 +374,11 @@ void ppdev_standin_cable(const char* dir, int reader, const StandinInputs& input
     munmap(s, SHARED_SIZE);
 }
 
-void ppdev_standin_lag(const char* dir, int machine, long lag_ns) {
+void ppdev_standin_lag(const char* dir, int machine, long lag_ns, bool first_only) {
     Shared* s = map_shared(dir);
     if (!s) return;
     s->pc[machine].lag_ns.store(lag_ns);
+    s->pc[machine].lag_once.store(first_only ? 1 : 0);
     munmap(s, SHARED_SIZE);
 }
 

@@ -40,8 +40,10 @@ constexpr StandinInputs STANDIN_RIGHT_CABLE = {STANDIN_D0 + 0, STANDIN_D0 + 1, S
 // `inputs`, in place of the wiring its program names.
 void ppdev_standin_cable(const char* dir, int reader, const StandinInputs& inputs);
 // Machine `machine`'s outputs reach the other machine `lag_ns` after they
-// were written (a program that answers late); 0 at once.
-void ppdev_standin_lag(const char* dir, int machine, long lag_ns);
+// were written (a program that answers late), or with `first_only` only the
+// first write after a second without one (a program that wakes up late
+// after a rest, then keeps up); 0 at once.
+void ppdev_standin_lag(const char* dir, int machine, long lag_ns, bool first_only = false);
 
 // Makes the stand-in's files in DIR (which must exist) with both ports at
 // base address `base` (as the kernel shows it, e.g. 0x378).  0, or -1.

@@ -10,6 +10,7 @@
 
 #include "control/command_line.h"
 #include "control/startup.h"
+#include "link/cable_check.h"
 #include "link/connection.h"
 #include "link/frame.h"
 #include "link/port_access.h"
@@ -39,6 +40,7 @@ constexpr uint32_t WATCH_START = 0xFFFFFF00u;
 constexpr uint32_t WATCH_GAP_TICKS = 4;
 
 constexpr const char* NOT_FOUND_GLOSS = "the other computer did not answer within the wait";
+constexpr const char* CABLE_GLOSS = "a LapLink cable: move the wire from pin 6 to pin 1 in both plugs";
 constexpr const char* SEND_CLASH_GLOSS = "the other computer is sending too";
 constexpr const char* RECEIVE_CLASH_GLOSS = "the other computer is receiving too";
 constexpr const char* USAGE_GLOSS = "usage error, nothing sent";
@@ -150,6 +152,10 @@ int* answered_count(const char* message) {
 // since the other side may itself spend one wait on a frame that does not
 // come before it looks for a new connection.
 uint32_t search_limit() { return 2u * static_cast<uint16_t>(settings.wait_ticks); }
+
+// Why the search was given up: the other computer answered on a cable
+// whose frames would stall, or it never answered.
+const char* search_gloss() { return cable_check_data4_found() ? CABLE_GLOSS : NOT_FOUND_GLOSS; }
 
 void give_up(const char* gloss, const char* message) {
     batch_log_failure(state.item, gloss, message);
@@ -289,7 +295,7 @@ int16_t batch_answer_failure(const Failure& failure) {
         return DECIDE_ABORT;
     }
     if (state.search_given_up) {
-        give_up(NOT_FOUND_GLOSS, message);
+        give_up(search_gloss(), message);
         return DECIDE_ABORT;
     }
     const char* english = failure_gloss(failure.kind);
@@ -394,7 +400,7 @@ void batch_mode_ended() {
     state.quit_sent = true;
     int16_t result = request_quit();
     if (result != 0) {
-        batch_log_failure(nullptr, state.search_given_up ? NOT_FOUND_GLOSS : "the receiver was not told to end",
+        batch_log_failure(nullptr, state.search_given_up ? search_gloss() : "the receiver was not told to end",
                           nullptr);
     }
 }
@@ -428,6 +434,7 @@ int batch_finish() {
     if (signal_number > 0) state.status = BATCH_EXIT_SIGNAL_BASE + signal_number;
     else if (state.role_clash) state.status = BATCH_EXIT_ROLE_CLASH;
     else if (state.refused) state.status = BATCH_EXIT_USAGE;
+    else if (state.search_given_up && cable_check_data4_found()) state.status = BATCH_EXIT_CABLE;
     else if (state.search_given_up || state.link_failed) state.status = BATCH_EXIT_NOT_FOUND;
     // A receiver that the sender's quit request ended: the session is
     // over, and what the sender could not bring over is its own status (a

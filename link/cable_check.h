@@ -27,6 +27,13 @@ extern const char CABLE_DATA4_TEXT[];
 // After a handshake that passed: on that cable, the text at column 2,
 // row CABLE_CHECK_ROW of the current window, and true (the connection is
 // no use: its frames would stall); else false, and a text written before
-// is cleared.
+// is cleared.  The first time the cable is recognised after a handshake
+// that found it right (or since the start), the batch log and the trace are
+// told CABLE_DATA4_REPORT with the role and the port.
 bool cable_check_refuses(const StrobeAtRest& seen);
+// True while the last handshake that passed found that cable: a search
+// that is given up now failed because of the cable, not for want of an answer.
+bool cable_check_data4_found();
+// The text for the log, after "sender, port 378: ".
+extern const char CABLE_DATA4_REPORT[];
 constexpr int CABLE_CHECK_ROW = 6;

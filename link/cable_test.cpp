@@ -73,21 +73,45 @@ void cable_test_master() {
     cable_test_port(2, 15, PORT_3BC);
 }
 
+// What the master drives on each port (its data and control registers as
+// it last wrote them), so that it knows what a slave copying them shows.
+namespace {
+struct Driven {
+    uint8_t data = 0x0F, control = 0;
+};
+std::array<Driven, 3> driven;
+Driven& driven_for(uint16_t reg) { return driven[static_cast<size_t>(printer_register(reg).slot)]; }
+
+// The five inputs as a slave that copies `d` back makes them show.
+constexpr uint8_t LINES_MASK = 0xF8;
+uint8_t echo_of(const Driven& d) {
+    return static_cast<uint8_t>(((d.data & 0x0F) << LINE_DATA_SHIFT) | ((d.control & 1) << LINE_STROBE_SHIFT));
+}
+}  // namespace
+
 void cable_test_port(int column, int row, uint16_t port) {
     win_gotoxy(18, row);
     win_printf("--  Poort adres = %X  --", port);
-    bool strobe_ok = true, data_ok = true;
+    Driven& d = driven_for(port);
+    d.data = pc_inp(port);
+    d.control = pc_inp(port_control(port));
+    int strobe = CABLE_LINE_OK;
+    bool data_ok = true;
     for (size_t i = 0; i < LINES.size(); ++i) {
         const CableLine& line = LINES[i];
-        const bool ok =
+        const int verdict =
             cable_test_line(column, row + 1 + static_cast<int>(i), static_cast<uint16_t>(port + line.reg_driven),
                             line.bit_driven, static_cast<uint16_t>(port + line.reg_read), line.bit_read, line.label);
-        (i == 0 ? strobe_ok : data_ok) &= ok;
+        if (i == 0) strobe = verdict;
+        else data_ok &= verdict == CABLE_LINE_OK;
     }
-    // Only the strobe wire failed: with both strobes at rest now (this
-    // side's last written 0, the slave echoing it), the status shows
-    // whether the other side's Busy follows its Data 4 instead.
-    if (!strobe_ok && data_ok) {
+    // Only the strobe wire failed, and by showing 1 while this side drove
+    // 0: with this side's strobe at rest since (its level-0 write was its
+    // last on that register) and the slave's copy of it long settled, the
+    // status shows whether the other side's Busy follows its Data 4 instead.
+    // A strobe that did not even come back at 1 is a wire missing, or a
+    // slave that had not copied it yet: never this cable.
+    if (strobe == CABLE_LINE_FAILS_AT_0 && data_ok) {
         StrobeAtRest seen;
         for (uint16_t i = 0; i < 2 * CABLE_CHECK_READS; ++i) strobe_at_rest_note(seen, pc_inp(port_status(port)));
         if (strobe_at_rest_data4_cable(seen)) {
@@ -97,20 +121,39 @@ void cable_test_port(int column, int row, uint16_t port) {
     }
 }
 
-bool cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, uint16_t reg_read,
-                     int bit_read, const char* label) {
+int cable_test_line(int column, int row, uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read,
+                    const char* label) {
     win_gotoxy(column, row);
     win_printf("%s  --  ", label);
-    bool ok = cable_line_holds(reg_driven, bit_driven, reg_read, bit_read, 1) &&
-              cable_line_holds(reg_driven, bit_driven, reg_read, bit_read, 0);
-    win_printf("%s", ok ? "Ok" : "Fout in verbinding");
-    return ok;
+    int verdict = CABLE_LINE_OK;
+    if (!cable_line_holds(reg_driven, bit_driven, reg_read, bit_read, 1)) verdict = CABLE_LINE_FAILS_AT_1;
+    else if (!cable_line_holds(reg_driven, bit_driven, reg_read, bit_read, 0)) verdict = CABLE_LINE_FAILS_AT_0;
+    win_printf("%s", verdict == CABLE_LINE_OK ? "Ok" : "Fout in verbinding");
+    return verdict;
 }
 
+// The level is given up to CABLE_WAIT_TICKS to come back.  A slave may
+// answer late (a PC busy elsewhere, a program that slept), so a fixed
+// settling time could take a good wire for a broken one.  The wait ends
+// early only on evidence that the slave has copied this very write: the
+// inputs showed the copy of what was driven before it, and now show the
+// copy of what is driven.  On a cable with a wire missing or crossed the
+// inputs never show such a copy, or show one left over from an earlier
+// level, so the wait runs its full length and the samples see the slave's
+// answer to this level, not to the one before.
 bool cable_line_holds(uint16_t reg_driven, int bit_driven, uint16_t reg_read, int bit_read, int level) {
-    pc_outp(reg_driven, static_cast<uint8_t>(level << bit_driven));
-    timer_start(CABLE_SETTLE_TICKS);
-    while (!timer_expired()) platform_idle_wait();
+    const uint16_t status = reg_read;
+    Driven& d = driven_for(reg_driven);
+    const bool settled = (pc_inp(status) & LINES_MASK) == echo_of(d);
+    const uint8_t value = static_cast<uint8_t>(level << bit_driven);
+    pc_outp(reg_driven, value);
+    (printer_register(reg_driven).reg == PORT_CONTROL_OFFSET ? d.control : d.data) = value;
+    const uint8_t copy = echo_of(d);
+    timer_start(CABLE_WAIT_TICKS);
+    while (!timer_expired()) {
+        if (settled && (pc_inp(status) & LINES_MASK) == copy) break;
+        platform_idle_wait();
+    }
     for (int i = 0; i < SAMPLES; ++i) {
         show_twirl(1);
         if (((pc_inp(reg_read) >> bit_read) & 1) != level) return false;

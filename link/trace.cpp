@@ -139,3 +139,8 @@ void link_trace_handshake(int16_t result) {
 }
 
 void link_trace_note(const char* text) { trace_line(text); }
+
+void link_report_note(const char* text) {
+    if (report_sink) report_sink(text);
+    trace_line(text);
+}

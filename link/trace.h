@@ -69,3 +69,6 @@ void link_trace_frame(int16_t result);
 void link_trace_handshake(int16_t result);
 // Any other event, as text (traced only).
 void link_trace_note(const char* text);
+// Something the user must do about the cable, as text: told to the batch
+// log and the trace alike.
+void link_report_note(const char* text);

@@ -75,6 +75,7 @@ const ConsoleBackend* platform_console() { return console; }
 const PortBackend* platform_port_table = &empty_bus;
 unsigned platform_port_calls = 0;
 bool platform_port_written = false;
+bool platform_port_watched = false;
 
 void platform_set_ports(const PortBackend* p) { platform_port_table = p ? p : &empty_bus; }
 void platform_set_ticks(const TickSource* t) {
@@ -108,6 +109,8 @@ void platform_idle_wait() {
 // The keyboard poll's sleeps once nothing has happened for so long.
 constexpr unsigned long long QUIET_MS = 250, LONG_QUIET_MS = 2000;
 constexpr int QUIET_POLL_MS = 10, LONG_QUIET_POLL_MS = 25;
+// The longest sleep of a poll while a real port is being watched.
+constexpr int WATCHED_POLL_MS = 4;
 
 // A port write only raises a flag (it is on the fast path of the link);
 // the next keyboard poll turns it into the time of the last activity.
@@ -124,12 +127,16 @@ int platform_idle_poll_ms() {
         last_present_ms = now;
         console->present(false);
     }
-    // After seconds of it the sleeps grow to 25 ms: a key ends them at once,
-    // and a loop that looks at a port between its polls (the cable test's
-    // slave) still answers a change within 25 ms, well inside the tick or
-    // more that the other side gives it.
+    // After seconds of it the sleeps grow to 25 ms: a key ends them at once.
+    // A loop that looks at a real port between its polls (the cable test's
+    // slave) sleeps 4 ms at most, so that it answers a change of the other
+    // computer within a few milliseconds, a small part of the tick or more
+    // that the other side gives it.
     const unsigned long long quiet_ms = now - last_activity_ms;
-    return quiet_ms > LONG_QUIET_MS ? LONG_QUIET_POLL_MS : quiet_ms > QUIET_MS ? QUIET_POLL_MS : 0;
+    int ms = quiet_ms > LONG_QUIET_MS ? LONG_QUIET_POLL_MS : quiet_ms > QUIET_MS ? QUIET_POLL_MS : 0;
+    if (platform_port_watched && ms > WATCHED_POLL_MS) ms = WATCHED_POLL_MS;
+    platform_port_watched = false;
+    return ms;
 }
 
 void platform_key_sleep(int ms) {

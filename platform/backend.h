@@ -150,6 +150,10 @@ inline void platform_port_service_point() {
 // Set by every port write: the program is busy, not waiting for the user
 // (the keyboard poll's pacing reads and clears it).
 extern bool platform_port_written;
+// Set by a real port's status reads: a loop that looks at a port between
+// its keyboard polls (the cable test's slave), which another computer
+// waits on, so that the poll's sleeps stay short.
+extern bool platform_port_watched;
 // Whether a port is one of a printer port's three registers.
 constexpr bool is_printer_register(uint16_t port) {
     const PrinterRegister at = printer_register(port);

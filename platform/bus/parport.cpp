@@ -76,6 +76,7 @@ struct Quiet {
 };
 std::array<Quiet, 3> quiet;
 int last_status_slot = -1;   // the status register read last, if nothing came between
+unsigned status_run = 0;     // reads of it in a row, nothing between them
 unsigned long naps = 0;
 
 // A turn of the link's pauses on a real port: long enough that the other
@@ -328,8 +329,9 @@ Claimed* port_of(int slot) {
 // ticks and every level within a frame until it is answered, so naps of a
 // few milliseconds miss none of them; they only make a port that nobody
 // drives, or a computer that waits between frames, cost next to nothing.
-// A loop that goes from port to port (the cable test's slave) is not
-// slowed down: it waits for its keys instead.
+// A loop that goes from port to port (the cable test's slave, two reads of
+// a port and on to the next, addresses with nothing behind them among
+// them) is not slowed down: it waits for its keys instead.
 void pace(Quiet& q, uint8_t value, bool again) {
     if (!q.known || value != q.last) {
         q.known = true;
@@ -348,7 +350,7 @@ void pace(Quiet& q, uint8_t value, bool again) {
         q.since_ms = now;
         return;
     }
-    if (now - q.since_ms < PARPORT_QUIET_MS || !again) return;
+    if (now - q.since_ms < PARPORT_QUIET_MS || !again || status_run < PARPORT_SPIN_READS) return;
     timespec nap{0, q.nap_ns};
     nanosleep(&nap, nullptr);
     ++naps;
@@ -365,6 +367,8 @@ uint8_t status_read(int slot) {
     }
     q.served = 0;
     last_status_slot = slot;
+    status_run = again ? std::min(status_run + 1, PARPORT_SPIN_READS) : 1;
+    platform_port_watched = true;
     uint8_t value = 0xFF;
     if (Claimed* p = port_of(slot)) {
         unsigned char byte = 0xFF;

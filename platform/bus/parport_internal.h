@@ -26,19 +26,24 @@ constexpr long PARPORT_CLAIM_LIMIT_US = 250000;
 
 // How a port that has stood still is read: after PARPORT_QUIET_MS without
 // a change of its status, and PARPORT_QUIET_READS reads since this program
-// last wrote to it, a read of an unchanged status that follows a read of
-// the same register directly (a wait that spins on it) sleeps, first
-// PARPORT_NAP_NS, twice as long at each further nap up to
-// PARPORT_NAP_MAX_NS; the PARPORT_SERVED_READS_PER_MS reads for each
-// millisecond slept that follow it directly are answered with that status
-// without a system call.  They are few: a wait goes round its loop and
-// looks at the ticks for the time (a wait of the link counts time in
-// ticks, and looks at them at least every 16 reads), and each round on a
-// port that stands still costs a processor for nothing.
+// last wrote to it, a read of an unchanged status that ends a run of
+// PARPORT_SPIN_READS reads of the same register with nothing between them
+// (a wait that spins on it) sleeps, first PARPORT_NAP_NS, twice as long at
+// each further nap up to PARPORT_NAP_MAX_NS; the
+// PARPORT_SERVED_READS_PER_MS reads for each millisecond slept that follow
+// it directly are answered with that status without a system call.  They
+// are few: a wait goes round its loop and looks at the ticks for the time
+// (a wait of the link counts time in ticks, and looks at them at least
+// every 16 reads), and each round on a port that stands still costs a
+// processor for nothing.  The longest nap is what the other computer may
+// wait for an answer to a change: a small part of the tick or more that it
+// gives every answer.  A loop that goes from register to register (the
+// cable test's slave) never naps on a port: it waits for its keys instead.
 constexpr unsigned PARPORT_QUIET_MS = 100;
 constexpr unsigned PARPORT_QUIET_READS = 256;
-constexpr long PARPORT_NAP_NS = 4000000;
-constexpr long PARPORT_NAP_MAX_NS = 32000000;
+constexpr unsigned PARPORT_SPIN_READS = 16;
+constexpr long PARPORT_NAP_NS = 2000000;
+constexpr long PARPORT_NAP_MAX_NS = 8000000;
 constexpr unsigned PARPORT_SERVED_READS_PER_MS = 16;
 // Naps taken so far (tests, benchmarks).
 unsigned long parport_naps();

@@ -136,5 +136,21 @@ else
     fail "LapLink cable: the search said nothing"
 fi
 [ -e "$work/b/TWEE.TXT" ] && fail "LapLink cable: a file arrived"
+keys sender F7
+exit_status sender >/dev/null || fail "LapLink cable: the searching sender did not end"
+# A batch send on it names the cable in its log and its trace, and ends
+# with the cable's status once the search is given up.
+(cd "$work/src" && on 0 data4 "$s" --batch --wait=2 --trace-link --parport="$s/pc0/parport0" /Z TWEE.TXT 'C:\' \
+    </dev/null 2>"$work/laplink.log")
+status=$?
+[ "$status" = 7 ] || fail "LapLink cable, batch: status $status: $(cat "$work/laplink.log")"
+report="sender, port 3BC: a LapLink cable: the other side's Busy (pin 11) follows its Data 4 (pin 6), not its Strobe (pin 1); move the wire from pin 6 to pin 1 in both plugs"
+grep -qxF "LINK	$report" "$work/laplink.log" || fail "LapLink cable, batch: no LINK record: $(cat "$work/laplink.log")"
+grep '^link: tick ' "$work/laplink.log" | sed 's/^link: tick [0-9]*: //' | grep -qxF "$report" ||
+    fail "LapLink cable, batch: not in the trace"
+grep -q "^FAILED	[^	]*	a LapLink cable: move the wire from pin 6 to pin 1 in both plugs" "$work/laplink.log" ||
+    fail "LapLink cable, batch: no FAILED line with the cable's gloss: $(cat "$work/laplink.log")"
+echo "LapLink cable, batch send: status $status"
+grep -E "^(LINK|FAILED|TOTAL)" "$work/laplink.log"
 
 e2e_end

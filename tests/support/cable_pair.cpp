@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "link_state.h"
+#include "platform/bus/parport.h"
+#include "ppdev_standin.h"
 #include "platform/backend.h"
 #include "platform/test_double.h"
 #include "platform/bus/virtual_cable.h"
@@ -21,7 +23,10 @@ namespace {
 std::string current_name;
 int pair_count = 0;
 
-pid_t start_side(const CableSide& side, int& read_fd) {
+// Puts a child's side on its cable: 0, or -1 with a message.
+using Plug = std::function<int(const CableSide&, int index, char* error, int size)>;
+
+pid_t start_side(const CableSide& side, int index, const Plug& plug, int& read_fd) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
@@ -34,7 +39,7 @@ pid_t start_side(const CableSide& side, int& read_fd) {
     test_platform_reset();
     char error[256];
     std::string report;
-    if (link_plug_in(current_name.c_str(), side.port, side.plain, error, sizeof error) != 0) {
+    if (plug(side, index, error, sizeof error) != 0) {
         report = std::string("cable: ") + error;
     } else {
         if (!side.scripted_keys) platform_set_console(&memory_console);
@@ -44,7 +49,7 @@ pid_t start_side(const CableSide& side, int& read_fd) {
     ssize_t done = write(fds[1], report.data(), report.size());
     (void)done;
     close(fds[1]);
-    virtual_cable_bus.shutdown();
+    platform_ports()->shutdown();
     _exit(0);
 }
 
@@ -58,16 +63,15 @@ unsigned long long now_ms() {
 
 std::string pair_cable_name() { return current_name; }
 
-PairResult run_pair(const CableSide& a, const CableSide& b, int limit_seconds) {
-    current_name = "test-" + std::to_string(getpid()) + "-" + std::to_string(++pair_count);
-    std::string path = virtual_cable_path(current_name.c_str());
-    unlink(path.c_str());
+namespace {
+
+PairResult run_plugged(const CableSide& a, const CableSide& b, int limit_seconds, const Plug& plug) {
     const CableSide* sides[2] = {&a, &b};
     pid_t pids[2];
     int fds[2];
     std::string out[2];
     bool open[2] = {true, true};
-    for (int i = 0; i < 2; ++i) pids[i] = start_side(*sides[i], fds[i]);
+    for (int i = 0; i < 2; ++i) pids[i] = start_side(*sides[i], i, plug, fds[i]);
     unsigned long long deadline = now_ms() + static_cast<unsigned long long>(limit_seconds) * 1000;
     for (;;) {
         // Done when every side that ends by itself has reported.
@@ -104,8 +108,33 @@ PairResult run_pair(const CableSide& a, const CableSide& b, int limit_seconds) {
         waitpid(pids[i], &status, 0);
         close(fds[i]);
     }
-    unlink(path.c_str());
     return {out[0], out[1]};
+}
+
+}  // namespace
+
+PairResult run_pair(const CableSide& a, const CableSide& b, int limit_seconds) {
+    current_name = "test-" + std::to_string(getpid()) + "-" + std::to_string(++pair_count);
+    std::string path = virtual_cable_path(current_name.c_str());
+    unlink(path.c_str());
+    PairResult r = run_plugged(a, b, limit_seconds, [](const CableSide& side, int, char* error, int size) {
+        return link_plug_in(current_name.c_str(), side.port, side.plain, error, size);
+    });
+    unlink(path.c_str());
+    return r;
+}
+
+PairResult run_standin_pair(const std::string& dir, const CableSide& a, const CableSide& b, long access_ns,
+                            int limit_seconds) {
+    return run_plugged(a, b, limit_seconds, [&](const CableSide& side, int index, char* error, int size) {
+        const ParportOps* ops = ppdev_standin_ops(dir.c_str(), index, StandinWiring::strobe_to_busy, access_ns);
+        if (!ops) return std::snprintf(error, static_cast<size_t>(size), "no stand-in in %s", dir.c_str()), -1;
+        parport_set_ops(ops);
+        const std::string device = dir + "/pc" + std::to_string(index) + "/parport0";
+        if (parport_attach(side.port, device.c_str(), error, size) != 0) return -1;
+        link_plug_in_bus(&parport_bus);
+        return 0;
+    });
 }
 
 std::string screen_text(int x, int y, int n) {

@@ -29,6 +29,12 @@ struct PairResult {
 // is killed and reports "(no report)".
 PairResult run_pair(const CableSide& a, const CableSide& b, int limit_seconds = 60);
 
+// The same on the ppdev stand-in in `dir` (made by ppdev_standin_create):
+// side a on machine 0, side b on machine 1, each through the ppdev backend
+// with its device at its `port`, a register access taking `access_ns`.
+PairResult run_standin_pair(const std::string& dir, const CableSide& a, const CableSide& b, long access_ns,
+                            int limit_seconds = 60);
+
 // The name of the cable that the sides of the running pair share.
 std::string pair_cable_name();
 

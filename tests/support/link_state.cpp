@@ -14,11 +14,15 @@ void link_state_reset() {
 
 int link_plug_in(const char* name, uint16_t port, bool plain, char* error, int error_size) {
     if (virtual_cable_open(name, port, 0.0, error, error_size, plain) != 0) return -1;
-    platform_set_ports(&virtual_cable_bus);
+    link_plug_in_bus(&virtual_cable_bus);
+    return 0;
+}
+
+void link_plug_in_bus(const PortBackend* bus) {
+    platform_set_ports(bus);
     platform_set_ticks(&clock_ticks);
     settings_defaults(settings);
     link_state_reset();
     ports_init();
     tick_timers_init();
-    return 0;
 }

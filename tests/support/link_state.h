@@ -12,3 +12,6 @@ void link_state_reset();
 // with `plain`) with real clock ticks, default settings and a fresh link
 // with its ports and tick timers set up.  0, or -1 with the reason in error.
 int link_plug_in(const char* name, uint16_t port, bool plain, char* error, int error_size);
+// The same on a port backend already set up (a real port's).
+struct PortBackend;
+void link_plug_in_bus(const PortBackend* bus);

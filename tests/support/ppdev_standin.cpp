@@ -2,6 +2,7 @@
 // claiming rules, its /proc/sys/dev/parport entries.
 #include "ppdev_standin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,14 +28,27 @@ struct Port {
     std::atomic<uint8_t> control;
     std::atomic<int32_t> holder;   // the pid that has claimed it, 0 none
 };
+// The levels a machine's program wrote, with when the other machine sees them.
+struct Written {
+    std::atomic<long> at_ns;
+    std::atomic<uint8_t> data, control;
+};
+constexpr uint32_t HISTORY = 256;
 struct Machine {
     std::atomic<int32_t> lock;     // ppdev's one lock: the pid inside an ioctl, 0 none
     Port port;
+    std::atomic<long> lag_ns;      // how late its outputs reach the other machine
+    std::atomic<int32_t> lag_once; // 1: only the first write after a rest is late
+    std::atomic<long> written_ns;  // when it last wrote
+    std::atomic<uint32_t> newest;  // the latest entry of `history`
+    Written history[HISTORY];
+    std::atomic<int32_t> cabled;   // 1: `inputs` says what drives its inputs
+    int8_t inputs[5];
 };
 struct Shared {
     Machine pc[2];
 };
-constexpr size_t SHARED_SIZE = 4096;
+constexpr size_t SHARED_SIZE = 16384;
 static_assert(sizeof(Shared) <= SHARED_SIZE);
 
 enum class Kind { port, no_port, printer };
@@ -119,10 +133,65 @@ bool lock(Machine& m) {
 }
 void unlock(Machine& m) { m.lock.store(0); }
 
+// A rest long enough that the next write is late, for a lag of the first
+// write only.
+constexpr long LAG_REST_NS = 1000000000;
+
+// Notes what a machine's port drives now, for the other machine's lagging
+// view: seen `lag_ns` later, never before what was written earlier.
+void record(Machine& m) {
+    const long now = now_ns();
+    const uint32_t newest = m.newest.load();
+    long seen = now;
+    if (m.lag_ns.load() != 0 && (m.lag_once.load() == 0 || now - m.written_ns.load() >= LAG_REST_NS))
+        seen = now + m.lag_ns.load();
+    seen = std::max(seen, m.history[newest % HISTORY].at_ns.load());
+    m.written_ns.store(now);
+    const uint32_t next = newest + 1;
+    Written& w = m.history[next % HISTORY];
+    w.at_ns.store(seen);
+    w.data.store(m.port.data.load());
+    w.control.store(m.port.control.load());
+    m.newest.store(next);
+}
+
+// What machine `m` drives as the other machine sees it now.
+void driven(const Machine& m, uint8_t& data, uint8_t& control) {
+    data = m.port.data.load();
+    control = m.port.control.load();
+    if (m.lag_ns.load() == 0) return;
+    const long then = now_ns();
+    const uint32_t newest = m.newest.load();
+    for (uint32_t k = 0; k < HISTORY; ++k) {
+        const Written& w = m.history[(newest - k) % HISTORY];
+        if (w.at_ns.load() <= then || k == HISTORY - 1) {
+            data = w.data.load();
+            control = w.control.load();
+            return;
+        }
+    }
+}
+
+// One input as a port reads it: `from` one of the other side's outputs or
+// no wire; Busy (status bit 7) is inverted by the port, as is the Strobe output.
+int input_bit(int8_t from, bool busy, uint8_t data, uint8_t control) {
+    int pin = 1;   // an open input floats high
+    if (from == STANDIN_STROBE) pin = (control & 1) ^ 1;
+    else if (from >= STANDIN_D0 && from <= STANDIN_D0 + 7) pin = (data >> (from - STANDIN_D0)) & 1;
+    return busy ? pin ^ 1 : pin;
+}
+
 uint8_t status_of(int machine) {
-    const Port& other = state().shared->pc[1 - machine].port;
-    const uint8_t data = other.data.load();
-    const uint8_t control = other.control.load();
+    const Machine& from = state().shared->pc[1 - machine];
+    uint8_t data = 0, control = 0;
+    driven(from, data, control);
+    const Machine& self = state().shared->pc[machine];
+    if (self.cabled.load() == 1) {
+        uint8_t status = 0x07;
+        for (int i = 0; i < 5; ++i)
+            status = static_cast<uint8_t>(status | input_bit(self.inputs[i], i == 4, data, control) << (3 + i));
+        return status;
+    }
     // Strobe and Busy are both inverted by the ports, so a strobe written
     // as 1 reads as 1; Data 4 reaches Busy not inverted, so it reads turned over.
     const uint8_t busy_bit = state().wiring == StandinWiring::strobe_to_busy ? (control & 1)
@@ -210,9 +279,9 @@ int standin_ioctl(int fd, unsigned long request, void* arg) {
         case PPRSTATUS: *byte = status_of(dev.machine); break;
         case PPRCONTROL: *byte = m.port.control.load(); break;
         case PPRDATA: *byte = m.port.data.load(); break;
-        case PPWDATA: m.port.data.store(*byte); break;
+        case PPWDATA: m.port.data.store(*byte), record(m); break;
         // ppdev writes the four bits of the control register that drive lines.
-        case PPWCONTROL: m.port.control.store(*byte & 0x0F); break;
+        case PPWCONTROL: m.port.control.store(*byte & 0x0F), record(m); break;
         default: result = -1, errno = ENOTTY; break;
         }
     }
@@ -250,8 +319,15 @@ int ppdev_standin_create(const char* dir, unsigned base) {
     if (fd < 0 || ftruncate(fd, SHARED_SIZE) != 0) return -1;
     close(fd);
     // Both ports as a program leaves them that has put its lines at rest:
-    // data lines 1, strobe 0.
-    for (int k = 0; k < 2; ++k) ppdev_standin_drive(dir, k, 0x0F, 0x00);
+    // data lines 1, strobe 0, since ever.
+    if (Shared* s = map_shared(d)) {
+        for (Machine& m : s->pc) {
+            m.port.data.store(0x0F);
+            m.port.control.store(0);
+            for (Written& w : m.history) w.at_ns.store(0), w.data.store(0x0F), w.control.store(0);
+        }
+        munmap(s, SHARED_SIZE);
+    }
     for (int k = 0; k < 2; ++k) {
         const std::string pc = d + "/pc" + std::to_string(k);
         for (const char* sub : {"", "/proc", "/proc/parport0", "/proc/parport0/devices"})
@@ -284,6 +360,25 @@ void ppdev_standin_drive(const char* dir, int machine, uint8_t data, uint8_t con
     if (!s) return;
     s->pc[machine].port.data.store(data);
     s->pc[machine].port.control.store(control & 0x0F);
+    record(s->pc[machine]);
+    munmap(s, SHARED_SIZE);
+}
+
+void ppdev_standin_cable(const char* dir, int reader, const StandinInputs& inputs) {
+    Shared* s = map_shared(dir);
+    if (!s) return;
+    Machine& m = s->pc[reader];
+    const int8_t from[5] = {inputs.error, inputs.select, inputs.pe, inputs.ack, inputs.busy};
+    for (int i = 0; i < 5; ++i) m.inputs[i] = from[i];
+    m.cabled.store(1);
+    munmap(s, SHARED_SIZE);
+}
+
+void ppdev_standin_lag(const char* dir, int machine, long lag_ns, bool first_only) {
+    Shared* s = map_shared(dir);
+    if (!s) return;
+    s->pc[machine].lag_ns.store(lag_ns);
+    s->pc[machine].lag_once.store(first_only ? 1 : 0);
     munmap(s, SHARED_SIZE);
 }
 

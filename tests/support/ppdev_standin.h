@@ -25,6 +25,26 @@
 // LapLink/PLIP cable (Data 4, pin 6, to Busy; pin 1 unconnected).
 enum class StandinWiring { strobe_to_busy, data4_to_busy };
 
+// Any other cable: for each of the five inputs of a machine's port, the
+// other machine's output that drives it.  STANDIN_D0 + i is Data i (pins 2
+// to 6 for i = 0 to 4), STANDIN_STROBE pin 1, STANDIN_OPEN no wire (the
+// input floats high, as a real port's does).
+constexpr int8_t STANDIN_D0 = 0, STANDIN_STROBE = 8, STANDIN_OPEN = -1;
+struct StandinInputs {
+    int8_t error, select, pe, ack, busy;   // status bits 3 to 7
+};
+// The cable of the program's own description, as StandinInputs.
+constexpr StandinInputs STANDIN_RIGHT_CABLE = {STANDIN_D0 + 0, STANDIN_D0 + 1, STANDIN_D0 + 2, STANDIN_D0 + 3,
+                                               STANDIN_STROBE};
+// From now on machine `reader` sees the other machine's outputs through
+// `inputs`, in place of the wiring its program names.
+void ppdev_standin_cable(const char* dir, int reader, const StandinInputs& inputs);
+// Machine `machine`'s outputs reach the other machine `lag_ns` after they
+// were written (a program that answers late), or with `first_only` only the
+// first write after a second without one (a program that wakes up late
+// after a rest, then keeps up); 0 at once.
+void ppdev_standin_lag(const char* dir, int machine, long lag_ns, bool first_only = false);
+
 // Makes the stand-in's files in DIR (which must exist) with both ports at
 // base address `base` (as the kernel shows it, e.g. 0x378).  0, or -1.
 int ppdev_standin_create(const char* dir, unsigned base);

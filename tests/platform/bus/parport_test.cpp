@@ -343,3 +343,29 @@ TEST(Parport, AWaitOnAStillPortNapsAndStillSeesTheNextChangeAndARestSleeps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cable test's slave goes round the three addresses, two reads of each
+// status and on (one port attached, two with nothing behind them): however
+// long it has all stood still, no read naps, so that the slave's answer to
+// a change waits only for its keyboard poll.  A wait that spins on one of
+// them still naps.
+TEST(Parport, ALoopOverThePortsNeverNapsOnAnyOfThem) {
+    Standin standin;
+    ASSERT_EQ(attach(standin.device()).result, 0);
+    const unsigned long naps0 = parport_naps();
+    auto t0 = std::chrono::steady_clock::now();
+    while (seconds_since(t0) < 0.4)
+        for (uint16_t port : PRINTER_PORTS)
+            for (int i = 0; i < 2; ++i) (void)parport_bus.read(static_cast<uint16_t>(port + 1));
+    EXPECT_EQ(parport_naps(), naps0);
+    for (uint16_t port : {uint16_t{0x279}, uint16_t{0x379}}) {
+        const unsigned long before = parport_naps();
+        t0 = std::chrono::steady_clock::now();
+        while (seconds_since(t0) < 0.3) (void)parport_bus.read(port);
+        EXPECT_GT(parport_naps(), before) << std::hex << port;
+    }
+}
+
+}  // namespace

@@ -106,8 +106,3 @@ constexpr unsigned ROLE_HOLD_STEP = 20;
 constexpr uint8_t HOLD_MARK = 0x0E;
 constexpr unsigned HOLD_MARK_ROUNDS = 3;
 constexpr unsigned HOLD_MARK_EVERY = 32;
-
-// ---- The cable test ------------------------------------------------------------
-
-// The ticks a level driven by the cable test is given to come back.
-constexpr int16_t CABLE_SETTLE_TICKS = 2;

@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-// The most the master gives a level it drives to come back, in ticks; it
-// goes on as soon as the slave has visibly copied it.
-constexpr int16_t CABLE_WAIT_TICKS = 6;
+#include "link/timing.h"
 
 // The test mode: asks for master or slave until the user leaves; returns
 // what closing its window returned.

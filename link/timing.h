@@ -106,3 +106,9 @@ constexpr unsigned ROLE_HOLD_STEP = 20;
 constexpr uint8_t HOLD_MARK = 0x0E;
 constexpr unsigned HOLD_MARK_ROUNDS = 3;
 constexpr unsigned HOLD_MARK_EVERY = 32;
+
+// ---- The cable test ------------------------------------------------------------
+
+// The most the master gives a level it drives to come back, in ticks; it
+// goes on as soon as the slave has visibly copied it.
+constexpr int16_t CABLE_WAIT_TICKS = 6;

@@ -34,7 +34,7 @@ constexpr uint32_t SILENCE_TICKS = 2;
 // went on (a program of this kind does), HOLD_STEP turns between two looks,
 // and a computer that shows nothing keeps it to its end, on every frame.
 // - TURN_HOLD: the receiver's acknowledgement of the checksum's last
-//   nibble (1 ms on a plain cable, 2 on a real port): longer than the
+//   nibble (0.4 ms on a plain cable, 0.8 on a real port): longer than two
 //   accesses of a slow port.  A sender that misses it all the same (away
 //   longer, just then) costs both sides a repeated frame, never a lost one,
 //   and the hold grows (TURN_HOLD_MAX).
@@ -42,7 +42,7 @@ constexpr uint32_t SILENCE_TICKS = 2;
 //   nibble.  A receiver that was away longer than that just after its
 //   verdict is found and served by the sender's next frame
 //   (END_PROOF_TICKS, END_PHASE_TICKS).
-constexpr unsigned TURN_HOLD = 1000;
+constexpr unsigned TURN_HOLD = 400;
 // After each frame whose sender missed the turn's hold, the hold is four
 // times as long, up to this (24 ms on a plain cable): a computer whose
 // interrupts often come just then costs a frame or two, then no more.

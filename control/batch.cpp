@@ -69,6 +69,7 @@ struct BatchState {
     bool refused = false;
     bool nothing_sent = false;
     bool disk_full = false;
+    bool source_fault = false;   // a source file was not sent as it was read
     bool finished = false;
     int status = 0;
     // The search watch: a tick count-down that never ends, and the count it
@@ -289,6 +290,14 @@ int16_t batch_answer_failure(const Failure& failure) {
         return DECIDE_ABORT;
     }
     const char* english = failure_gloss(failure.kind);
+    char explained[ITEM_SIZE + FAILURE_TEXT_SIZE];
+    if (failure.kind == FAIL_SOURCE_READ || failure.kind == FAIL_SOURCE_CHANGED) {
+        state.source_fault = true;
+        if (failure.reason && failure.reason[0]) {
+            std::snprintf(explained, sizeof explained, "%s (%s)", english, failure.reason);
+            english = explained;
+        }
+    }
     if (failure.kind == FAIL_DISK_FULL) {
         // No one is there to put another disk in.
         state.disk_full = true;
@@ -424,6 +433,7 @@ int batch_finish() {
     else if (state.mode == RUN_RECEIVE) state.status = BATCH_EXIT_DONE;
     else if (state.disk_full) state.status = BATCH_EXIT_DISK_FULL;
     else if (state.nothing_sent) state.status = BATCH_EXIT_NOTHING_TO_SEND;
+    else if (state.source_fault) state.status = BATCH_EXIT_SOURCE_FAULT;
     else if (state.totals.failed > 0) state.status = BATCH_EXIT_SOME_FAILED;
     else state.status = BATCH_EXIT_DONE;
 

@@ -2,6 +2,7 @@
 // receiving computer, asking the user at every failure.
 #include "transfer/sender.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -30,7 +31,36 @@ constexpr const char* YES_NO_KEYS = "jn\r\033";
 
 constexpr const char* SYSTEM_FILES[] = {"\\COMMAND.COM", "\\IBMBIO.COM", "\\IBMDOS.COM"};
 
-int16_t failed(FailureKind kind, const char* path) { return transfer_events().failed({kind, path, nullptr}); }
+int16_t failed(FailureKind kind, const char* path, const char* reason = nullptr) {
+    return transfer_events().failed({kind, path, reason});
+}
+
+// The file open on the receiver is not to be finished: a request other
+// than data or close makes the receiver drop what it has of it (a DOS
+// receiver does the same).  Its answer tells nothing here.
+void drop_remote_file(const char* target) { request_dir_exists(target); }
+
+// A source file that could not be sent as it was read: the receiver
+// drops it, and the failure carries the reason.
+int16_t source_failure(FailureKind kind, const char* target, const char* display_name, const char* reason) {
+    drop_remote_file(target);
+    return failed(kind, display_name, reason);
+}
+
+// Whether the source file is still what it was when it was opened, with
+// every byte of it read; else the reason, in out.
+bool read_as_it_was(const DosFileState& before, int handle, uint64_t bytes_read, char* out, size_t size) {
+    DosFileState after{};
+    if (dos_file_state(handle, &after) != 0) {
+        std::snprintf(out, size, "cannot be looked at after reading: %s", dos_host_reason());
+        return false;
+    }
+    const bool same_time = after.changed_sec == before.changed_sec && after.changed_nsec == before.changed_nsec;
+    if (after.size == before.size && bytes_read == before.size && same_time) return true;
+    std::snprintf(out, size, "%" PRIu64 " bytes when opened, %" PRIu64 " read, %" PRIu64 " now%s", before.size,
+                  bytes_read, after.size, same_time ? "" : ", modified meanwhile");
+    return false;
+}
 
 // A path that does not fit a path buffer is reported, never cut.  There
 // is nothing to try again, so "Opnieuw" goes on like "Doorgaan".
@@ -152,6 +182,15 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
 
     int file = dos_open(source, DOS_OPEN_READ);
     if (file < 0) return failed(FAIL_OPEN_FILE, display_name);
+    // What the file is as it is opened: it is sent only if it is so still
+    // when it has been read to its end.
+    DosFileState opened{};
+    if (dos_file_state(file, &opened) != 0) {
+        char reason[MESSAGE_SIZE];
+        std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+        dos_close(file);
+        return failed(FAIL_SOURCE_READ, display_name, reason);
+    }
 
     transfer_events().file_started(display_name);
     int16_t result = request_open_file(target);
@@ -166,9 +205,18 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
 
     uint8_t block[DATA_BLOCK_SIZE];
     uint32_t bytes_sent = 0;
+    uint64_t bytes_read = 0;
+    char reason[MESSAGE_SIZE];
     for (;;) {
         int count = dos_read(file, block, DATA_BLOCK_SIZE);
-        if (count <= 0) break;
+        if (count < 0) {
+            // A read that failed is no end of the file.
+            std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+            dos_close(file);
+            return source_failure(FAIL_SOURCE_READ, target, display_name, reason);
+        }
+        if (count == 0) break;
+        bytes_read += static_cast<uint64_t>(count);
         result = send_file_data(block, static_cast<uint16_t>(count));
         if (result != 0) {
             dos_close(file);
@@ -180,7 +228,9 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         // A block that came short was the end of the file.
         if (count < DATA_BLOCK_SIZE) break;
     }
+    const bool whole = read_as_it_was(opened, file, bytes_read, reason, sizeof reason);
     dos_close(file);
+    if (!whole) return source_failure(FAIL_SOURCE_CHANGED, target, display_name, reason);
 
     result = request_close_file(record.wr_date, record.wr_time, record.attrib);
     if (result == 0) {

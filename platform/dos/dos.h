@@ -142,6 +142,15 @@ const char* dos_host_reason();
 // written.  0 or -(DOS error).
 int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date);
 int dos_set_file_datetime(int handle, uint16_t time, uint16_t date);
+// What an open file is now, as the host keeps it: its size and the time
+// its data last changed (to the nanosecond), so that a reader can tell
+// whether the file changed while it was read.  0, or -(DOS error).
+struct DosFileState {
+    uint64_t size;
+    int64_t changed_sec;
+    int64_t changed_nsec;
+};
+int dos_file_state(int handle, DosFileState* state);
 
 // While on, the last name of a path given to any service here names only
 // an entry shown under its own name (a host name that is a valid 8.3 name,

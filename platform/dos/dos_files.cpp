@@ -412,6 +412,17 @@ int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
     return 0;
 }
 
+int dos_file_state(int handle, DosFileState* state) {
+    OpenFile* f = file_of(handle);
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    struct stat st;
+    if (sys.fstat(f->fd, &st) != 0) return host_failure(-DOS_ERR_ACCESS_DENIED);
+    state->size = static_cast<uint64_t>(st.st_size);
+    state->changed_sec = st.st_mtim.tv_sec;
+    state->changed_nsec = st.st_mtim.tv_nsec;
+    return 0;
+}
+
 int dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
     OpenFile* f = file_of(handle);
     if (!f) return -DOS_ERR_INVALID_HANDLE;

@@ -96,7 +96,8 @@ const char USAGE[] =
     "not answer within the wait (/Wacht), or the cable was cut in the middle of a\n"
     "file), 4 the receiving disk is full or has no such drive, 5 nothing to send\n"
     "(no such source directory, nothing that matches), 6 both computers send or\n"
-    "both receive, 128+n ended by signal n.\n";
+    "both receive, 7 a source file could not be read whole or changed while it was\n"
+    "read (not sent; the rest went on), 128+n ended by signal n.\n";
 
 const char PARPORT_FORMS[] = "expected --parport=DEVICE or --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC";
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "control/command_line.h"
 #include "control/startup.h"
@@ -204,8 +205,32 @@ const char* batch_command_problem(const TransferSettings& s, bool end_receiver) 
     return nullptr;
 }
 
+namespace {
+// The directory part of a path as typed, up to its last "/".
+std::string typed_directory(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string();
+}
+
+// Whether a source and a target look like two files that the shell found
+// for a pattern: two other files of this computer in one directory.  A
+// target is a name on the receiving computer, which names a file here only
+// by chance.
+bool shell_expanded(const char* source, const char* target) {
+    return std::strcmp(source, target) != 0 && typed_directory(source) == typed_directory(target) &&
+           host_regular_file(source) && host_regular_file(target);
+}
+
+// The target as the receiver sees it: upper case, "/" as "\".
+std::string as_receiver_sees(const char* target) {
+    std::string dos(target);
+    for (char& c : dos) c = c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return dos;
+}
+}  // namespace
+
 const char* batch_arguments_problem(int argc, char** argv) {
-    static char problem[PATH_SIZE + 80];
+    static char problem[4 * PATH_SIZE + 300];
     struct Option {
         const char* short_form;
         const char* keyword;
@@ -213,6 +238,9 @@ const char* batch_arguments_problem(int argc, char** argv) {
     constexpr Option OPTIONS[] = {{"Z", "ZEND"}, {"O", "ONTVANG"}, {"T", "TEST"},        {"H", "HELP"},
                                   {"HI", "HIDDEN"}, {"S", "SUBDIR"}, {"B", "BEVESTIGING"}};
     bool first_path = true;
+    int paths = 0;
+    const char* source = nullptr;
+    const char* target = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         bool option_like = (arg[0] == '/' || arg[0] == '-') && arg[1] != '\0' && !host_path_typed(arg);
@@ -240,6 +268,25 @@ const char* batch_arguments_problem(int argc, char** argv) {
             return problem;
         }
         first_path = false;
+        // A source and a target: a third path would silently take the
+        // target's place (a pattern the shell expanded, most often).
+        if (++paths > 2) {
+            std::snprintf(problem, sizeof problem,
+                          "%.*s: a third path; KOPEL takes a source and a target (quote a pattern such as "
+                          "'p/*.txt', so that the shell leaves it to KOPEL)",
+                          PATH_SIZE, arg);
+            return problem;
+        }
+        if (paths == 1) source = arg;
+        if (paths == 2) target = arg;
+    }
+    if (source && target && shell_expanded(source, target)) {
+        std::snprintf(problem, sizeof problem,
+                      "%.*s: names a file of this computer beside the source %.*s, as a pattern that the "
+                      "shell expanded does; quote the pattern ('p/*.txt'), or give the target as the "
+                      "receiver sees it (%.*s)",
+                      PATH_SIZE, target, PATH_SIZE, source, PATH_SIZE, as_receiver_sees(target).c_str());
+        return problem;
     }
     return nullptr;
 }

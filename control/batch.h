@@ -45,8 +45,9 @@ struct BatchTotals {
 const char* batch_command_problem(const TransferSettings& s, bool end_receiver);
 // The first argument that batch mode refuses, as a text for the usage
 // error, or nullptr: an option that matches none of KOPEL's ("/X", "-r"),
-// which the program would otherwise take as a path or drop, and a /WACHT value
-// that is not a number from 0 to 180.  The text lives until the next call.
+// which the program would otherwise take as a path or drop, a /WACHT value
+// that is not a number from 0 to 180, and a path after the source and the
+// target (which would take the target's place).  The text lives until the next call.
 const char* batch_arguments_problem(int argc, char** argv);
 // A send that cannot run (its usage error already told) but is to end its
 // receiver: no mode runs, a FAILED line names the problem, the quit request

@@ -80,6 +80,8 @@ int dry_run_send(const TransferSettings& s) {
                 listing_line("TOO LONG\t%s\\%s", s.target_dir, relative);
                 mode = WALK_STAY;
             }
+        } else if ((kind == ENTRY_LOOP || kind == ENTRY_SEEN) && s.copy_subdirs && fits) {
+            listing_line("SKIPPED\t%s\t%s", source, walk_skip_reason(kind));
         } else if ((kind == ENTRY_TOO_LONG || !fits) && (kind != ENTRY_FILE || shown_kind)) {
             listing_line("TOO LONG\t%s\\%s%.12s", s.source_dir, relative, kind == ENTRY_TOO_LONG ? record.name : "");
         }

@@ -106,6 +106,44 @@ void report_nothing_sent(const TransferSettings& s) {
     transfer_events().nothing_sent({kind, shown, nullptr});
 }
 
+// The name an entry of the source is shown by: the source directory
+// joined with its relative path, qualified.
+void shown_source(const TransferSettings& s, const char* relative_path, char* out) {
+    if (!path_join_fits(s.source_dir, relative_path)) {
+        std::snprintf(out, SHOWN_SIZE, "%.*s\\%.*s", PATH_SIZE, s.source_dir, PATH_SIZE, relative_path);
+        return;
+    }
+    path_join(s.source_dir, relative_path, out);
+    path_qualify(out);
+}
+
+void skip_entry(const TransferSettings& s, const char* relative_path, const char* reason) {
+    char shown[SHOWN_SIZE];
+    shown_source(s, relative_path, shown);
+    transfer_events().skipped(shown, reason);
+}
+
+void skip_unshown(const char* name, const char* reason, void* context) {
+    char shown[SHOWN_SIZE];
+    const char* dir = static_cast<const char*>(context);
+    const size_t length = std::strlen(dir);
+    const char* separator = length > 0 && dir[length - 1] != '\\' && dir[length - 1] != ':' ? "\\" : "";
+    std::snprintf(shown, sizeof shown, "%s%s%.*s", dir, separator, PATH_SIZE, name);
+    transfer_events().skipped(shown, reason);
+}
+
+// The entries of a source directory that are never sent because no
+// search shows them (a link that leads nowhere, a pipe, a device), each
+// told as skipped.
+void skip_unshown_entries(const TransferSettings& s, const char* relative_dir) {
+    char dir[SHOWN_SIZE];
+    shown_source(s, relative_dir, dir);
+    if (!path_join_fits(dir, "*.*")) return;
+    char spec[PATH_SIZE];
+    path_join(dir, "*.*", spec);
+    dos_unshown_entries(spec, skip_unshown, dir);
+}
+
 // A failed request: a full disk of the receiver is a failure of its own.
 int16_t send_failure(int16_t code, FailureKind kind, const char* display_name) {
     return failed(code == ERR_DISK_FULL ? FAIL_DISK_FULL : kind, display_name);
@@ -260,6 +298,12 @@ bool is_root_system_file(const char* display_name) {
     return false;
 }
 
+const char* walk_skip_reason(int kind) {
+    if (kind == ENTRY_LOOP) return "a link back to a directory that holds it: it would never end";
+    if (kind == ENTRY_SEEN) return "a directory already sent, reached again through a link";
+    return nullptr;
+}
+
 bool file_is_sent(const TransferSettings& s, uint8_t attributes) {
     return s.copy_hidden || (attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0;
 }
@@ -297,6 +341,10 @@ void send_mode(TransferSettings& s) {
         return;
     }
 
+    // What the base holds that is never sent: only where every name of it
+    // is asked for.
+    if (std::strcmp(s.pattern, "*.*") == 0 || s.pattern[0] == '\0') skip_unshown_entries(s, "");
+
     int sent = 0;
     int16_t last = DECIDE_CONTINUE;
     while (more) {
@@ -306,6 +354,8 @@ void send_mode(TransferSettings& s) {
             if (file_is_sent(s, record.attrib)) {
                 result = send_file_retrying(s, relative_path, record);
                 ++sent;
+            } else {
+                skip_entry(s, relative_path, "a hidden or system file, without /HIDDEN");
             }
         } else if (kind == ENTRY_DIR && s.copy_subdirs) {
             result = ensure_remote_dir(s, relative_path);
@@ -319,7 +369,12 @@ void send_mode(TransferSettings& s) {
                 } else if (request_dir_exists(path_join(s.target_dir, relative_path, target)) == ERR_NOT_FOUND) {
                     mode = WALK_STAY;
                 }
+                if (mode == WALK_DESCEND && tree_walker.level < WALK_MAX_LEVEL) skip_unshown_entries(s, relative_path);
             }
+        } else if (kind == ENTRY_DIR) {
+            skip_entry(s, relative_path, "a directory, without /SUBDIR");
+        } else if ((kind == ENTRY_LOOP || kind == ENTRY_SEEN) && s.copy_subdirs) {
+            skip_entry(s, relative_path, walk_skip_reason(kind));
         } else if (kind == ENTRY_TOO_LONG) {
             // Reported only when it would have been sent or entered.
             bool wanted = (record.attrib & DOS_ATTR_DIRECTORY) ? s.copy_subdirs != 0 : file_is_sent(s, record.attrib);

@@ -90,6 +90,18 @@ int dos_getcwd(uint8_t drive, char out[DOS_DIR_SIZE]);
 // filled record, or 2, 3 or 18.
 int dos_find_first(const char* spec, uint16_t attr_mask);
 int dos_find_next();
+// What a search leaves out of a directory: calls each(host name, reason,
+// context) for every entry of the directory of spec (a search
+// specification; its last name is not looked at) that no search shows: a
+// link that leads nowhere or out of the drive, a named pipe, a socket, a
+// device.  The reason is a short English text.  0, or a DOS error code.
+int dos_unshown_entries(const char* spec, void (*each)(const char* name, const char* reason, void* context),
+                        void* context);
+// What a path names, links followed, as the host tells one file or
+// directory from another: its device and inode.  A path that is empty or
+// ends in "\" or ":" names the directory that holds its entries.  0, or a
+// DOS error code.
+int dos_identity(const char* path, uint64_t* device, uint64_t* inode);
 // 4300h / 4301h: get or set attributes by name.  0 or a DOS error code.
 int dos_get_attributes(const char* path, uint16_t* attributes);
 int dos_set_attributes(const char* path, uint16_t attributes);

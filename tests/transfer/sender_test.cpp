@@ -239,4 +239,64 @@ TEST(Sender, AFullReceivingDiskEndsABatchSendWithItsOwnStatus) {
     EXPECT_EQ(r.a.find("SENT"), std::string::npos) << r.a;
 }
 
+// Links are followed, but each directory is entered once: a link back up
+// the tree and a second way into a directory already sent are skipped,
+// each with a line; so is every entry that is no file or directory.
+TEST(Sender, EachDirectoryIsSentOnceAndEveryEntryNotSentIsTold) {
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-links.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
+    auto r = run_pair({0x378,
+                       [] {
+                           std::string root = test_scratch_drive('C');
+                           for (const char* d : {"/T", "/T/docs", "/T/docs/x", "/T/a"}) mkdir((root + d).c_str(), 0755);
+                           for (const char* f : {"/T/docs/x/f.txt", "/T/plain.txt"}) {
+                               FILE* out = std::fopen((root + f).c_str(), "w");
+                               if (!out) return std::string("no file");
+                               std::fputs("inhoud", out);
+                               std::fclose(out);
+                           }
+                           if (symlink("..", (root + "/T/a/up").c_str()) != 0 ||
+                               symlink("docs", (root + "/T/Documents").c_str()) != 0 ||
+                               symlink("nowhere", (root + "/T/dangling").c_str()) != 0 ||
+                               symlink("/", (root + "/T/out").c_str()) != 0 ||
+                               mkfifo((root + "/T/fifo").c_str(), 0644) != 0)
+                               return std::string("no links");
+                           TransferSettings s;
+                           settings_defaults(s);
+                           s.mode = RUN_SEND;
+                           s.auto_start = 1;
+                           s.copy_subdirs = 1;
+                           std::strcpy(s.source_dir, "C:\\T");
+                           std::strcpy(s.pattern, "*.*");
+                           std::strcpy(s.target_dir, "D:\\");
+                           log_lines.clear();
+                           batch_output_set_sink(keep_log_line);
+                           batch_begin(BatchOptions{}, RUN_SEND);
+                           send_mode(s);
+                           const int status = batch_finish();
+                           batch_output_set_sink(nullptr);
+                           batch_reset();
+                           return std::to_string(status) + "\n" + log_lines;
+                       },
+                       false},
+                      receiver_on('D', drive));
+    EXPECT_EQ(r.a.substr(0, 2), "0\n") << r.a;
+    // Host names in byte order: "Documents" (DOCUME~1) comes before "docs".
+    for (const char* line : {"SKIPPED\tC:\\T\\A\\UP\ta link back to a directory that holds it: it would never end",
+                             "SKIPPED\tC:\\T\\DOCS\ta directory already sent, reached again through a link",
+                             "SKIPPED\tC:\\T\\dangling\ta link that leads nowhere",
+                             "SKIPPED\tC:\\T\\fifo\ta named pipe",
+                             "SKIPPED\tC:\\T\\out\ta link that leads out of the drive"})
+        EXPECT_NE(r.a.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.a;
+    size_t skipped = 0, sent = 0;
+    for (size_t at = r.a.find("SKIPPED"); at != std::string::npos; at = r.a.find("SKIPPED", at + 1)) ++skipped;
+    for (size_t at = r.a.find("\nSENT"); at != std::string::npos; at = r.a.find("\nSENT", at + 1)) ++sent;
+    EXPECT_EQ(skipped, 5u) << r.a;
+    EXPECT_EQ(sent, 2u) << r.a;
+    EXPECT_TRUE(std::filesystem::exists(drive + "/DOCUME~1/X/F.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(drive + "/DOCS"));
+    EXPECT_FALSE(std::filesystem::exists(drive + "/A/UP"));
+    std::filesystem::remove_all(drive);
+}
+
 }  // namespace

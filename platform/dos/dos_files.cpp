@@ -264,6 +264,8 @@ bool unnamed_files_linkable() {
 
 }  // namespace
 
+bool sync_directory(int fd) { return sync_fd(fd, true); }
+
 void forget_committed() {
     committed_dos.clear();
     committed_host.clear();

@@ -667,6 +667,55 @@ TEST_F(DosFiles, AFileIsOnTheDiskBeforeItsCloseReturns) {
     }
 }
 
+// A directory made anew is on the disk, its name synced into its parent,
+// before it is reported made: a file received into it is whole after a
+// power cut only if the directories on its way are there too.  The host
+// calls in their order, as the table sees them.
+std::vector<std::string> calls_seen;
+DosHostCalls calls_real{};
+
+std::string inode_name(ino_t ino, const std::string& root) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0 && st.st_ino == ino) return e.path().filename().string();
+    }
+    struct stat st;
+    return stat(root.c_str(), &st) == 0 && st.st_ino == ino ? "(root)" : "?";
+}
+
+TEST_F(DosFiles, ADirectoryMadeIsSyncedIntoItsParentBeforeItIsReported) {
+    dos_host_calls_restore();
+    calls_real = dos_host_calls();
+    calls_seen.clear();
+    static std::vector<ino_t> synced;
+    synced.clear();
+    dos_host_calls().mkdirat = [](int dir, const char* path, mode_t mode) {
+        calls_seen.push_back(std::string("mkdirat ") + path);
+        return calls_real.mkdirat(dir, path, mode);
+    };
+    dos_host_calls().fsync = [](int fd) {
+        struct stat st{};
+        fstat(fd, &st);
+        calls_seen.push_back("fsync #" + std::to_string(synced.size()));
+        synced.push_back(st.st_ino);
+        return calls_real.fsync(fd);
+    };
+    ASSERT_EQ(dos_mkdir("C:\\NEWD"), 0);
+    ASSERT_EQ(dos_mkdir("C:\\NEWD\\SUB"), 0);
+    int h = dos_open_new("C:\\NEWD\\SUB\\F.TXT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "data", 4), 4);
+    EXPECT_EQ(dos_commit(h), 0);
+    dos_host_calls_restore();
+    std::string order;
+    for (const std::string& call : calls_seen) {
+        std::string shown = call;
+        if (call.rfind("fsync #", 0) == 0) shown = "fsync " + inode_name(synced[std::stoul(call.substr(7))], root);
+        order += shown + "\n";
+    }
+    EXPECT_EQ(order, "mkdirat NEWD\nfsync (root)\nmkdirat SUB\nfsync NEWD\nfsync F.TXT\nfsync SUB\n");
+}
+
 TEST_F(DosFiles, SearchMaskRule) {
     put("NORMAL.TXT");
     put("RO.TXT");

@@ -177,10 +177,13 @@ constexpr int TERMINATING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SI
 bool batch_signals = false;
 
 // A broken pipe that this program's own write met (the log read by
-// nobody) is that write's error, not an end: the kernel sends it as from
-// the process itself.
+// nobody), and a file grown past the size limit of the process (ulimit
+// -f), are that write's error (EPIPE, EFBIG), not an end: the kernel sends
+// them as from the process itself.
 void on_terminate_signal(int signal_number, siginfo_t* info, void*) {
-    if (signal_number == SIGPIPE && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    if ((signal_number == SIGPIPE || signal_number == SIGXFSZ) && info && info->si_code == SI_USER &&
+        info->si_pid == getpid())
+        return;
     if (batch_signals) batch_output_note_signal(signal_number);
     platform_request_terminate();
 }

@@ -167,7 +167,11 @@ void sweep_stale_temps(int at, const struct stat* known) {
     for (const std::string& name : candidates) {
         Fd temp(sys.openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
         struct stat held, there;
-        if (!temp.ok() || sys.fstat(temp.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        // Only a temporary this user's program made: a file of another
+        // user, or one with a second name, is no leftover of ours.
+        if (!temp.ok() || sys.fstat(temp.fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
+            held.st_uid != geteuid())
+            continue;
         if (sys.flock(temp.fd, LOCK_EX | LOCK_NB) != 0) continue;   // being written
         // Still that file under that name while the lock is ours.
         if (sys.fstatat(at, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&

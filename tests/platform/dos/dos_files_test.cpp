@@ -563,6 +563,41 @@ TEST_F(DosFiles, TemporaryFilesThatNobodyHoldsAreClearedByTheNextOne) {
     EXPECT_EQ(found("C:\\*.*", 0x16), std::vector<std::string>({"SUB", "NEXT.TXT"}));
 }
 
+// The sweep deletes only what this program's writers leave: a name of
+// their exact form, a file of this user with one name.  A user's own file
+// that only looks like one stays, and is no temporary to a listing either.
+TEST_F(DosFiles, TheSweepLeavesFilesThatAreNotThisProgramsTemporaries) {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string stale = temp_prefix_of(child) + "1.part";
+    const std::vector<std::string> users = {".kopel-notes.part", ".kopel-a-b.part", ".kopel-host-12-x.part",
+                                            ".kopel--12-1.part", ".kopel-host-12-.part", ".kopel-host-12-3.part.bak"};
+    for (const std::string& name : users) put(name, "mine");
+    put(stale, "partial");
+    // A temporary's form, but with a second name: someone keeps it.
+    const std::string linked = temp_prefix_of(child) + "2.part";
+    put(linked, "kept");
+    ASSERT_EQ(link(host(linked).c_str(), host("KEPT.TXT").c_str()), 0);
+    // One of another user, where this test may give it away.
+    const std::string foreign = temp_prefix_of(child) + "3.part";
+    put(foreign, "theirs");
+    const bool given_away = geteuid() == 0 && chown(host(foreign).c_str(), 65534, 65534) == 0;
+    int h = dos_open_new("C:\\NEXT.TXT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_commit(h), 0);
+    EXPECT_FALSE(fs::exists(host(stale)));
+    for (const std::string& name : users) EXPECT_TRUE(fs::exists(host(name))) << name;
+    EXPECT_TRUE(fs::exists(host(linked))) << "a temporary with a second name was deleted";
+    if (given_away) {
+        EXPECT_TRUE(fs::exists(host(foreign))) << "another user's temporary was deleted";
+    }
+    std::vector<std::string> shown = found("C:\\*.*", 0x16);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "NEXT.TXT"), 1);
+    EXPECT_EQ(shown.size(), users.size() + 2) << "a user's file is hidden as a temporary";
+}
+
 // Every temporary file of a directory, below dir.
 std::vector<std::string> temps_below(const std::string& dir) {
     std::vector<std::string> out;

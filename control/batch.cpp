@@ -426,21 +426,37 @@ void batch_log_skipped(const char* path, const char* reason) {
     write_record(false, "SKIPPED", path, reason);
 }
 
+namespace {
+// A file the receiver did not confirm did not arrive, whatever ended the
+// run or the mode (a cable cut in its middle, a signal): its FAILED line,
+// before anything else is tried.
+void log_unconfirmed() {
+    if (state.mode != RUN_SEND || state.in_flight[0] == '\0') return;
+    char path[ITEM_SIZE];
+    std::snprintf(path, sizeof path, "%s", state.in_flight);
+    batch_log_failure(path, "the link failed before the receiver confirmed the file", nullptr);
+    state.link_failed = true;
+}
+}  // namespace
+
 void batch_log_failure(const char* path, const char* gloss, const char* message) {
     if (!state.active) return;
     ++state.totals.failed;
-    state.in_flight[0] = '\0';
+    // A failure of the file in hand settles it; one of nothing in
+    // particular (the quit request) does not.
+    if (path) state.in_flight[0] = '\0';
     write_record(true, "FAILED", path ? path : "", gloss ? gloss : "", message ? message : "");
 }
 
 void batch_mode_ended() {
     if (!state.active || state.mode != RUN_SEND || state.quit_sent) return;
     if (!state.options.end_receiver || state.search_given_up || state.role_clash) return;
+    log_unconfirmed();
     state.quit_sent = true;
     int16_t result = request_quit();
     if (result != 0) {
-        batch_log_failure(nullptr, state.search_given_up ? NOT_FOUND_GLOSS : "the receiver was not told to end",
-                          nullptr);
+        batch_log_failure(nullptr, "the receiver was not told to end",
+                          state.search_given_up ? NOT_FOUND_GLOSS : nullptr);
     }
 }
 
@@ -459,14 +475,7 @@ int batch_finish() {
     if (!state.active || state.finished) return state.status;
     state.finished = true;
     host_on_service(nullptr);
-    // A file the receiver did not confirm did not arrive, whatever ended
-    // the run (a cable cut in its middle, a signal).
-    if (state.mode == RUN_SEND && state.in_flight[0] != '\0') {
-        char path[ITEM_SIZE];
-        std::snprintf(path, sizeof path, "%s", state.in_flight);
-        batch_log_failure(path, "the link failed before the receiver confirmed the file", nullptr);
-        state.link_failed = true;
-    }
+    log_unconfirmed();
     // A receiver ends otherwise only on the sender's quit request.
     if (state.mode == RUN_RECEIVE && !state.quit_received) state.link_failed = true;
     int signal_number = batch_output_signal();

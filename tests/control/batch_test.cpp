@@ -97,6 +97,9 @@ TEST_F(BatchTest, EachKindOfFailureIsRetriedThenGivenUpOrEndsTheSend) {
         // Nothing to try again, and no one to put another disk in.
         {FAIL_PATH_TOO_LONG, {DECIDE_CONTINUE}, "path too long"},
         {FAIL_DISK_FULL, {DECIDE_ABORT}, "the receiving disk is full or has no such drive"},
+        // A source that was not read as it was: told, not tried again.
+        {FAIL_SOURCE_READ, {DECIDE_CONTINUE}, "cannot read the source file, not sent"},
+        {FAIL_SOURCE_CHANGED, {DECIDE_CONTINUE}, "the source file changed while it was read, not sent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gloss);
@@ -109,7 +112,10 @@ TEST_F(BatchTest, EachKindOfFailureIsRetriedThenGivenUpOrEndsTheSend) {
         EXPECT_EQ(fields(lines[0]),
                   (std::vector<std::string>{"FAILED", "C:\\ITEM", c.gloss, text_of(c.kind, "C:\\ITEM")}));
         EXPECT_EQ(batch_totals().failed, 1u);
-        EXPECT_EQ(batch_finish(), c.kind == FAIL_DISK_FULL ? BATCH_EXIT_DISK_FULL : BATCH_EXIT_SOME_FAILED);
+        const bool source = c.kind == FAIL_SOURCE_READ || c.kind == FAIL_SOURCE_CHANGED;
+        EXPECT_EQ(batch_finish(), c.kind == FAIL_DISK_FULL ? BATCH_EXIT_DISK_FULL
+                                  : source                 ? BATCH_EXIT_SOURCE_FAULT
+                                                           : BATCH_EXIT_SOME_FAILED);
     }
 }
 
@@ -214,6 +220,19 @@ TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
             EXPECT_EQ(batch_totals().failed, failed_before + 1) << "the file not confirmed is no FAILED line";
         }
     }
+}
+
+// The file in hand when a send ends without its confirmation (a cable cut,
+// a signal) is named in a FAILED line of its own, before the quit request
+// is tried; a failure of that request names no file and settles none.
+TEST_F(BatchTest, AFileNotConfirmedIsNamedBeforeTheQuitRequestFails) {
+    begin();
+    batch_file_started("C:\\HALF.BIN");
+    batch_log_failure(nullptr, "the receiver was not told to end", nullptr);
+    EXPECT_EQ(batch_finish(), BATCH_EXIT_NOT_FOUND);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(fields(lines[1]), (std::vector<std::string>{"FAILED", "C:\\HALF.BIN",
+                                                          "the link failed before the receiver confirmed the file", "-"}));
 }
 
 TEST_F(BatchTest, SearchIsGivenUpWithEscAfterTwiceTheWaitWithoutConnection) {

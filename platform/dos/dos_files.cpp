@@ -212,8 +212,11 @@ bool rename_into_place(int at, const std::string& from, const std::string& to, b
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace renaming.
     struct stat st;
-    return sys.fstatat(at, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-           sys.renameat(at, from.c_str(), at, to.c_str()) == 0;
+    if (sys.fstatat(at, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;   // the name was taken meanwhile
+        return false;
+    }
+    return errno == ENOENT && sys.renameat(at, from.c_str(), at, to.c_str()) == 0;
 }
 
 // Whether the temporary name in the directory open as `at` still names the

@@ -263,6 +263,15 @@ TEST_F(DosConfinement, ARootWhosePathLeadsElsewhereFailsItsRequests) {
         EXPECT_NE(dos_find_first("C:\\*.*", 0x17), 0);
         EXPECT_EQ(tree_of(outside), before);
         EXPECT_EQ(slurp(outside + "/p/drv/SUBDIR/VICTIM.TXT"), "victim");
+        // A refusal of the drive's own carries no host reason: not what an
+        // earlier call left in errno (an isatty's ENOTTY), nor the walk's
+        // EXDEV or ELOOP for a path that leads out.
+        errno = ENOTTY;
+        EXPECT_NE(dos_mkdir("C:\\SUBDIR\\NEW2"), 0);
+        EXPECT_EQ(dos_host_errno(), 0) << dos_host_reason();
+        errno = ENOTTY;
+        EXPECT_LT(dos_open_new("C:\\SUBDIR\\NEW2.TXT"), 0);
+        EXPECT_EQ(dos_host_errno(), 0) << dos_host_reason();
 
         if (c.undo) {
             // Back in its place, the drive serves again.

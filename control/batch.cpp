@@ -111,6 +111,7 @@ void take_repetitions() {
     state.retry_seen = now;
 }
 
+// The last field, when given, is a host path.
 void write_record(bool always, const char* name, const char* a, const char* b = nullptr,
                   const char* c = nullptr, const uint64_t* number = nullptr, const char* last = nullptr) {
     take_repetitions();
@@ -121,7 +122,11 @@ void write_record(bool always, const char* name, const char* a, const char* b = 
     if (b) append_field(line, sizeof line, b);
     if (c) append_field(line, sizeof line, c);
     if (number) append_number(line, sizeof line, *number);
-    if (last) append_field(line, sizeof line, last);
+    if (last) {
+        // A host path: the host's own bytes, as the user's names are.
+        const size_t at = std::strlen(line);
+        std::snprintf(line + at, sizeof line - at, "\t%s%s", BATCH_HOST_FIELD, *last ? last : "-");
+    }
     batch_output_line(line);
 }
 
@@ -396,7 +401,7 @@ void batch_log_dir(const char* path, bool here) {
     if (!state.active) return;
     ++state.totals.dirs;
     char host[HOST_PATH_SIZE];
-    write_record(false, "DIR", path, here ? host_path_of(path, host, sizeof host) : nullptr);
+    write_record(false, "DIR", path, nullptr, nullptr, nullptr, here ? host_path_of(path, host, sizeof host) : nullptr);
 }
 
 void batch_log_sent(const char* source, const char* target, uint32_t bytes) {

@@ -67,14 +67,15 @@ int dry_run_send(const TransferSettings& s) {
                 listing_line("SKIPPED\t%s\tsystem file (asked before it is sent; a batch send skips it)", source);
             } else {
                 path_join(s.target_dir, name, target);
-                listing_line("FILE\t%s\t%s\t%" PRIu32 "\t%s", source, target, record.size, host_path_of(source, host));
+                listing_line("FILE\t%s\t%s\t%" PRIu32 "\t%s%s", source, target, record.size, BATCH_HOST_FIELD,
+                             host_path_of(source, host));
                 ++files;
                 bytes += record.size;
             }
         } else if (kind == ENTRY_DIR && s.copy_subdirs && fits) {
             if (path_join_fits(s.target_dir, relative)) {
                 path_join(s.target_dir, relative, target);
-                listing_line("DIR\t%s\t%s\t%s", target, source, host_path_of(source, host));
+                listing_line("DIR\t%s\t%s\t%s%s", target, source, BATCH_HOST_FIELD, host_path_of(source, host));
                 ++dirs;
             } else {
                 listing_line("TOO LONG\t%s\\%s", s.target_dir, relative);

@@ -373,11 +373,16 @@ TEST_F(ReceiverTest, AttributesAreMaskedAndOnlySetWhenTheLowBitsAskForIt) {
         open_file("RO.TXT"), close_file(0x21),
         open_file("HS.TXT"), close_file(0x06),
         open_file("ARC.TXT"), close_file(0x20),
+        // Each of the bits alone is asked for too.
+        open_file("S.TXT"), close_file(0x24),
+        open_file("H.TXT"), close_file(0x02),
     });
-    EXPECT_EQ(report, "0000 0000 0000 0000 0000 0000");
+    EXPECT_EQ(report, "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000");
     EXPECT_EQ(attributes("RO.TXT") & 0x27, 0x20);
     EXPECT_EQ(attributes("HS.TXT") & 0x07, 0x06);
     EXPECT_EQ(attributes("ARC.TXT") & 0x07, 0x00);
+    EXPECT_EQ(attributes("S.TXT") & 0x27, 0x24) << "a system file arrived without its S bit";
+    EXPECT_EQ(attributes("H.TXT") & 0x07, 0x02);
     // Read-only was never set: the file can be written again.
     int h = dos_open("RO.TXT", DOS_OPEN_WRITE);
     EXPECT_GE(h, 0);

@@ -299,4 +299,38 @@ TEST(Sender, EachDirectoryIsSentOnceAndEveryEntryNotSentIsTold) {
     std::filesystem::remove_all(drive);
 }
 
+// The progress line counts every block once it has gone: after the last
+// one it shows the whole file, for a file of whole blocks and one with a
+// short last block.
+TEST(Sender, TheProgressLineShowsEveryByteSentOnceItHasGone) {
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-progress.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
+    for (size_t size : {size_t{3 * DATA_BLOCK_SIZE}, size_t{2 * DATA_BLOCK_SIZE + 100}}) {
+        SCOPED_TRACE(size);
+        auto r = run_pair({0x378,
+                           [size] {
+                               std::string root = test_scratch_drive('C');
+                               FILE* f = std::fopen((root + "/A.TXT").c_str(), "w");
+                               if (!f) return std::string("no file");
+                               const std::string content(size, 'p');
+                               std::fwrite(content.data(), 1, content.size(), f);
+                               std::fclose(f);
+                               open_window(2, 10, 76, 13, " Zenden ");
+                               TransferSettings s;
+                               settings_defaults(s);
+                               std::strcpy(s.source_dir, "C:\\");
+                               std::strcpy(s.pattern, "*.*");
+                               std::strcpy(s.target_dir, "D:\\");
+                               FindRecord record;
+                               if (find_first(&record, "C:\\A.TXT", 0) != 0) return std::string("no record");
+                               const int16_t result = send_file(s, "A.TXT", record);
+                               return std::to_string(result) + " " + screen_text(4, 14, 16);
+                           },
+                           false},
+                          receiver_on('D', drive));
+        EXPECT_EQ(r.a, "1 #Bytes = " + std::to_string(size));
+    }
+    std::filesystem::remove_all(drive);
+}
+
 }  // namespace

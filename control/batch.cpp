@@ -343,7 +343,7 @@ int16_t batch_answer_failure(const Failure& failure) {
     }
     const char* english = failure_gloss(failure.kind);
     char explained[ITEM_SIZE + FAILURE_TEXT_SIZE];
-    if (failure.kind == FAIL_SOURCE_READ || failure.kind == FAIL_SOURCE_CHANGED) {
+    if (failure.kind == FAIL_SOURCE_READ || failure.kind == FAIL_SOURCE_CHANGED || failure.kind == FAIL_SOURCE_DIR) {
         state.source_fault = true;
         if (failure.reason && failure.reason[0]) {
             std::snprintf(explained, sizeof explained, "%s (%s)", english, failure.reason);

@@ -20,7 +20,8 @@ constexpr int BATCH_EXIT_DISK_FULL = 4;     // the receiving disk is full or has
 constexpr int BATCH_EXIT_NOTHING_TO_SEND = 5; // no such source directory, or nothing in it to send
 constexpr int BATCH_EXIT_ROLE_CLASH = 6;    // both computers send, or both receive
 constexpr int BATCH_EXIT_SOURCE_FAULT = 7;  // a source file could not be read whole, or changed while it
-                                            // was read: not sent (the receiver dropped it), the rest went on
+                                            // was read: not sent (the receiver dropped it); or a source
+                                            // directory could not be read; the rest went on
 constexpr int BATCH_EXIT_SIGNAL_BASE = 128; // plus the number of the signal that ended the run
 
 // How often the error dialog's question is answered "Opnieuw" for one

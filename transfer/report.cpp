@@ -37,6 +37,8 @@ constexpr KindText KIND_TEXTS[] = {
     {FAIL_SOURCE_READ, "Fout tijdens verzenden file \"%s\"", "cannot read the source file, not sent", false},
     {FAIL_SOURCE_CHANGED, "Fout tijdens verzenden file \"%s\"", "the source file changed while it was read, not sent",
      false},
+    {FAIL_SOURCE_DIR, "Fout tijdens verzenden file \"%s\"", "cannot read the source directory, its entries not sent",
+     false},
 };
 
 const KindText* text_of(FailureKind kind) {

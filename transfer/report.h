@@ -35,6 +35,7 @@ enum FailureKind : int16_t {
     // receiver was made to drop what it had of the file.
     FAIL_SOURCE_READ,        // a read of the source file failed
     FAIL_SOURCE_CHANGED,     // the source file changed while it was read
+    FAIL_SOURCE_DIR,         // a source directory cannot be read: its entries not sent
 };
 
 struct Failure {

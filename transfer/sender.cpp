@@ -134,14 +134,22 @@ void skip_unshown(const char* name, const char* reason, void* context) {
 
 // The entries of a source directory that are never sent because no
 // search shows them (a link that leads nowhere, a pipe, a device), each
-// told as skipped.
-void skip_unshown_entries(const TransferSettings& s, const char* relative_dir) {
+// told as skipped.  A directory that cannot be read at all shows no entry
+// to a search either: that is a failure of its own, and its decision is
+// returned (DECIDE_CONTINUE otherwise).
+int16_t skip_unshown_entries(const TransferSettings& s, const char* relative_dir) {
     char dir[SHOWN_SIZE];
     shown_source(s, relative_dir, dir);
-    if (!path_join_fits(dir, "*.*")) return;
+    if (!path_join_fits(dir, "*.*")) return DECIDE_CONTINUE;
     char spec[PATH_SIZE];
     path_join(dir, "*.*", spec);
-    dos_unshown_entries(spec, skip_unshown, dir);
+    // Gone meanwhile (no host error) is as empty.
+    if (dos_unshown_entries(spec, skip_unshown, dir) == 0 || dos_host_errno() == 0) return DECIDE_CONTINUE;
+    char reason[MESSAGE_SIZE];
+    std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+    // Nothing to try again without a person to mend it.
+    const int16_t decision = failed(FAIL_SOURCE_DIR, dir, reason);
+    return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }
 
 // A failed request: a full disk of the receiver is a failure of its own.
@@ -369,7 +377,8 @@ void send_mode(TransferSettings& s) {
                 } else if (request_dir_exists(path_join(s.target_dir, relative_path, target)) == ERR_NOT_FOUND) {
                     mode = WALK_STAY;
                 }
-                if (mode == WALK_DESCEND && tree_walker.level < WALK_MAX_LEVEL) skip_unshown_entries(s, relative_path);
+                if (mode == WALK_DESCEND && tree_walker.level < WALK_MAX_LEVEL)
+                    result = skip_unshown_entries(s, relative_path);
             }
         } else if (kind == ENTRY_DIR) {
             skip_entry(s, relative_path, "a directory, without /SUBDIR");

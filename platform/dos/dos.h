@@ -94,7 +94,10 @@ int dos_find_next();
 // context) for every entry of the directory of spec (a search
 // specification; its last name is not looked at) that no search shows: a
 // link that leads nowhere or out of the drive, a named pipe, a socket, a
-// device.  The reason is a short English text.  0, or a DOS error code.
+// device.  The reason is a short English text.  0, or a DOS error code;
+// for a directory that cannot be read (whose entries no search shows
+// either) the host's reason is in dos_host_errno, which is 0 for one that
+// is not there.
 int dos_unshown_entries(const char* spec, void (*each)(const char* name, const char* reason, void* context),
                         void* context);
 // What a path names, links followed, as the host tells one file or
@@ -142,8 +145,8 @@ int dos_open_new(const char* path);
 int dos_commit(int handle);
 // The host's reason (an errno value) for the last failure of dos_open,
 // dos_open_new, dos_read, dos_write (a write that fell short counts),
-// dos_commit, dos_close, dos_mkdir, dos_rmdir, dos_delete, dos_rename or
-// dos_set_attributes: ENOSPC, EIO, EACCES and so on, or 0 when that
+// dos_commit, dos_close, dos_mkdir, dos_rmdir, dos_delete, dos_rename,
+// dos_set_attributes or dos_unshown_entries: ENOSPC, EIO, EACCES and so on, or 0 when that
 // failure was a rule of these services' own (a name taken, a directory
 // moved meanwhile) and no host call failed.  dos_host_reason: its text as
 // the host gives it ("No space left on device"), "" for 0.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -261,14 +262,16 @@ int dos_unshown_entries(const char* spec, void (*each)(const char* name, const c
                         void* context) {
     Resolved r;
     r.names_only = true;
-    if (resolve(spec, true, r)) return DOS_ERR_PATH_NOT_FOUND;
+    errno = 0;
+    if (resolve(spec, true, r)) return lookup_failure(DOS_ERR_PATH_NOT_FOUND);
     const Drive& d = drives[r.drive];
     int fd = open_drive_listing(d, r.dir);
-    if (fd < 0) return DOS_ERR_PATH_NOT_FOUND;
+    if (fd < 0) return host_failure(DOS_ERR_ACCESS_DENIED);
     DIR* dir = sys.fdopendir(fd);
     if (!dir) {
+        host_failure(0);
         sys.close(fd);
-        return DOS_ERR_PATH_NOT_FOUND;
+        return DOS_ERR_ACCESS_DENIED;
     }
     std::vector<std::pair<std::string, const char*>> unshown;
     while (dirent* de = sys.readdir(dir)) {

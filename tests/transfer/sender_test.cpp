@@ -2,6 +2,7 @@
 // send, and the question before it makes a directory on the other side.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "fixture.h"
 #include "link/result_codes.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_host_calls.h"
 #include "platform/host/batch_output.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
@@ -330,6 +332,74 @@ TEST(Sender, TheProgressLineShowsEveryByteSentOnceItHasGone) {
                           receiver_on('D', drive));
         EXPECT_EQ(r.a, "1 #Bytes = " + std::to_string(size));
     }
+    std::filesystem::remove_all(drive);
+}
+
+// A source directory that cannot be read (its permission taken away in
+// the middle of a send): a failure with the host's reason, the rest sent,
+// and the batch status of a source not sent whole.
+namespace unreadable {
+DosHostCalls real{};
+bool named(const char* path) { return std::strstr(path, "ZSUB") != nullptr; }
+long openat2(int at, const char* path, const struct open_how* how, size_t size) {
+    if (named(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real.openat2(at, path, how, size);
+}
+int openat(int at, const char* path, int flags, mode_t mode) {
+    if (named(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real.openat(at, path, flags, mode);
+}
+}  // namespace unreadable
+
+TEST(Sender, ASourceDirectoryThatCannotBeReadIsAFailureNotAnEmptyOne) {
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-unreadable.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
+    auto r = run_pair({0x378,
+                       [] {
+                           std::string root = test_scratch_drive('C');
+                           for (const char* d : {"/T", "/T/ZSUB"}) mkdir((root + d).c_str(), 0755);
+                           for (const char* f : {"/T/A.TXT", "/T/ZSUB/F.TXT"}) {
+                               FILE* out = std::fopen((root + f).c_str(), "w");
+                               if (!out) return std::string("no file");
+                               std::fputs("inhoud", out);
+                               std::fclose(out);
+                           }
+                           TransferSettings s;
+                           settings_defaults(s);
+                           s.mode = RUN_SEND;
+                           s.auto_start = 1;
+                           s.copy_subdirs = 1;
+                           std::strcpy(s.source_dir, "C:\\T");
+                           std::strcpy(s.pattern, "*.*");
+                           std::strcpy(s.target_dir, "D:\\");
+                           log_lines.clear();
+                           batch_output_set_sink(keep_log_line);
+                           batch_begin(BatchOptions{}, RUN_SEND);
+                           unreadable::real = dos_host_calls();
+                           dos_host_calls().openat2 = unreadable::openat2;
+                           dos_host_calls().openat = unreadable::openat;
+                           send_mode(s);
+                           dos_host_calls_restore();
+                           const int status = batch_finish();
+                           batch_output_set_sink(nullptr);
+                           batch_reset();
+                           return std::to_string(status) + "\n" + log_lines;
+                       },
+                       false},
+                      receiver_on('D', drive));
+    EXPECT_EQ(r.a.substr(0, 2), std::to_string(BATCH_EXIT_SOURCE_FAULT) + "\n") << r.a;
+    EXPECT_NE(r.a.find("FAILED\tC:\\T\\ZSUB\tcannot read the source directory, its entries not sent "
+                       "(Permission denied)\t"),
+              std::string::npos)
+        << r.a;
+    EXPECT_NE(r.a.find("SENT\tC:\\T\\A.TXT\t"), std::string::npos) << r.a;
+    EXPECT_TRUE(std::filesystem::exists(drive + "/A.TXT"));
     std::filesystem::remove_all(drive);
 }
 

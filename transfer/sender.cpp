@@ -380,9 +380,9 @@ void send_mode(TransferSettings& s) {
                 if (mode == WALK_DESCEND && tree_walker.level < WALK_MAX_LEVEL)
                     result = skip_unshown_entries(s, relative_path);
             }
-        } else if (kind == ENTRY_DIR) {
+        } else if ((kind == ENTRY_DIR || kind == ENTRY_LOOP || kind == ENTRY_SEEN) && !s.copy_subdirs) {
             skip_entry(s, relative_path, "a directory, without /SUBDIR");
-        } else if ((kind == ENTRY_LOOP || kind == ENTRY_SEEN) && s.copy_subdirs) {
+        } else if (kind == ENTRY_LOOP || kind == ENTRY_SEEN) {
             skip_entry(s, relative_path, walk_skip_reason(kind));
         } else if (kind == ENTRY_TOO_LONG) {
             // Reported only when it would have been sent or entered.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "control/command_line.h"
 #include "control/startup.h"
@@ -73,6 +74,7 @@ struct BatchState {
     bool refused = false;
     bool nothing_sent = false;
     bool disk_full = false;
+    bool source_fault = false;   // a source file was not sent as it was read
     bool finished = false;
     int status = 0;
     // The search watch: a tick count-down that never ends, and the count it
@@ -113,6 +115,7 @@ void take_repetitions() {
     state.retry_seen = now;
 }
 
+// The last field, when given, is a host path.
 void write_record(bool always, const char* name, const char* a, const char* b = nullptr,
                   const char* c = nullptr, const uint64_t* number = nullptr, const char* last = nullptr) {
     take_repetitions();
@@ -123,7 +126,11 @@ void write_record(bool always, const char* name, const char* a, const char* b = 
     if (b) append_field(line, sizeof line, b);
     if (c) append_field(line, sizeof line, c);
     if (number) append_number(line, sizeof line, *number);
-    if (last) append_field(line, sizeof line, last);
+    if (last) {
+        // A host path: the host's own bytes, as the user's names are.
+        const size_t at = std::strlen(line);
+        std::snprintf(line + at, sizeof line - at, "\t%s%s", BATCH_HOST_FIELD, *last ? last : "-");
+    }
     batch_output_line(line);
 }
 
@@ -211,8 +218,32 @@ const char* batch_command_problem(const TransferSettings& s, bool end_receiver) 
     return nullptr;
 }
 
+namespace {
+// The directory part of a path as typed, up to its last "/".
+std::string typed_directory(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string();
+}
+
+// Whether a source and a target look like two files that the shell found
+// for a pattern: two other files of this computer in one directory.  A
+// target is a name on the receiving computer, which names a file here only
+// by chance.
+bool shell_expanded(const char* source, const char* target) {
+    return std::strcmp(source, target) != 0 && typed_directory(source) == typed_directory(target) &&
+           host_regular_file(source) && host_regular_file(target);
+}
+
+// The target as the receiver sees it: upper case, "/" as "\".
+std::string as_receiver_sees(const char* target) {
+    std::string dos(target);
+    for (char& c : dos) c = c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return dos;
+}
+}  // namespace
+
 const char* batch_arguments_problem(int argc, char** argv) {
-    static char problem[PATH_SIZE + 80];
+    static char problem[4 * PATH_SIZE + 300];
     struct Option {
         const char* short_form;
         const char* keyword;
@@ -220,6 +251,9 @@ const char* batch_arguments_problem(int argc, char** argv) {
     constexpr Option OPTIONS[] = {{"Z", "ZEND"}, {"O", "ONTVANG"}, {"T", "TEST"},        {"H", "HELP"},
                                   {"HI", "HIDDEN"}, {"S", "SUBDIR"}, {"B", "BEVESTIGING"}};
     bool first_path = true;
+    int paths = 0;
+    const char* source = nullptr;
+    const char* target = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         bool option_like = (arg[0] == '/' || arg[0] == '-') && arg[1] != '\0' && !host_path_typed(arg);
@@ -247,6 +281,25 @@ const char* batch_arguments_problem(int argc, char** argv) {
             return problem;
         }
         first_path = false;
+        // A source and a target: a third path would silently take the
+        // target's place (a pattern the shell expanded, most often).
+        if (++paths > 2) {
+            std::snprintf(problem, sizeof problem,
+                          "%.*s: a third path; KOPEL takes a source and a target (quote a pattern such as "
+                          "'p/*.txt', so that the shell leaves it to KOPEL)",
+                          PATH_SIZE, arg);
+            return problem;
+        }
+        if (paths == 1) source = arg;
+        if (paths == 2) target = arg;
+    }
+    if (source && target && shell_expanded(source, target)) {
+        std::snprintf(problem, sizeof problem,
+                      "%.*s: names a file of this computer beside the source %.*s, as a pattern that the "
+                      "shell expanded does; quote the pattern ('p/*.txt'), or give the target as the "
+                      "receiver sees it (%.*s)",
+                      PATH_SIZE, target, PATH_SIZE, source, PATH_SIZE, as_receiver_sees(target).c_str());
+        return problem;
     }
     return nullptr;
 }
@@ -299,6 +352,14 @@ int16_t batch_answer_failure(const Failure& failure) {
         return DECIDE_ABORT;
     }
     const char* english = failure_gloss(failure.kind);
+    char explained[ITEM_SIZE + FAILURE_TEXT_SIZE];
+    if (failure.kind == FAIL_SOURCE_READ || failure.kind == FAIL_SOURCE_CHANGED || failure.kind == FAIL_SOURCE_DIR) {
+        state.source_fault = true;
+        if (failure.reason && failure.reason[0]) {
+            std::snprintf(explained, sizeof explained, "%s (%s)", english, failure.reason);
+            english = explained;
+        }
+    }
     if (failure.kind == FAIL_DISK_FULL) {
         // No one is there to put another disk in.
         state.disk_full = true;
@@ -357,7 +418,7 @@ void batch_log_dir(const char* path, bool here) {
     if (!state.active) return;
     ++state.totals.dirs;
     char host[HOST_PATH_SIZE];
-    write_record(false, "DIR", path, here ? host_path_of(path, host, sizeof host) : nullptr);
+    write_record(false, "DIR", path, nullptr, nullptr, nullptr, here ? host_path_of(path, host, sizeof host) : nullptr);
 }
 
 void batch_log_sent(const char* source, const char* target, uint32_t bytes) {
@@ -387,16 +448,32 @@ void batch_log_skipped(const char* path, const char* reason) {
     write_record(false, "SKIPPED", path, reason);
 }
 
+namespace {
+// A file the receiver did not confirm did not arrive, whatever ended the
+// run or the mode (a cable cut in its middle, a signal): its FAILED line,
+// before anything else is tried.
+void log_unconfirmed() {
+    if (state.mode != RUN_SEND || state.in_flight[0] == '\0') return;
+    char path[ITEM_SIZE];
+    std::snprintf(path, sizeof path, "%s", state.in_flight);
+    batch_log_failure(path, "the link failed before the receiver confirmed the file", nullptr);
+    state.link_failed = true;
+}
+}  // namespace
+
 void batch_log_failure(const char* path, const char* gloss, const char* message) {
     if (!state.active) return;
     ++state.totals.failed;
-    state.in_flight[0] = '\0';
+    // A failure of the file in hand settles it; one of nothing in
+    // particular (the quit request) does not.
+    if (path) state.in_flight[0] = '\0';
     write_record(true, "FAILED", path ? path : "", gloss ? gloss : "", message ? message : "");
 }
 
 void batch_mode_ended() {
     if (!state.active || state.mode != RUN_SEND || state.quit_sent) return;
     if (!state.options.end_receiver || state.search_given_up || state.role_clash) return;
+    log_unconfirmed();
     state.quit_sent = true;
     int16_t result = request_quit();
     if (result != 0) {
@@ -420,14 +497,7 @@ int batch_finish() {
     if (!state.active || state.finished) return state.status;
     state.finished = true;
     host_on_service(nullptr);
-    // A file the receiver did not confirm did not arrive, whatever ended
-    // the run (a cable cut in its middle, a signal).
-    if (state.mode == RUN_SEND && state.in_flight[0] != '\0') {
-        char path[ITEM_SIZE];
-        std::snprintf(path, sizeof path, "%s", state.in_flight);
-        batch_log_failure(path, "the link failed before the receiver confirmed the file", nullptr);
-        state.link_failed = true;
-    }
+    log_unconfirmed();
     // A receiver ends otherwise only on the sender's quit request.
     if (state.mode == RUN_RECEIVE && !state.quit_received) state.link_failed = true;
     int signal_number = batch_output_signal();
@@ -442,6 +512,7 @@ int batch_finish() {
     else if (state.mode == RUN_RECEIVE) state.status = BATCH_EXIT_DONE;
     else if (state.disk_full) state.status = BATCH_EXIT_DISK_FULL;
     else if (state.nothing_sent) state.status = BATCH_EXIT_NOTHING_TO_SEND;
+    else if (state.source_fault) state.status = BATCH_EXIT_SOURCE_FAULT;
     else if (state.totals.failed > 0) state.status = BATCH_EXIT_SOME_FAILED;
     else state.status = BATCH_EXIT_DONE;
 

@@ -19,7 +19,10 @@ constexpr int BATCH_EXIT_NOT_FOUND = 3;     // the link failed: the other comput
 constexpr int BATCH_EXIT_DISK_FULL = 4;     // the receiving disk is full or has no such drive: the send ended
 constexpr int BATCH_EXIT_NOTHING_TO_SEND = 5; // no such source directory, or nothing in it to send
 constexpr int BATCH_EXIT_ROLE_CLASH = 6;    // both computers send, or both receive
-constexpr int BATCH_EXIT_CABLE = 7;         // the other computer answered on a LapLink cable, whose
+constexpr int BATCH_EXIT_SOURCE_FAULT = 7;  // a source file could not be read whole, or changed while it
+                                            // was read: not sent (the receiver dropped it); or a source
+                                            // directory could not be read; the rest went on
+constexpr int BATCH_EXIT_CABLE = 8;         // the other computer answered on a LapLink cable, whose
                                             // frames would stall: the search was given up
 constexpr int BATCH_EXIT_SIGNAL_BASE = 128; // plus the number of the signal that ended the run
 
@@ -45,8 +48,9 @@ struct BatchTotals {
 const char* batch_command_problem(const TransferSettings& s, bool end_receiver);
 // The first argument that batch mode refuses, as a text for the usage
 // error, or nullptr: an option that matches none of KOPEL's ("/X", "-r"),
-// which the program would otherwise take as a path or drop, and a /WACHT value
-// that is not a number from 0 to 180.  The text lives until the next call.
+// which the program would otherwise take as a path or drop, a /WACHT value
+// that is not a number from 0 to 180, and a path after the source and the
+// target (which would take the target's place).  The text lives until the next call.
 const char* batch_arguments_problem(int argc, char** argv);
 // A send that cannot run (its usage error already told) but is to end its
 // receiver: no mode runs, a FAILED line names the problem, the quit request

@@ -36,6 +36,25 @@ void listing_line(const char* format, ...) {
     batch_output_listing_line(line);
 }
 
+void list_unshown(const char* name, const char* reason, void* context) {
+    const char* dir = static_cast<const char*>(context);
+    const size_t length = std::strlen(dir);
+    const char* separator = length > 0 && dir[length - 1] != '\\' && dir[length - 1] != ':' ? "\\" : "";
+    listing_line("SKIPPED\t%s%s%.*s\t%s", dir, separator, PATH_SIZE, name, reason);
+}
+
+// The entries of a source directory that no search shows, as the send
+// tells them: a SKIPPED line each.
+void list_unshown_entries(const TransferSettings& s, const char* relative_dir) {
+    char dir[PATH_SIZE], spec[PATH_SIZE];
+    if (!path_join_fits(s.source_dir, relative_dir)) return;
+    path_join(s.source_dir, relative_dir, dir);
+    path_qualify(dir);
+    if (!path_join_fits(dir, "*.*")) return;
+    path_join(dir, "*.*", spec);
+    dos_unshown_entries(spec, list_unshown, dir);
+}
+
 }  // namespace
 
 int dry_run_send(const TransferSettings& s) {
@@ -50,6 +69,7 @@ int dry_run_send(const TransferSettings& s) {
     char relative[PATH_SIZE];
     FindRecord record;
     int more = walk_next(s.source_dir, s.pattern, 1, WALK_DESCEND, &kind, relative, &record);
+    if (more && (std::strcmp(s.pattern, "*.*") == 0 || s.pattern[0] == '\0')) list_unshown_entries(s, "");
     while (more) {
         int mode = s.copy_subdirs ? WALK_DESCEND : WALK_STAY;
         bool shown_kind = file_is_sent(s, record.attrib);
@@ -67,19 +87,23 @@ int dry_run_send(const TransferSettings& s) {
                 listing_line("SKIPPED\t%s\tsystem file (asked before it is sent; a batch send skips it)", source);
             } else {
                 path_join(s.target_dir, name, target);
-                listing_line("FILE\t%s\t%s\t%" PRIu32 "\t%s", source, target, record.size, host_path_of(source, host));
+                listing_line("FILE\t%s\t%s\t%" PRIu32 "\t%s%s", source, target, record.size, BATCH_HOST_FIELD,
+                             host_path_of(source, host));
                 ++files;
                 bytes += record.size;
             }
         } else if (kind == ENTRY_DIR && s.copy_subdirs && fits) {
             if (path_join_fits(s.target_dir, relative)) {
                 path_join(s.target_dir, relative, target);
-                listing_line("DIR\t%s\t%s\t%s", target, source, host_path_of(source, host));
+                listing_line("DIR\t%s\t%s\t%s%s", target, source, BATCH_HOST_FIELD, host_path_of(source, host));
                 ++dirs;
+                if (tree_walker.level < WALK_MAX_LEVEL) list_unshown_entries(s, relative);
             } else {
                 listing_line("TOO LONG\t%s\\%s", s.target_dir, relative);
                 mode = WALK_STAY;
             }
+        } else if ((kind == ENTRY_LOOP || kind == ENTRY_SEEN) && s.copy_subdirs && fits) {
+            listing_line("SKIPPED\t%s\t%s", source, walk_skip_reason(kind));
         } else if ((kind == ENTRY_TOO_LONG || !fits) && (kind != ENTRY_FILE || shown_kind)) {
             listing_line("TOO LONG\t%s\\%s%.12s", s.source_dir, relative, kind == ENTRY_TOO_LONG ? record.name : "");
         }

@@ -25,6 +25,7 @@ namespace {
 constexpr uint8_t KEPT_ATTRIBUTES = DOS_ATTR_KEPT_ON_ARRIVAL;
 constexpr uint8_t STAMPED_ATTRIBUTES = DOS_ATTR_NOT_OF_ITSELF;
 constexpr int16_t NO_ANSWER = 1;              // not a result code: nothing to send
+constexpr int HOST_NAME_ROOM = 4096;          // a host path
 
 // The name of the file being received as the sender gave it, for the log.
 char requested_name[PATH_SIZE] = "";
@@ -61,6 +62,25 @@ int qualify_into(const char* name, char* out) {
         return -1;
     }
     return 0;
+}
+
+// The name of the file just written as this computer shows it: the
+// request's directory and the name the file took, which DOS rules may
+// have made of the one asked for ("AUX" for "AUX.", "ABC.DEF" for
+// "ABC.DEFG").  The qualified request where it cannot be told.
+void written_name(const char* qualified, char* out) {
+    std::strcpy(out, qualified);
+    char host[HOST_NAME_ROOM];
+    if (dos_host_path(qualified, host, sizeof host) != 0) return;
+    const char* slash = std::strrchr(host, '/');
+    const char* name = slash ? slash + 1 : host;
+    const char* backslash = std::strrchr(qualified, '\\');
+    const size_t directory = backslash ? static_cast<size_t>(backslash - qualified) + 1 : 0;
+    const size_t length = std::strlen(name);
+    if (length == 0 || directory + length >= PATH_SIZE) return;
+    for (size_t i = 0; i < length; ++i)
+        out[directory + i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    out[directory + length] = '\0';
 }
 
 // What a disk with no room to answer (the -7 of a full disk) means here:
@@ -142,7 +162,9 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         st.open_file = -1;
         if (committed == 0) {
             title_file_done();
-            transfer_events().file_received(requested_name, st.current_path, st.bytes_written);
+            char written[PATH_SIZE];
+            written_name(st.current_path, written);
+            transfer_events().file_received(requested_name, written, st.bytes_written);
         } else {
             give_up(full ? FAIL_FULL_WRITE : FAIL_CLOSE_FILE, st.current_path, full ? nullptr : host_reason(host_errno));
         }

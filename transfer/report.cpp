@@ -34,6 +34,11 @@ constexpr KindText KIND_TEXTS[] = {
     {FAIL_FULL_WRITE, nullptr, "receiving disk full, incomplete file deleted", false},
     {FAIL_CREATE_DIR, nullptr, "cannot create the directory", false},
     {FAIL_INCOMPLETE, nullptr, "incomplete file deleted", false},
+    {FAIL_SOURCE_READ, "Fout tijdens verzenden file \"%s\"", "cannot read the source file, not sent", false},
+    {FAIL_SOURCE_CHANGED, "Fout tijdens verzenden file \"%s\"", "the source file changed while it was read, not sent",
+     false},
+    {FAIL_SOURCE_DIR, "Fout tijdens verzenden file \"%s\"", "cannot read the source directory, its entries not sent",
+     false},
 };
 
 const KindText* text_of(FailureKind kind) {

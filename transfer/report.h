@@ -31,6 +31,11 @@ enum FailureKind : int16_t {
     FAIL_FULL_WRITE,         // a write fell short on a full disk: the file deleted
     FAIL_CREATE_DIR,         // the directory cannot be made
     FAIL_INCOMPLETE,         // a file half received deleted
+    // The sender's again: a source that could not be sent as it was.  The
+    // receiver was made to drop what it had of the file.
+    FAIL_SOURCE_READ,        // a read of the source file failed
+    FAIL_SOURCE_CHANGED,     // the source file changed while it was read
+    FAIL_SOURCE_DIR,         // a source directory cannot be read: its entries not sent
 };
 
 struct Failure {
@@ -49,7 +54,8 @@ const char* failure_text(const Failure& failure, char* out, size_t size);
 // The short English gloss of the kind, for the log.
 const char* failure_gloss(FailureKind kind);
 // False for a failure that a second try cannot mend (a path too long, a
-// full disk).
+// full disk), or that is to be reported rather than tried again (a source
+// that could not be read whole, or changed while it was read).
 bool failure_worth_retry(FailureKind kind);
 
 // The events.  A failure of the sender is answered with a decision

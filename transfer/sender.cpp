@@ -2,6 +2,7 @@
 // receiving computer, asking the user at every failure.
 #include "transfer/sender.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -30,7 +31,36 @@ constexpr const char* YES_NO_KEYS = "jn\r\033";
 
 constexpr const char* SYSTEM_FILES[] = {"\\COMMAND.COM", "\\IBMBIO.COM", "\\IBMDOS.COM"};
 
-int16_t failed(FailureKind kind, const char* path) { return transfer_events().failed({kind, path, nullptr}); }
+int16_t failed(FailureKind kind, const char* path, const char* reason = nullptr) {
+    return transfer_events().failed({kind, path, reason});
+}
+
+// The file open on the receiver is not to be finished: a request other
+// than data or close makes the receiver drop what it has of it (a DOS
+// receiver does the same).  Its answer tells nothing here.
+void drop_remote_file(const char* target) { request_dir_exists(target); }
+
+// A source file that could not be sent as it was read: the receiver
+// drops it, and the failure carries the reason.
+int16_t source_failure(FailureKind kind, const char* target, const char* display_name, const char* reason) {
+    drop_remote_file(target);
+    return failed(kind, display_name, reason);
+}
+
+// Whether the source file is still what it was when it was opened, with
+// every byte of it read; else the reason, in out.
+bool read_as_it_was(const DosFileState& before, int handle, uint64_t bytes_read, char* out, size_t size) {
+    DosFileState after{};
+    if (dos_file_state(handle, &after) != 0) {
+        std::snprintf(out, size, "cannot be looked at after reading: %s", dos_host_reason());
+        return false;
+    }
+    const bool same_time = after.changed_sec == before.changed_sec && after.changed_nsec == before.changed_nsec;
+    if (after.size == before.size && bytes_read == before.size && same_time) return true;
+    std::snprintf(out, size, "%" PRIu64 " bytes when opened, %" PRIu64 " read, %" PRIu64 " now%s", before.size,
+                  bytes_read, after.size, same_time ? "" : ", modified meanwhile");
+    return false;
+}
 
 // A path that does not fit a path buffer is reported, never cut.  There
 // is nothing to try again, so "Opnieuw" goes on like "Doorgaan".
@@ -74,6 +104,52 @@ void report_nothing_sent(const TransferSettings& s) {
         kind = has_wildcards(pattern) ? FAIL_NO_MATCH : FAIL_NO_SUCH_FILE;
     }
     transfer_events().nothing_sent({kind, shown, nullptr});
+}
+
+// The name an entry of the source is shown by: the source directory
+// joined with its relative path, qualified.
+void shown_source(const TransferSettings& s, const char* relative_path, char* out) {
+    if (!path_join_fits(s.source_dir, relative_path)) {
+        std::snprintf(out, SHOWN_SIZE, "%.*s\\%.*s", PATH_SIZE, s.source_dir, PATH_SIZE, relative_path);
+        return;
+    }
+    path_join(s.source_dir, relative_path, out);
+    path_qualify(out);
+}
+
+void skip_entry(const TransferSettings& s, const char* relative_path, const char* reason) {
+    char shown[SHOWN_SIZE];
+    shown_source(s, relative_path, shown);
+    transfer_events().skipped(shown, reason);
+}
+
+void skip_unshown(const char* name, const char* reason, void* context) {
+    char shown[SHOWN_SIZE];
+    const char* dir = static_cast<const char*>(context);
+    const size_t length = std::strlen(dir);
+    const char* separator = length > 0 && dir[length - 1] != '\\' && dir[length - 1] != ':' ? "\\" : "";
+    std::snprintf(shown, sizeof shown, "%s%s%.*s", dir, separator, PATH_SIZE, name);
+    transfer_events().skipped(shown, reason);
+}
+
+// The entries of a source directory that are never sent because no
+// search shows them (a link that leads nowhere, a pipe, a device), each
+// told as skipped.  A directory that cannot be read at all shows no entry
+// to a search either: that is a failure of its own, and its decision is
+// returned (DECIDE_CONTINUE otherwise).
+int16_t skip_unshown_entries(const TransferSettings& s, const char* relative_dir) {
+    char dir[SHOWN_SIZE];
+    shown_source(s, relative_dir, dir);
+    if (!path_join_fits(dir, "*.*")) return DECIDE_CONTINUE;
+    char spec[PATH_SIZE];
+    path_join(dir, "*.*", spec);
+    // Gone meanwhile (no host error) is as empty.
+    if (dos_unshown_entries(spec, skip_unshown, dir) == 0 || dos_host_errno() == 0) return DECIDE_CONTINUE;
+    char reason[MESSAGE_SIZE];
+    std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+    // Nothing to try again without a person to mend it.
+    const int16_t decision = failed(FAIL_SOURCE_DIR, dir, reason);
+    return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
 }
 
 // A failed request: a full disk of the receiver is a failure of its own.
@@ -152,6 +228,15 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
 
     int file = dos_open(source, DOS_OPEN_READ);
     if (file < 0) return failed(FAIL_OPEN_FILE, display_name);
+    // What the file is as it is opened: it is sent only if it is so still
+    // when it has been read to its end.
+    DosFileState opened{};
+    if (dos_file_state(file, &opened) != 0) {
+        char reason[MESSAGE_SIZE];
+        std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+        dos_close(file);
+        return failed(FAIL_SOURCE_READ, display_name, reason);
+    }
 
     transfer_events().file_started(display_name);
     int16_t result = request_open_file(target);
@@ -166,9 +251,18 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
 
     uint8_t block[DATA_BLOCK_SIZE];
     uint32_t bytes_sent = 0;
+    uint64_t bytes_read = 0;
+    char reason[MESSAGE_SIZE];
     for (;;) {
         int count = dos_read(file, block, DATA_BLOCK_SIZE);
-        if (count <= 0) break;
+        if (count < 0) {
+            // A read that failed is no end of the file.
+            std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+            dos_close(file);
+            return source_failure(FAIL_SOURCE_READ, target, display_name, reason);
+        }
+        if (count == 0) break;
+        bytes_read += static_cast<uint64_t>(count);
         result = send_file_data(block, static_cast<uint16_t>(count));
         if (result != 0) {
             dos_close(file);
@@ -180,7 +274,9 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         // A block that came short was the end of the file.
         if (count < DATA_BLOCK_SIZE) break;
     }
+    const bool whole = read_as_it_was(opened, file, bytes_read, reason, sizeof reason);
     dos_close(file);
+    if (!whole) return source_failure(FAIL_SOURCE_CHANGED, target, display_name, reason);
 
     result = request_close_file(record.wr_date, record.wr_time, record.attrib);
     if (result == 0) {
@@ -208,6 +304,12 @@ bool is_root_system_file(const char* display_name) {
     for (const char* name : SYSTEM_FILES)
         if (std::strcmp(display_name + 2, name) == 0) return true;
     return false;
+}
+
+const char* walk_skip_reason(int kind) {
+    if (kind == ENTRY_LOOP) return "a link back to a directory that holds it: it would never end";
+    if (kind == ENTRY_SEEN) return "a directory already sent, reached again through a link";
+    return nullptr;
 }
 
 bool file_is_sent(const TransferSettings& s, uint8_t attributes) {
@@ -247,6 +349,10 @@ void send_mode(TransferSettings& s) {
         return;
     }
 
+    // What the base holds that is never sent: only where every name of it
+    // is asked for.
+    if (std::strcmp(s.pattern, "*.*") == 0 || s.pattern[0] == '\0') skip_unshown_entries(s, "");
+
     int sent = 0;
     int16_t last = DECIDE_CONTINUE;
     while (more) {
@@ -256,6 +362,8 @@ void send_mode(TransferSettings& s) {
             if (file_is_sent(s, record.attrib)) {
                 result = send_file_retrying(s, relative_path, record);
                 ++sent;
+            } else {
+                skip_entry(s, relative_path, "a hidden or system file, without /HIDDEN");
             }
         } else if (kind == ENTRY_DIR && s.copy_subdirs) {
             result = ensure_remote_dir(s, relative_path);
@@ -269,7 +377,13 @@ void send_mode(TransferSettings& s) {
                 } else if (request_dir_exists(path_join(s.target_dir, relative_path, target)) == ERR_NOT_FOUND) {
                     mode = WALK_STAY;
                 }
+                if (mode == WALK_DESCEND && tree_walker.level < WALK_MAX_LEVEL)
+                    result = skip_unshown_entries(s, relative_path);
             }
+        } else if ((kind == ENTRY_DIR || kind == ENTRY_LOOP || kind == ENTRY_SEEN) && !s.copy_subdirs) {
+            skip_entry(s, relative_path, "a directory, without /SUBDIR");
+        } else if (kind == ENTRY_LOOP || kind == ENTRY_SEEN) {
+            skip_entry(s, relative_path, walk_skip_reason(kind));
         } else if (kind == ENTRY_TOO_LONG) {
             // Reported only when it would have been sent or entered.
             bool wanted = (record.attrib & DOS_ATTR_DIRECTORY) ? s.copy_subdirs != 0 : file_is_sent(s, record.attrib);

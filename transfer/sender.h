@@ -15,6 +15,9 @@ bool is_root_system_file(const char* display_name);
 // True when a file of these attributes is sent: hidden and system files
 // only when the settings ask for them.
 bool file_is_sent(const TransferSettings& s, uint8_t attributes);
+// Why a directory the walk reports as ENTRY_LOOP or ENTRY_SEEN is not sent
+// (nullptr for any other kind).
+const char* walk_skip_reason(int kind);
 // The send mode of the settings: the source dialog (unless started from
 // the command line, else it fills them in), then every file and directory
 // of the source.

@@ -56,6 +56,13 @@ void walk_search(TreeWalker& w, const char* pattern) {
     if (w.level > 0 && (exhausted || is_dot_entry(w.records[w.level]))) walk_advance(w);
 }
 
+// What the directory at this path is to the host; {0, 0} when unknown.
+std::pair<uint64_t, uint64_t> identity_of(const char* path) {
+    uint64_t device = 0, inode = 0;
+    if (dos_identity(path, &device, &inode) != 0) return {0, 0};
+    return {device, inode};
+}
+
 // Goes into the directory just reported; 0, or -1 when its entries would
 // not fit a path buffer (the level is then unchanged).
 int walk_descend(TreeWalker& w) {
@@ -71,6 +78,8 @@ int walk_descend(TreeWalker& w) {
     next[prefix_length + length] = '\\';
     next[prefix_length + length + 1] = '\0';
     ++w.level;
+    w.level_ids[w.level] = w.reported_id;
+    if (w.reported_id.second != 0) w.entered.insert(w.reported_id);
     walk_search(w, ALL_FILES);
     return 0;
 }
@@ -95,6 +104,18 @@ int walk_report(TreeWalker& w, int too_long, int* kind, char* relative_path, Fin
         size_t length = name_length(entry);
         std::memcpy(relative_path + prefix_length, entry.name, length);
         relative_path[prefix_length + length] = '\0';
+        if (*kind == ENTRY_DIR) {
+            char path[PATH_SIZE];
+            std::strcpy(path, w.base);
+            std::strcat(path, relative_path);
+            w.reported_id = identity_of(path);
+            if (w.reported_id.second != 0) {
+                for (int16_t level = 1; level <= w.level && *kind == ENTRY_DIR; ++level)
+                    if (w.level_ids[level] == w.reported_id) *kind = ENTRY_LOOP;
+                if (*kind == ENTRY_DIR && w.entered.count(w.reported_id)) *kind = ENTRY_SEEN;
+            }
+            if (*kind != ENTRY_DIR) w.blocked = 1;
+        }
     }
     for (char* c = relative_path; *c; ++c) *c = char_upper(*c);
     *record = entry;
@@ -111,6 +132,8 @@ int walk_next(const char* base_dir, const char* pattern, int start, int mode, in
         w.level = 1;
         w.blocked = 0;
         w.prefixes[1][0] = '\0';
+        w.entered.clear();
+        w.reported_id = {0, 0};
         size_t length = std::strlen(base_dir);
         bool add_backslash = length > 0 && base_dir[length - 1] != '\\' && base_dir[length - 1] != ':';
         if (length + (add_backslash ? 1 : 0) >= PATH_SIZE) {
@@ -119,6 +142,8 @@ int walk_next(const char* base_dir, const char* pattern, int start, int mode, in
         } else {
             std::strcpy(w.base, base_dir);
             if (add_backslash) std::strcat(w.base, "\\");
+            w.level_ids[1] = identity_of(w.base);
+            if (w.level_ids[1].second != 0) w.entered.insert(w.level_ids[1]);
             walk_search(w, pattern);
         }
     } else if (w.blocked) {

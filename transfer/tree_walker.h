@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "transfer/paths.h"
 
@@ -14,6 +16,12 @@ constexpr int ENTRY_DIR = 2;
 // its directory part only, the record the entry.  The walk skips it (and
 // its contents) on the next call.
 constexpr int ENTRY_TOO_LONG = 3;
+// A directory that is not entered, reached through a link: one the walk is
+// inside of (ENTRY_LOOP: entering it would never end), or one already
+// entered elsewhere in the walk (ENTRY_SEEN).  The record is the
+// directory's; nothing in it is reported.
+constexpr int ENTRY_LOOP = 4;
+constexpr int ENTRY_SEEN = 5;
 // What the next call of walk_next does with a directory just reported.
 constexpr int WALK_DESCEND = 1;   // enter it
 constexpr int WALK_STAY = 2;      // go on beside it
@@ -25,6 +33,11 @@ struct TreeWalker {
     char prefixes[WALK_MAX_LEVEL + 1][PATH_SIZE];   // index 1..32
     char base[PATH_SIZE];
     int16_t blocked;   // the entry just reported cannot be entered
+    // Each directory is entered once: what the host knows it by (device
+    // and inode), for each level's directory and for every one entered.
+    std::pair<uint64_t, uint64_t> level_ids[WALK_MAX_LEVEL + 1];
+    std::pair<uint64_t, uint64_t> reported_id;   // of the directory just reported
+    std::set<std::pair<uint64_t, uint64_t>> entered;
 };
 
 extern TreeWalker tree_walker;

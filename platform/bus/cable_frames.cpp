@@ -29,6 +29,32 @@ constexpr int NUMBER_SHIFT = 32;
 uint64_t number_of(uint64_t state) { return state >> NUMBER_SHIFT; }
 int phase_of(uint64_t state) { return static_cast<int>(state & PHASE_BITS); }
 
+// The check of an offer: a hash of its number, type, length and data,
+// FNV-1a taken a 64-bit word at a time (the data's last bytes one by one).
+uint64_t offer_check(uint64_t number, uint16_t type, uint16_t length, const uint8_t* data) {
+    constexpr uint64_t PRIME = 1099511628211ULL;
+    uint64_t h = 1469598103934665603ULL;
+    h = (h ^ number) * PRIME;
+    h = (h ^ (static_cast<uint64_t>(type) | static_cast<uint64_t>(length) << 16)) * PRIME;
+    uint16_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        h = (h ^ word) * PRIME;
+        h ^= h >> 32;
+    }
+    for (; i < length; ++i) h = (h ^ data[i]) * PRIME;
+    return h;
+}
+
+// Whether the other end's box shows an offer to take: offered, its number
+// moved on from the last offer taken, and not one already refused.
+bool fresh_offer(uint64_t state) {
+    if (phase_of(state) != FRAME_OFFERED || state == cable.refused) return false;
+    const auto number = static_cast<uint32_t>(number_of(state));
+    return !cable.took_any || static_cast<int32_t>(number - cable.last_taken) > 0;
+}
+
 // ---- The frame file -------------------------------------------------------------
 
 std::string frame_file_path() { return cable.path + ".frames"; }
@@ -132,11 +158,23 @@ bool frames_faster(uint16_t port) { return cable.frames && cable.shared && cable
 bool frames_offer(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length) {
     if (!here(port) || length > BOX_DATA_MAX) return false;
     uint8_t* const box = cable.boxes + own_box();
-    const uint64_t state = load64(box, BOX_STATE);
+    // The frame of the last offer again, its answer never seen (lost with
+    // a box written over, or the wait for it ended): offered under the same
+    // number, so that an end that took it already answers it again instead
+    // of taking it twice.
+    uint64_t number = cable.offers;
+    uint64_t check = offer_check(number, type, length, data);
+    if (cable.offer_answered || check != cable.offer_sum) {
+        number = ++cable.offers;
+        check = offer_check(number, type, length, data);
+    }
+    cable.offer_sum = check;
+    cable.offer_answered = false;
     std::memcpy(box + BOX_TYPE, &type, sizeof type);
     std::memcpy(box + BOX_LENGTH, &length, sizeof length);
     if (length) std::memcpy(box + BOX_DATA, data, length);
-    store64(box, BOX_STATE, ((number_of(state) + 1) << NUMBER_SHIFT) | static_cast<uint64_t>(FRAME_OFFERED));
+    std::memcpy(box + BOX_CHECK, &check, sizeof check);
+    store64(box, BOX_STATE, (number << NUMBER_SHIFT) | static_cast<uint64_t>(FRAME_OFFERED));
     tell_other();
     return true;
 }
@@ -144,8 +182,15 @@ bool frames_offer(uint16_t port, uint16_t type, const uint8_t* data, uint16_t le
 int frames_offered(uint16_t port, uint16_t* verdict) {
     if (!here(port)) return 0;
     const uint64_t state = load64(cable.boxes, own_box() + BOX_STATE);
+    // A state of another offer than this end's last is no answer to it:
+    // the box was written over, and the offer waits for an answer that
+    // will not come, as long as the link waits for one.
+    if (number_of(state) != cable.offers) return FRAME_TAKEN;
     const int phase = phase_of(state);
-    if (phase == FRAME_ANSWERED && verdict) *verdict = static_cast<uint16_t>(state >> VERDICT_SHIFT);
+    if (phase == FRAME_ANSWERED) {
+        cable.offer_answered = true;
+        if (verdict) *verdict = static_cast<uint16_t>(state >> VERDICT_SHIFT);
+    }
     return phase;
 }
 
@@ -153,27 +198,77 @@ bool frames_withdraw(uint16_t port) {
     if (!here(port)) return true;
     const size_t at_state = own_box() + BOX_STATE;
     const uint64_t state = load64(cable.boxes, at_state);
-    if (phase_of(state) != FRAME_OFFERED) return false;
+    if (phase_of(state) != FRAME_OFFERED || number_of(state) != cable.offers) return false;
     return cas64(cable.boxes, at_state, state, number_of(state) << NUMBER_SHIFT);
 }
 
+// The frame of the offer in the other end's box, read as its check vouches
+// for it; false when the box holds no such frame.
+bool read_offer(uint64_t state, uint16_t* type, uint16_t* length, uint8_t* frame, uint64_t* sum) {
+    const uint8_t* const box = cable.boxes + other_box();
+    uint64_t check = 0;
+    std::memcpy(type, box + BOX_TYPE, sizeof *type);
+    std::memcpy(length, box + BOX_LENGTH, sizeof *length);
+    std::memcpy(&check, box + BOX_CHECK, sizeof check);
+    if (*length > BOX_DATA_MAX) return false;
+    if (*length) std::memcpy(frame, box + BOX_DATA, *length);
+    *sum = check;
+    return offer_check(number_of(state), *type, *length, frame) == check;
+}
+
+// An offer of the frame taken last, under its number again (its answer
+// was lost): answered again as it was, never taken twice.
+// True when the box shows such an offer.
+bool answer_again(uint64_t state) {
+    // Only a frame that was taken whole (answered 0): one refused is
+    // taken anew, as its end sends it again.
+    if (!cable.took_any || cable.taken_verdict != 0 || phase_of(state) != FRAME_OFFERED ||
+        static_cast<uint32_t>(number_of(state)) != cable.last_taken)
+        return false;
+    uint16_t type = 0, length = 0;
+    uint64_t sum = 0;
+    uint8_t frame[BOX_DATA_MAX];
+    if (!read_offer(state, &type, &length, frame, &sum) || sum != cable.taken_sum) return false;
+    const uint64_t answered = (number_of(state) << NUMBER_SHIFT) |
+                              (static_cast<uint64_t>(cable.taken_verdict) << VERDICT_SHIFT) |
+                              static_cast<uint64_t>(FRAME_ANSWERED);
+    if (cas64(cable.boxes, other_box() + BOX_STATE, state, answered)) tell_other();
+    return true;
+}
+
 bool frames_waiting(uint16_t port) {
-    return frames_open(port) && phase_of(load64(cable.boxes, other_box() + BOX_STATE)) == FRAME_OFFERED;
+    if (!frames_open(port)) return false;
+    const uint64_t state = load64(cable.boxes, other_box() + BOX_STATE);
+    return !answer_again(state) && fresh_offer(state);
 }
 
 bool frames_take(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity) {
     if (!here(port)) return false;
     uint8_t* const box = cable.boxes + other_box();
     const uint64_t state = load64(box, BOX_STATE);
-    if (phase_of(state) != FRAME_OFFERED) return false;
+    if (answer_again(state) || !fresh_offer(state)) return false;
+    // The frame as the offer's check vouches for it, read before the offer
+    // is taken: a box written over by anything but its end (or an offer
+    // being replaced meanwhile) fails the check, and is not taken.
+    uint16_t offered_type = 0, offered_length = 0;
+    uint64_t check = 0;
+    uint8_t frame[BOX_DATA_MAX];
+    if (!read_offer(state, &offered_type, &offered_length, frame, &check)) {
+        cable.refused = state;
+        return false;
+    }
     const uint64_t taken = (state & ~PHASE_BITS) | static_cast<uint64_t>(FRAME_TAKEN);
     if (!cas64(box, BOX_STATE, state, taken)) return false;
     // Taken: the other end leaves the frame alone until it is answered.
-    std::memcpy(type, box + BOX_TYPE, sizeof *type);
-    std::memcpy(length, box + BOX_LENGTH, sizeof *length);
-    const size_t kept = std::min<size_t>({*length, capacity, BOX_DATA_MAX});
-    if (kept) std::memcpy(data, box + BOX_DATA, kept);
+    *type = offered_type;
+    *length = offered_length;
+    const size_t kept = std::min<size_t>(offered_length, capacity);
+    if (kept) std::memcpy(data, frame, kept);
     cable.taken = taken;
+    cable.took_any = true;
+    cable.last_taken = static_cast<uint32_t>(number_of(state));
+    cable.taken_sum = check;
+    cable.taken_verdict = 0;
     return true;
 }
 
@@ -182,16 +277,15 @@ void frames_answer(uint16_t port, uint16_t verdict) {
     const uint64_t answered = (number_of(cable.taken) << NUMBER_SHIFT) |
                               (static_cast<uint64_t>(verdict) << VERDICT_SHIFT) |
                               static_cast<uint64_t>(FRAME_ANSWERED);
+    cable.taken_verdict = verdict;
     // A box emptied meanwhile (a new program on that end) is left so.
     if (cas64(cable.boxes, other_box() + BOX_STATE, cable.taken, answered)) tell_other();
     cable.taken = 0;
 }
 
-// Empties this end's box, keeping its count of offers.
-void box_reset() {
-    const size_t at_state = own_box() + BOX_STATE;
-    store64(cable.boxes, at_state, number_of(load64(cable.boxes, at_state)) << NUMBER_SHIFT);
-}
+// Empties this end's box, keeping its count of offers (for the next
+// program on this end, which goes on from it).
+void box_reset() { store64(cable.boxes, own_box() + BOX_STATE, static_cast<uint64_t>(cable.offers) << NUMBER_SHIFT); }
 
 }  // namespace
 
@@ -218,6 +312,10 @@ bool frames_start() {
     if (map == MAP_FAILED) return false;
     cable.boxes = static_cast<uint8_t*>(map);
     cable.frames_id = load64(cable.boxes, FRAME_FILE_ID);
+    cable.took_any = false;
+    cable.refused = 0;
+    cable.offer_answered = true;
+    cable.offers = static_cast<uint32_t>(number_of(load64(cable.boxes, own_box() + BOX_STATE)));
     box_reset();
     store64(cable.shm, FRAMES_ID[cable.end], cable.frames_id);
     store8(END_OFFSET[cable.end] + FRAMES, 1);

@@ -52,17 +52,20 @@ constexpr size_t FRAMES_ID[2] = {48, 56};
 // it sends; the other end takes them from there.  A box: its state (a
 // 64-bit word: the offer's number in bits 32-63, the verdict in bits
 // 16-31, the phase in bits 0-1, one of FRAME_OFFERED, FRAME_TAKEN,
-// FRAME_ANSWERED or 0), the frame's type and length, and from BOX_DATA on
-// its data.  Only the end that sends writes a box's frame; the state it
+// FRAME_ANSWERED or 0), the frame's type and length, a check of the offer
+// at BOX_CHECK (a hash of its number, type, length and data, so that a
+// frame file written over by anything else never hands a frame over, nor
+// the same one twice), and from BOX_DATA on its data.  Only the end that sends writes a box's frame; the state it
 // sets to offered (a release store after the frame) and back to 0 with a
 // compare-and-swap, the other end to taken with a compare-and-swap before
 // it reads the frame and to answered with a compare-and-swap after.  So an
-// offer is taken exactly once or taken back, never both.
+// offer is taken exactly once or taken back, never both.  The taker takes
+// only an offer whose number moved on from the last one it took.
 constexpr char FRAME_MAGIC[8] = {'K', 'O', 'P', 'E', 'L', 'F', 'R', 'M'};
-constexpr uint32_t FRAME_LAYOUT_VERSION = 1;
+constexpr uint32_t FRAME_LAYOUT_VERSION = 2;
 constexpr size_t FRAME_HEADER = 64;
 constexpr size_t FRAME_FILE_ID = 16;
-constexpr size_t BOX_STATE = 0, BOX_TYPE = 8, BOX_LENGTH = 10, BOX_DATA = 64;
+constexpr size_t BOX_STATE = 0, BOX_TYPE = 8, BOX_LENGTH = 10, BOX_CHECK = 16, BOX_DATA = 64;
 constexpr size_t BOX_DATA_MAX = 8192;
 constexpr size_t BOX_SIZE = BOX_DATA + BOX_DATA_MAX;
 constexpr size_t BOX_OFFSET[2] = {FRAME_HEADER, FRAME_HEADER + BOX_SIZE};
@@ -131,6 +134,16 @@ struct Cable {
     uint8_t* boxes = nullptr;     // the frame file, mapped (FRAME_FILE_SIZE bytes) once of use
     uint64_t frames_id = 0;       // its id
     uint64_t taken = 0;           // the state of the box whose frame this end took last, as taken
+    // This end's count of offers, kept here: what the box shows of it may
+    // be written over by another program.
+    uint32_t offers = 0;
+    bool offer_answered = true;   // the answer to this end's last offer was seen
+    uint64_t offer_sum = 0;       // that offer's check
+    bool took_any = false;        // an offer of the other end's box taken since the file was mapped
+    uint32_t last_taken = 0;      // the number of the last one taken
+    uint64_t taken_sum = 0;       // its check
+    uint16_t taken_verdict = 0;   // and the verdict it was answered with
+    uint64_t refused = 0;         // a state of that box whose frame failed its check (0: none)
     uint64_t rng = 0x9E3779B97F4A7C15ull;
     Idle idle[3];
 };

@@ -106,6 +106,12 @@ int dos_mkdir(const char* path) {
     OwnChange change = begin_change(r.dir, &r.dir_st);
     if (sys.mkdirat(at.fd, name.c_str(), 0777) != 0) return host_failure(DOS_ERR_ACCESS_DENIED);
     end_change(change, name, DT_DIR, true);
+    // The new directory's name on the disk before it is reported made: a
+    // file received into it later is synced into it, never into its parent.
+    // The parent is opened for reading, as a sync needs it.
+    Fd parent(open_drive_listing(drives[r.drive], r.dir));
+    if (!parent.ok() && errno == EACCES) return 0;   // a directory that may not be read is not synced
+    if (!parent.ok() || !sync_directory(parent.fd)) return host_failure(DOS_ERR_ACCESS_DENIED);
     return 0;
 }
 

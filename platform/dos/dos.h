@@ -90,6 +90,21 @@ int dos_getcwd(uint8_t drive, char out[DOS_DIR_SIZE]);
 // filled record, or 2, 3 or 18.
 int dos_find_first(const char* spec, uint16_t attr_mask);
 int dos_find_next();
+// What a search leaves out of a directory: calls each(host name, reason,
+// context) for every entry of the directory of spec (a search
+// specification; its last name is not looked at) that no search shows: a
+// link that leads nowhere or out of the drive, a named pipe, a socket, a
+// device.  The reason is a short English text.  0, or a DOS error code;
+// for a directory that cannot be read (whose entries no search shows
+// either) the host's reason is in dos_host_errno, which is 0 for one that
+// is not there.
+int dos_unshown_entries(const char* spec, void (*each)(const char* name, const char* reason, void* context),
+                        void* context);
+// What a path names, links followed, as the host tells one file or
+// directory from another: its device and inode.  A path that is empty or
+// ends in "\" or ":" names the directory that holds its entries.  0, or a
+// DOS error code.
+int dos_identity(const char* path, uint64_t* device, uint64_t* inode);
 // 4300h / 4301h: get or set attributes by name.  0 or a DOS error code.
 int dos_get_attributes(const char* path, uint16_t* attributes);
 int dos_set_attributes(const char* path, uint16_t attributes);
@@ -130,8 +145,8 @@ int dos_open_new(const char* path);
 int dos_commit(int handle);
 // The host's reason (an errno value) for the last failure of dos_open,
 // dos_open_new, dos_read, dos_write (a write that fell short counts),
-// dos_commit, dos_close, dos_mkdir, dos_rmdir, dos_delete, dos_rename or
-// dos_set_attributes: ENOSPC, EIO, EACCES and so on, or 0 when that
+// dos_commit, dos_close, dos_mkdir, dos_rmdir, dos_delete, dos_rename,
+// dos_set_attributes or dos_unshown_entries: ENOSPC, EIO, EACCES and so on, or 0 when that
 // failure was a rule of these services' own (a name taken, a directory
 // moved meanwhile) and no host call failed.  dos_host_reason: its text as
 // the host gives it ("No space left on device"), "" for 0.
@@ -142,6 +157,15 @@ const char* dos_host_reason();
 // written.  0 or -(DOS error).
 int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date);
 int dos_set_file_datetime(int handle, uint16_t time, uint16_t date);
+// What an open file is now, as the host keeps it: its size and the time
+// its data last changed (to the nanosecond), so that a reader can tell
+// whether the file changed while it was read.  0, or -(DOS error).
+struct DosFileState {
+    uint64_t size;
+    int64_t changed_sec;
+    int64_t changed_nsec;
+};
+int dos_file_state(int handle, DosFileState* state);
 
 // While on, the last name of a path given to any service here names only
 // an entry shown under its own name (a host name that is a valid 8.3 name,

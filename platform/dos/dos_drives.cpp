@@ -41,7 +41,17 @@ int rule_failure(int result) {
 }
 
 int lookup_failure(int result) {
-    kept_errno = errno == ENOENT ? 0 : errno;
+    // What a lookup meets on its way that is no fault of the host's: an
+    // entry missing or no directory, a path that leads out of the drive
+    // (the walk that cannot leave it says so with EXDEV, ELOOP or EINVAL).
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+    case EXDEV:
+    case ELOOP:
+    case EINVAL: kept_errno = 0; break;
+    default: kept_errno = errno; break;
+    }
     return result;
 }
 
@@ -205,6 +215,9 @@ bool root_in_place(const Drive& drive, struct stat* seen) {
     }
     d.lost = true;
     tell_lost(d, !isatty(STDERR_FILENO));
+    // The root is gone from where its path leads: a missing entry, whatever
+    // the telling left in errno.
+    errno = ENOENT;
     return false;
 }
 

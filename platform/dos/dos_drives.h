@@ -64,8 +64,8 @@ bool confined_entry(const std::string& dir, const std::string& name, const std::
 // dos_host_errno: host_failure keeps errno (EIO where the host gave none)
 // and returns result; rule_failure keeps 0 (a rule of the DOS services'
 // own, no host call failed) and returns result; lookup_failure keeps errno
-// when a lookup met a host error other than a missing entry (errno is set
-// to 0 before it), else 0.
+// when a lookup met a host error other than a missing entry or a path that
+// leads out of the drive (errno is set to 0 before it), else 0.
 int host_failure(int result);
 int rule_failure(int result);
 int lookup_failure(int result);

@@ -167,7 +167,11 @@ void sweep_stale_temps(int at, const struct stat* known) {
     for (const std::string& name : candidates) {
         Fd temp(sys.openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
         struct stat held, there;
-        if (!temp.ok() || sys.fstat(temp.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        // Only a temporary this user's program made: a file of another
+        // user, or one with a second name, is no leftover of ours.
+        if (!temp.ok() || sys.fstat(temp.fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
+            held.st_uid != geteuid())
+            continue;
         if (sys.flock(temp.fd, LOCK_EX | LOCK_NB) != 0) continue;   // being written
         // Still that file under that name while the lock is ours.
         if (sys.fstatat(at, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&
@@ -208,8 +212,11 @@ bool rename_into_place(int at, const std::string& from, const std::string& to, b
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace renaming.
     struct stat st;
-    return sys.fstatat(at, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-           sys.renameat(at, from.c_str(), at, to.c_str()) == 0;
+    if (sys.fstatat(at, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;   // the name was taken meanwhile
+        return false;
+    }
+    return errno == ENOENT && sys.renameat(at, from.c_str(), at, to.c_str()) == 0;
 }
 
 // Whether the temporary name in the directory open as `at` still names the
@@ -263,6 +270,8 @@ bool unnamed_files_linkable() {
 }
 
 }  // namespace
+
+bool sync_directory(int fd) { return sync_fd(fd, true); }
 
 void forget_committed() {
     committed_dos.clear();
@@ -409,6 +418,17 @@ int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
     }
     if (time) *time = t;
     if (date) *date = d;
+    return 0;
+}
+
+int dos_file_state(int handle, DosFileState* state) {
+    OpenFile* f = file_of(handle);
+    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    struct stat st;
+    if (sys.fstat(f->fd, &st) != 0) return host_failure(-DOS_ERR_ACCESS_DENIED);
+    state->size = static_cast<uint64_t>(st.st_size);
+    state->changed_sec = st.st_mtim.tv_sec;
+    state->changed_nsec = st.st_mtim.tv_nsec;
     return 0;
 }
 

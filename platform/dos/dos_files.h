@@ -19,5 +19,9 @@ void forget_committed();
 // named with no other call since; host then receives its host path.  Asked
 // once: forgotten after.
 bool take_committed(const char* dos_path, std::string& host);
+// Puts the names of the directory open (for reading) as fd on the disk, as
+// a file's directory is synced once it takes its name: true on success,
+// and where the syncs are off.
+bool sync_directory(int fd);
 
 }  // namespace dosfs

@@ -286,7 +286,25 @@ bool remove_entry(Listing& l, const std::string& name, unsigned char type) {
 bool is_temp_name(const char* name) {
     size_t n = std::strlen(name);
     size_t p = sizeof TEMP_PREFIX - 1, q = sizeof TEMP_SUFFIX - 1;
-    return n > p + q && std::strncmp(name, TEMP_PREFIX, p) == 0 && std::strcmp(name + n - q, TEMP_SUFFIX) == 0;
+    if (n <= p + q || std::strncmp(name, TEMP_PREFIX, p) != 0 || std::strcmp(name + n - q, TEMP_SUFFIX) != 0)
+        return false;
+    // Between them: the host's name (no "-" in it), "-", the process id,
+    // "-", the serial number.  A user's own ".kopel-notes.part" is not one.
+    const char* at = name + p;
+    const char* end = name + n - q;
+    const char* dash = static_cast<const char*>(std::memchr(at, '-', static_cast<size_t>(end - at)));
+    if (!dash || dash == at) return false;
+    at = dash + 1;
+    for (int number = 0; number < 2; ++number) {
+        const char* digits = at;
+        while (at < end && *at >= '0' && *at <= '9') ++at;
+        if (at == digits) return false;
+        if (number == 0) {
+            if (at == end || *at != '-') return false;
+            ++at;
+        }
+    }
+    return at == end;
 }
 
 const Listing* get_listing(const std::string& path, const std::string& root, const struct stat* known) {

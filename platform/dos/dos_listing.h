@@ -32,7 +32,8 @@ constexpr size_t NOT_LISTED = SIZE_MAX;
 constexpr uint32_t LISTING_PLACES = 0xFFFFFF;
 
 // A file being received lives under ".kopel-HOST-PID-N.part" beside the
-// name it will take.  No listing shows such a name.
+// name it will take (HOST without "-", PID and N decimal).  No listing
+// shows such a name.
 constexpr const char TEMP_PREFIX[] = ".kopel-";
 constexpr const char TEMP_SUFFIX[] = ".part";
 // True for a name of that form.

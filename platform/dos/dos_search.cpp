@@ -9,15 +9,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_cache.h"
 #include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_listing.h"
 #include "platform/dos/dos_paths.h"
 
 namespace dosfs {
@@ -232,3 +237,75 @@ int dos_find_next() {
     return rc;
 }
 
+
+namespace {
+// Why a host entry (lstat as ls) is no file or directory that DOS shows,
+// or nullptr for one that it shows.
+const char* unshown_reason(const std::string& path, const struct stat& ls, const std::string& root) {
+    struct stat st;
+    if (S_ISLNK(ls.st_mode)) {
+        std::string real;
+        if (sys.stat(path.c_str(), &st) != 0) return "a link that leads nowhere";
+        if (!confined_real(path, root, real)) return "a link that leads out of the drive";
+    } else {
+        st = ls;
+    }
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return nullptr;
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "neither a file nor a directory";
+}
+}  // namespace
+
+int dos_unshown_entries(const char* spec, void (*each)(const char* name, const char* reason, void* context),
+                        void* context) {
+    Resolved r;
+    r.names_only = true;
+    errno = 0;
+    if (resolve(spec, true, r)) return lookup_failure(DOS_ERR_PATH_NOT_FOUND);
+    const Drive& d = drives[r.drive];
+    int fd = open_drive_listing(d, r.dir);
+    if (fd < 0) return host_failure(DOS_ERR_ACCESS_DENIED);
+    DIR* dir = sys.fdopendir(fd);
+    if (!dir) {
+        host_failure(0);
+        sys.close(fd);
+        return DOS_ERR_ACCESS_DENIED;
+    }
+    std::vector<std::pair<std::string, const char*>> unshown;
+    while (dirent* de = sys.readdir(dir)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0 || is_temp_name(de->d_name))
+            continue;
+        if (de->d_type == DT_REG || de->d_type == DT_DIR) continue;
+        const std::string path = join(r.dir, de->d_name);
+        struct stat ls;
+        if (sys.lstat(path.c_str(), &ls) != 0) continue;
+        if (const char* why = unshown_reason(path, ls, d.root)) unshown.emplace_back(de->d_name, why);
+    }
+    sys.closedir(dir);
+    // In name order, as a listing is read.
+    std::sort(unshown.begin(), unshown.end());
+    for (const auto& [name, why] : unshown) each(name.c_str(), why, context);
+    return 0;
+}
+
+int dos_identity(const char* path, uint64_t* device, uint64_t* inode) {
+    Resolved r;
+    std::string host;
+    const size_t length = std::strlen(path);
+    if (length == 0 || path[length - 1] == '\\' || path[length - 1] == ':') {
+        // A directory named by its place ("", "C:", "SUB\"): what holds its entries.
+        r.names_only = true;
+        if (resolve((std::string(path) + "*.*").c_str(), true, r)) return DOS_ERR_PATH_NOT_FOUND;
+        host = r.dir;
+    } else {
+        if (int rc = resolve_existing(path, r)) return rc;
+        host = host_of(r);
+    }
+    struct stat st;
+    if (sys.stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    *device = static_cast<uint64_t>(st.st_dev);
+    *inode = static_cast<uint64_t>(st.st_ino);
+    return 0;
+}

@@ -15,15 +15,22 @@ volatile std::sig_atomic_t ending_signal = 0;
 // One line, code page 437, as UTF-8 with a line end.
 void write_line(const char* line, std::FILE* to) {
     if (line_sink) {
-        line_sink(line);
+        std::string plain(line);
+        size_t mark = plain.find(BATCH_HOST_FIELD[0]);
+        if (mark != std::string::npos) plain.erase(mark, 1);
+        line_sink(plain.c_str());
         return;
     }
     // Plain ASCII (the tabs between fields among it) stays as it is; only
-    // the PC's own characters above it are turned into UTF-8.
+    // the PC's own characters above it are turned into UTF-8, up to a host
+    // field, whose bytes are the host's already.
     std::string text;
+    bool host = false;
     for (const char* p = line; *p; ++p) {
         auto byte = static_cast<uint8_t>(*p);
-        if (byte < 0x80) text += *p;
+        if (!host && *p == BATCH_HOST_FIELD[0]) host = true;
+        else if (host) text += byte < 0x20 || byte == 0x7F ? '?' : *p;
+        else if (byte < 0x80) text += *p;
         else append_utf8(text, cp437_to_unicode(byte));
     }
     text += '\n';

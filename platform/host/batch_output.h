@@ -2,8 +2,13 @@
 // and the number of the signal that asked for the end.
 #pragma once
 
+// In a line, before its last field: that field is the host's own bytes (a
+// host path, UTF-8 as the user's names are), written as they are, not
+// taken for code page 437; control characters in it become "?".
+constexpr const char BATCH_HOST_FIELD[] = "\x01";
 // Writes one log line (code page 437 text, no line end) to standard error
-// as UTF-8 with a line end, at once; or hands it to the sink set below.
+// as UTF-8 with a line end, at once; or hands it to the sink set below
+// (without the BATCH_HOST_FIELD mark).
 void batch_output_line(const char* line);
 // The same on standard output: the lines of a listing (--dry-run).
 void batch_output_listing_line(const char* line);

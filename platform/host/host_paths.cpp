@@ -46,6 +46,11 @@ std::string host_cwd() {
 
 }  // namespace
 
+bool host_regular_file(const std::string& typed) {
+    struct stat st;
+    return !typed.empty() && stat(typed.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool host_path_typed(const std::string& typed) {
     if (typed == "~" || typed.compare(0, 2, "~/") == 0) return true;
     return typed.size() > 1 && typed.find('/', 1) != std::string::npos;

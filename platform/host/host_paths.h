@@ -10,6 +10,9 @@ bool host_path_typed(const std::string& typed);
 // True when a host path names a place by itself, whatever the current
 // directory: it begins with "/" or "~".
 bool host_path_absolute(const std::string& typed);
+// True when a path as typed (taken from the current host directory, "~"
+// not expanded) names an existing regular file of this computer.
+bool host_regular_file(const std::string& typed);
 // Turns a host path on this computer into a DOS path: "~" is the home
 // directory, a relative path is taken from the current host directory, and
 // a directory outside every drive is mounted as the next free drive from D:.

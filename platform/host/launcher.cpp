@@ -96,8 +96,9 @@ const char USAGE[] =
     "not answer within the wait (/Wacht), or the cable was cut in the middle of a\n"
     "file), 4 the receiving disk is full or has no such drive, 5 nothing to send\n"
     "(no such source directory, nothing that matches), 6 both computers send or\n"
-    "both receive, 7 a LapLink cable (move the wire from pin 6 to pin 1 in both\n"
-    "plugs), 128+n ended by signal n.\n";
+    "both receive, 7 a source file could not be read whole or changed while it was\n"
+    "read (not sent; the rest went on), 8 a LapLink cable (move the wire from pin\n"
+    "6 to pin 1 in both plugs), 128+n ended by signal n.\n";
 
 const char PARPORT_FORMS[] = "expected --parport=DEVICE or --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC";
 
@@ -177,10 +178,13 @@ constexpr int TERMINATING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SI
 bool batch_signals = false;
 
 // A broken pipe that this program's own write met (the log read by
-// nobody) is that write's error, not an end: the kernel sends it as from
-// the process itself.
+// nobody), and a file grown past the size limit of the process (ulimit
+// -f), are that write's error (EPIPE, EFBIG), not an end: the kernel sends
+// them as from the process itself.
 void on_terminate_signal(int signal_number, siginfo_t* info, void*) {
-    if (signal_number == SIGPIPE && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    if ((signal_number == SIGPIPE || signal_number == SIGXFSZ) && info && info->si_code == SI_USER &&
+        info->si_pid == getpid())
+        return;
     if (batch_signals) batch_output_note_signal(signal_number);
     platform_request_terminate();
 }

@@ -2,6 +2,8 @@
 // exit status, the search it gives up, and a run that ends instead of
 // showing the main menu.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,6 +97,9 @@ TEST_F(BatchTest, EachKindOfFailureIsRetriedThenGivenUpOrEndsTheSend) {
         // Nothing to try again, and no one to put another disk in.
         {FAIL_PATH_TOO_LONG, {DECIDE_CONTINUE}, "path too long"},
         {FAIL_DISK_FULL, {DECIDE_ABORT}, "the receiving disk is full or has no such drive"},
+        // A source that was not read as it was: told, not tried again.
+        {FAIL_SOURCE_READ, {DECIDE_CONTINUE}, "cannot read the source file, not sent"},
+        {FAIL_SOURCE_CHANGED, {DECIDE_CONTINUE}, "the source file changed while it was read, not sent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gloss);
@@ -107,7 +112,10 @@ TEST_F(BatchTest, EachKindOfFailureIsRetriedThenGivenUpOrEndsTheSend) {
         EXPECT_EQ(fields(lines[0]),
                   (std::vector<std::string>{"FAILED", "C:\\ITEM", c.gloss, text_of(c.kind, "C:\\ITEM")}));
         EXPECT_EQ(batch_totals().failed, 1u);
-        EXPECT_EQ(batch_finish(), c.kind == FAIL_DISK_FULL ? BATCH_EXIT_DISK_FULL : BATCH_EXIT_SOME_FAILED);
+        const bool source = c.kind == FAIL_SOURCE_READ || c.kind == FAIL_SOURCE_CHANGED;
+        EXPECT_EQ(batch_finish(), c.kind == FAIL_DISK_FULL ? BATCH_EXIT_DISK_FULL
+                                  : source                 ? BATCH_EXIT_SOURCE_FAULT
+                                                           : BATCH_EXIT_SOME_FAILED);
     }
 }
 
@@ -212,6 +220,19 @@ TEST_F(BatchTest, ExitStatusTellsTheWorstOutcome) {
             EXPECT_EQ(batch_totals().failed, failed_before + 1) << "the file not confirmed is no FAILED line";
         }
     }
+}
+
+// The file in hand when a send ends without its confirmation (a cable cut,
+// a signal) is named in a FAILED line of its own, before the quit request
+// is tried; a failure of that request names no file and settles none.
+TEST_F(BatchTest, AFileNotConfirmedIsNamedBeforeTheQuitRequestFails) {
+    begin();
+    batch_file_started("C:\\HALF.BIN");
+    batch_log_failure(nullptr, "the receiver was not told to end", nullptr);
+    EXPECT_EQ(batch_finish(), BATCH_EXIT_NOT_FOUND);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(fields(lines[1]), (std::vector<std::string>{"FAILED", "C:\\HALF.BIN",
+                                                          "the link failed before the receiver confirmed the file", "-"}));
 }
 
 TEST_F(BatchTest, SearchIsGivenUpWithEscAfterTwiceTheWaitWithoutConnection) {
@@ -399,7 +420,38 @@ TEST(BatchCommand, ArgumentsTheProgramDoesNotKnowAreRefused) {
         {{"/Z", "SRC\\", "/QS"}, "/QS: unknown option"},
         {{"/Z", "/home/jan/post/", "doel/sub/"}, nullptr},   // host paths
         {{"/O"}, nullptr},
+        // A pattern the shell expanded: the second file would be the target.
+        {{"/Z", "p/a.txt", "p/ro.txt", "p/z.txt"},
+         "p/z.txt: a third path; KOPEL takes a source and a target (quote a pattern such as 'p/*.txt', so that "
+         "the shell leaves it to KOPEL)"},
+        {{"/Z", "SRC\\", "DOEL\\", "/S", "NEW.TXT"}, "NEW.TXT: a third path; KOPEL takes a source and a target "
+                                                    "(quote a pattern such as 'p/*.txt', so that the shell leaves "
+                                                    "it to KOPEL)"},
+        {{"/QS", "DOEL\\", "/Z"}, nullptr},
+        // Two files of that directory, as `p/*.txt` gives them: the target
+        // would be overwritten with the source.
+        {{"/Z", "p/a.txt", "p/ro.txt"},
+         "p/ro.txt: names a file of this computer beside the source p/a.txt, as a pattern that the shell "
+         "expanded does; quote the pattern ('p/*.txt'), or give the target as the receiver sees it (P\\RO.TXT)"},
+        {{"/Z", "a.txt", "ro.txt"}, "ro.txt: names a file of this computer beside the source a.txt, as a pattern "
+                                    "that the shell expanded does; quote the pattern ('p/*.txt'), or give the "
+                                    "target as the receiver sees it (RO.TXT)"},
+        {{"/Z", "p/a.txt", "P\\RO.TXT"}, nullptr},   // the receiver's name
+        {{"/Z", "p/a.txt", "p/new.txt"}, nullptr},   // no such file here
+        {{"/Z", "p/a.txt", "p/a.txt"}, nullptr},     // the same name there
+        {{"/Z", "p/a.txt", "ro.txt"}, nullptr},      // another directory
     };
+    // The files of those cases, in a directory of the test's own.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::string dir = (std::filesystem::temp_directory_path() / "kopel-glob.XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::filesystem::create_directory(dir + "/p");
+    for (const char* name : {"/p/a.txt", "/p/ro.txt", "/p/z.txt", "/a.txt", "/ro.txt"}) {
+        FILE* f = std::fopen((dir + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    std::filesystem::current_path(dir);
     for (const Case& c : cases) {
         std::vector<std::string> args = {"KOPEL"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -409,6 +461,8 @@ TEST(BatchCommand, ArgumentsTheProgramDoesNotKnowAreRefused) {
         if (c.problem) EXPECT_STREQ(problem, c.problem) << args[1];
         else EXPECT_EQ(problem, nullptr) << args[1] << ": " << problem;
     }
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

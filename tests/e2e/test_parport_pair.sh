@@ -143,7 +143,7 @@ exit_status sender >/dev/null || fail "LapLink cable: the searching sender did n
 (cd "$work/src" && on 0 data4 "$s" --batch --wait=2 --trace-link --parport="$s/pc0/parport0" /Z TWEE.TXT 'C:\' \
     </dev/null 2>"$work/laplink.log")
 status=$?
-[ "$status" = 7 ] || fail "LapLink cable, batch: status $status: $(cat "$work/laplink.log")"
+[ "$status" = 8 ] || fail "LapLink cable, batch: status $status: $(cat "$work/laplink.log")"
 report="sender, port 3BC: a LapLink cable: the other side's Busy (pin 11) follows its Data 4 (pin 6), not its Strobe (pin 1); move the wire from pin 6 to pin 1 in both plugs"
 grep -qxF "LINK	$report" "$work/laplink.log" || fail "LapLink cable, batch: no LINK record: $(cat "$work/laplink.log")"
 grep '^link: tick ' "$work/laplink.log" | sed 's/^link: tick [0-9]*: //' | grep -qxF "$report" ||

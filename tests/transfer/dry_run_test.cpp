@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +89,19 @@ TEST_F(DryRunTest, ListsWhatTheSendWouldTakeInItsOrder) {
         }
         EXPECT_EQ(listed, expected);
     }
+}
+
+// Entries that no send takes are listed as the send logs them: a link
+// that leads nowhere and a pipe, in the base and in a directory entered.
+TEST_F(DryRunTest, EntriesThatAreNeverSentAreListedAsSkipped) {
+    ASSERT_EQ(symlink("nowhere", (root + "/SRC/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/SRC/SUB/fifo").c_str(), 0644), 0);
+    EXPECT_EQ(run({"/S", "SRC\\", "DOEL\\"}), 0);
+    std::vector<std::string> skipped;
+    for (const std::string& line : listed)
+        if (line.rfind("SKIPPED", 0) == 0) skipped.push_back(line);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"SKIPPED\tC:\\SRC\\dangling\ta link that leads nowhere",
+                                                 "SKIPPED\tC:\\SRC\\SUB\\fifo\ta named pipe"}));
 }
 
 }  // namespace

@@ -336,16 +336,53 @@ TEST_F(ReceiverTest, TheLogNamesTheHostsReasonForAFailure) {
     }
 }
 
+// RECEIVED names the file as it was written, which DOS rules may have made
+// of the name asked for, beside the request as it came.
+TEST_F(ReceiverTest, TheLogNamesTheFileAsWritten) {
+    struct Case {
+        const char* requested;
+        const char* written;
+        const char* host_name;
+    };
+    const Case cases[] = {
+        {"AUX.", "C:\\AUX", "AUX"},
+        {"abc.defg", "C:\\ABC.DEF", "ABC.DEF"},
+        {"..\\EVIL9.TXT", "C:\\EVIL9.TXT", "EVIL9.TXT"},
+        {"SUB\\..\\E.TXT", "C:\\E.TXT", "E.TXT"},
+        {"plain.txt", "C:\\PLAIN.TXT", "PLAIN.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        log_lines.clear();
+        batch_output_set_sink(keep_log_line);
+        batch_begin(BatchOptions{}, RUN_RECEIVE);
+        serve({open_file(c.requested), chunk("data"), close_file()});
+        batch_reset();
+        batch_output_set_sink(nullptr);
+        ASSERT_EQ(log_lines.size(), 1u);
+        const std::string line = log_lines[0];
+        EXPECT_EQ(line.substr(0, line.rfind('\t')),
+                  std::string("RECEIVED\t") + c.requested + "\t" + c.written + "\t4");
+        EXPECT_EQ(line.substr(line.rfind('/') + 1), c.host_name);
+        EXPECT_TRUE(std::filesystem::exists(root + "/" + c.host_name));
+    }
+}
+
 TEST_F(ReceiverTest, AttributesAreMaskedAndOnlySetWhenTheLowBitsAskForIt) {
     std::string report = serve({
         open_file("RO.TXT"), close_file(0x21),
         open_file("HS.TXT"), close_file(0x06),
         open_file("ARC.TXT"), close_file(0x20),
+        // Each of the bits alone is asked for too.
+        open_file("S.TXT"), close_file(0x24),
+        open_file("H.TXT"), close_file(0x02),
     });
-    EXPECT_EQ(report, "0000 0000 0000 0000 0000 0000");
+    EXPECT_EQ(report, "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000");
     EXPECT_EQ(attributes("RO.TXT") & 0x27, 0x20);
     EXPECT_EQ(attributes("HS.TXT") & 0x07, 0x06);
     EXPECT_EQ(attributes("ARC.TXT") & 0x07, 0x00);
+    EXPECT_EQ(attributes("S.TXT") & 0x27, 0x24) << "a system file arrived without its S bit";
+    EXPECT_EQ(attributes("H.TXT") & 0x07, 0x02);
     // Read-only was never set: the file can be written again.
     int h = dos_open("RO.TXT", DOS_OPEN_WRITE);
     EXPECT_GE(h, 0);

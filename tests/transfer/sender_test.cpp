@@ -2,6 +2,7 @@
 // send, and the question before it makes a directory on the other side.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "fixture.h"
 #include "link/result_codes.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_host_calls.h"
 #include "platform/host/batch_output.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
@@ -237,6 +239,168 @@ TEST(Sender, AFullReceivingDiskEndsABatchSendWithItsOwnStatus) {
     for (size_t at = r.a.find(".TXT"); at != std::string::npos; at = r.a.find(".TXT", at + 1)) ++files;
     EXPECT_EQ(files, 1u) << r.a;
     EXPECT_EQ(r.a.find("SENT"), std::string::npos) << r.a;
+}
+
+// Links are followed, but each directory is entered once: a link back up
+// the tree and a second way into a directory already sent are skipped,
+// each with a line; so is every entry that is no file or directory.
+TEST(Sender, EachDirectoryIsSentOnceAndEveryEntryNotSentIsTold) {
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-links.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
+    auto r = run_pair({0x378,
+                       [] {
+                           std::string root = test_scratch_drive('C');
+                           for (const char* d : {"/T", "/T/docs", "/T/docs/x", "/T/a"}) mkdir((root + d).c_str(), 0755);
+                           for (const char* f : {"/T/docs/x/f.txt", "/T/plain.txt"}) {
+                               FILE* out = std::fopen((root + f).c_str(), "w");
+                               if (!out) return std::string("no file");
+                               std::fputs("inhoud", out);
+                               std::fclose(out);
+                           }
+                           if (symlink("..", (root + "/T/a/up").c_str()) != 0 ||
+                               symlink("docs", (root + "/T/Documents").c_str()) != 0 ||
+                               symlink("nowhere", (root + "/T/dangling").c_str()) != 0 ||
+                               symlink("/", (root + "/T/out").c_str()) != 0 ||
+                               mkfifo((root + "/T/fifo").c_str(), 0644) != 0)
+                               return std::string("no links");
+                           TransferSettings s;
+                           settings_defaults(s);
+                           s.mode = RUN_SEND;
+                           s.auto_start = 1;
+                           s.copy_subdirs = 1;
+                           std::strcpy(s.source_dir, "C:\\T");
+                           std::strcpy(s.pattern, "*.*");
+                           std::strcpy(s.target_dir, "D:\\");
+                           log_lines.clear();
+                           batch_output_set_sink(keep_log_line);
+                           batch_begin(BatchOptions{}, RUN_SEND);
+                           send_mode(s);
+                           const int status = batch_finish();
+                           batch_output_set_sink(nullptr);
+                           batch_reset();
+                           return std::to_string(status) + "\n" + log_lines;
+                       },
+                       false},
+                      receiver_on('D', drive));
+    EXPECT_EQ(r.a.substr(0, 2), "0\n") << r.a;
+    // Host names in byte order: "Documents" (DOCUME~1) comes before "docs".
+    for (const char* line : {"SKIPPED\tC:\\T\\A\\UP\ta link back to a directory that holds it: it would never end",
+                             "SKIPPED\tC:\\T\\DOCS\ta directory already sent, reached again through a link",
+                             "SKIPPED\tC:\\T\\dangling\ta link that leads nowhere",
+                             "SKIPPED\tC:\\T\\fifo\ta named pipe",
+                             "SKIPPED\tC:\\T\\out\ta link that leads out of the drive"})
+        EXPECT_NE(r.a.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.a;
+    size_t skipped = 0, sent = 0;
+    for (size_t at = r.a.find("SKIPPED"); at != std::string::npos; at = r.a.find("SKIPPED", at + 1)) ++skipped;
+    for (size_t at = r.a.find("\nSENT"); at != std::string::npos; at = r.a.find("\nSENT", at + 1)) ++sent;
+    EXPECT_EQ(skipped, 5u) << r.a;
+    EXPECT_EQ(sent, 2u) << r.a;
+    EXPECT_TRUE(std::filesystem::exists(drive + "/DOCUME~1/X/F.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(drive + "/DOCS"));
+    EXPECT_FALSE(std::filesystem::exists(drive + "/A/UP"));
+    std::filesystem::remove_all(drive);
+}
+
+// The progress line counts every block once it has gone: after the last
+// one it shows the whole file, for a file of whole blocks and one with a
+// short last block.
+TEST(Sender, TheProgressLineShowsEveryByteSentOnceItHasGone) {
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-progress.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
+    for (size_t size : {size_t{3 * DATA_BLOCK_SIZE}, size_t{2 * DATA_BLOCK_SIZE + 100}}) {
+        SCOPED_TRACE(size);
+        auto r = run_pair({0x378,
+                           [size] {
+                               std::string root = test_scratch_drive('C');
+                               FILE* f = std::fopen((root + "/A.TXT").c_str(), "w");
+                               if (!f) return std::string("no file");
+                               const std::string content(size, 'p');
+                               std::fwrite(content.data(), 1, content.size(), f);
+                               std::fclose(f);
+                               open_window(2, 10, 76, 13, " Zenden ");
+                               TransferSettings s;
+                               settings_defaults(s);
+                               std::strcpy(s.source_dir, "C:\\");
+                               std::strcpy(s.pattern, "*.*");
+                               std::strcpy(s.target_dir, "D:\\");
+                               FindRecord record;
+                               if (find_first(&record, "C:\\A.TXT", 0) != 0) return std::string("no record");
+                               const int16_t result = send_file(s, "A.TXT", record);
+                               return std::to_string(result) + " " + screen_text(4, 14, 16);
+                           },
+                           false},
+                          receiver_on('D', drive));
+        EXPECT_EQ(r.a, "1 #Bytes = " + std::to_string(size));
+    }
+    std::filesystem::remove_all(drive);
+}
+
+// A source directory that cannot be read (its permission taken away in
+// the middle of a send): a failure with the host's reason, the rest sent,
+// and the batch status of a source not sent whole.
+namespace unreadable {
+DosHostCalls real{};
+bool named(const char* path) { return std::strstr(path, "ZSUB") != nullptr; }
+long openat2(int at, const char* path, const struct open_how* how, size_t size) {
+    if (named(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real.openat2(at, path, how, size);
+}
+int openat(int at, const char* path, int flags, mode_t mode) {
+    if (named(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real.openat(at, path, flags, mode);
+}
+}  // namespace unreadable
+
+TEST(Sender, ASourceDirectoryThatCannotBeReadIsAFailureNotAnEmptyOne) {
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-unreadable.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
+    auto r = run_pair({0x378,
+                       [] {
+                           std::string root = test_scratch_drive('C');
+                           for (const char* d : {"/T", "/T/ZSUB"}) mkdir((root + d).c_str(), 0755);
+                           for (const char* f : {"/T/A.TXT", "/T/ZSUB/F.TXT"}) {
+                               FILE* out = std::fopen((root + f).c_str(), "w");
+                               if (!out) return std::string("no file");
+                               std::fputs("inhoud", out);
+                               std::fclose(out);
+                           }
+                           TransferSettings s;
+                           settings_defaults(s);
+                           s.mode = RUN_SEND;
+                           s.auto_start = 1;
+                           s.copy_subdirs = 1;
+                           std::strcpy(s.source_dir, "C:\\T");
+                           std::strcpy(s.pattern, "*.*");
+                           std::strcpy(s.target_dir, "D:\\");
+                           log_lines.clear();
+                           batch_output_set_sink(keep_log_line);
+                           batch_begin(BatchOptions{}, RUN_SEND);
+                           unreadable::real = dos_host_calls();
+                           dos_host_calls().openat2 = unreadable::openat2;
+                           dos_host_calls().openat = unreadable::openat;
+                           send_mode(s);
+                           dos_host_calls_restore();
+                           const int status = batch_finish();
+                           batch_output_set_sink(nullptr);
+                           batch_reset();
+                           return std::to_string(status) + "\n" + log_lines;
+                       },
+                       false},
+                      receiver_on('D', drive));
+    EXPECT_EQ(r.a.substr(0, 2), std::to_string(BATCH_EXIT_SOURCE_FAULT) + "\n") << r.a;
+    EXPECT_NE(r.a.find("FAILED\tC:\\T\\ZSUB\tcannot read the source directory, its entries not sent "
+                       "(Permission denied)\t"),
+              std::string::npos)
+        << r.a;
+    EXPECT_NE(r.a.find("SENT\tC:\\T\\A.TXT\t"), std::string::npos) << r.a;
+    EXPECT_TRUE(std::filesystem::exists(drive + "/A.TXT"));
+    std::filesystem::remove_all(drive);
 }
 
 }  // namespace

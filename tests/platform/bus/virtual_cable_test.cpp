@@ -650,6 +650,123 @@ TEST(VirtualCable, FramesPassWholeBesideTheLinesOnlyBetweenTwoProgramsThatPassTh
     virtual_cable_bus.shutdown();
 }
 
+// The frame file written over by another program (a stray tool, a user's
+// editor): a box whose state reads "offered" again without a new offer of
+// its end, or whose frame does not match its check, hands nothing over; a
+// frame is never taken twice, and the next real offer is taken as before.
+TEST(VirtualCable, AFrameFileWrittenOverNeverHandsAFrameOverTwice) {
+    CableFile c;
+    const FramePath* path = virtual_cable_bus.frames;
+    ASSERT_NE(path, nullptr);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(go[1]);
+        char error[256];
+        if (virtual_cable_open(c.name.c_str(), 0x378, 0.0, error, sizeof error) != 0) _exit(10);
+        if (!virtual_cable_pass_frames(true) || !virtual_cable_open_frame_file()) _exit(11);
+        if (write(ready[1], "r", 1) != 1) _exit(12);
+        uint8_t data[16] = {};
+        uint16_t type = 0, length = 0;
+        if (!read_until([&] { return path->waiting(0x378); })) _exit(13);
+        if (!path->take(0x378, &type, data, &length, sizeof data) || length != 5) _exit(14);
+        path->answer(0x378, 0);
+        char note = 0;
+        // The state set back to "offered", its number as it was.
+        if (read(go[0], &note, 1) != 1) _exit(15);
+        if (path->waiting(0x378) || path->take(0x378, &type, data, &length, sizeof data)) _exit(16);
+        if (write(ready[1], "1", 1) != 1) _exit(17);
+        // A later number, the frame and its check as they were.
+        if (read(go[0], &note, 1) != 1) _exit(18);
+        if (path->take(0x378, &type, data, &length, sizeof data)) _exit(19);
+        if (path->waiting(0x378)) _exit(20);
+        if (write(ready[1], "2", 1) != 1) _exit(21);
+        // The next real offer.
+        if (!read_until([&] { return path->waiting(0x378); })) _exit(22);
+        if (!path->take(0x378, &type, data, &length, sizeof data) || length != 4 || std::memcmp(data, "NEXT", 4) != 0)
+            _exit(23);
+        path->answer(0x378, 0);
+        // A frame taken whole whose answer the sender never saw: offered
+        // again under its number, it is answered again, not taken again.
+        if (!read_until([&] { return path->waiting(0x378); })) _exit(24);
+        if (!path->take(0x378, &type, data, &length, sizeof data) || length != 5) _exit(25);
+        path->answer(0x378, 0);
+        if (write(ready[1], "3", 1) != 1) _exit(26);
+        if (read(go[0], &note, 1) != 1) _exit(27);
+        if (path->waiting(0x378) || path->take(0x378, &type, data, &length, sizeof data)) _exit(28);
+        // The same frame once more, its answer seen: a frame of its own.
+        if (!read_until([&] { return path->waiting(0x378); })) _exit(29);
+        if (!path->take(0x378, &type, data, &length, sizeof data) || length != 5) _exit(30);
+        path->answer(0x378, 0);
+        if (read(go[0], &note, 1) != 0) _exit(31);   // until the parent is done
+        _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    ASSERT_EQ(open_cable(c, 0x378, 0.0), 0);
+    ASSERT_TRUE(virtual_cable_pass_frames(true));
+    char note = 0;
+    ASSERT_EQ(read(ready[0], &note, 1), 1);
+    ASSERT_TRUE(path->open(0x378));
+    uint16_t verdict = 1;
+    ASSERT_TRUE(path->offer(0x378, 0x1234, reinterpret_cast<const uint8_t*>("HALLO"), 5));
+    ASSERT_TRUE(read_until([&] { return path->offered(0x378, &verdict) == FRAME_ANSWERED; }));
+
+    // This end's box, as another program writes the file: the one whose
+    // state reads "answered" now.
+    const int file = open((c.path + ".frames").c_str(), O_RDWR);
+    ASSERT_GE(file, 0);
+    off_t box = -1;
+    for (off_t at : {off_t{64}, off_t{64 + 64 + 8192}}) {
+        uint64_t state = 0;
+        ASSERT_EQ(pread(file, &state, sizeof state, at), static_cast<ssize_t>(sizeof state));
+        if ((state & 3) == FRAME_ANSWERED) box = at;
+    }
+    ASSERT_GE(box, 0);
+    uint64_t state = 0;
+    ASSERT_EQ(pread(file, &state, sizeof state, box), static_cast<ssize_t>(sizeof state));
+    const uint64_t number = state >> 32;
+    uint64_t again = (number << 32) | FRAME_OFFERED;
+    ASSERT_EQ(pwrite(file, &again, sizeof again, box), static_cast<ssize_t>(sizeof again));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_EQ(read(ready[0], &note, 1), 1);
+    again = ((number + 6) << 32) | FRAME_OFFERED;
+    ASSERT_EQ(pwrite(file, &again, sizeof again, box), static_cast<ssize_t>(sizeof again));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_EQ(read(ready[0], &note, 1), 1);
+    close(file);
+
+    ASSERT_TRUE(path->offer(0x378, 9, reinterpret_cast<const uint8_t*>("NEXT"), 4));
+    EXPECT_TRUE(read_until([&] { return path->offered(0x378, &verdict) == FRAME_ANSWERED; }));
+
+    // Its answer lost: the box written over before this end looked.
+    ASSERT_TRUE(path->offer(0x378, 10, reinterpret_cast<const uint8_t*>("AGAIN"), 5));
+    ASSERT_EQ(read(ready[0], &note, 1), 1);
+    const int rewrite = open((c.path + ".frames").c_str(), O_RDWR);
+    ASSERT_GE(rewrite, 0);
+    const uint64_t lost = uint64_t{12345} << 32;
+    ASSERT_EQ(pwrite(rewrite, &lost, sizeof lost, box), static_cast<ssize_t>(sizeof lost));
+    close(rewrite);
+    EXPECT_EQ(path->offered(0x378, &verdict), FRAME_TAKEN) << "another offer's state taken for an answer";
+    ASSERT_TRUE(path->offer(0x378, 10, reinterpret_cast<const uint8_t*>("AGAIN"), 5));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    verdict = 1;
+    EXPECT_TRUE(read_until([&] { return path->offered(0x378, &verdict) == FRAME_ANSWERED; }));
+    EXPECT_EQ(verdict, 0);
+    ASSERT_TRUE(path->offer(0x378, 10, reinterpret_cast<const uint8_t*>("AGAIN"), 5));
+    EXPECT_TRUE(read_until([&] { return path->offered(0x378, &verdict) == FRAME_ANSWERED; }));
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child step " << WEXITSTATUS(status);
+    close(ready[0]);
+    virtual_cable_bus.shutdown();
+    unlink((c.path + ".frames").c_str());
+}
+
 bool terminate_asked = false;
 void note_terminate() { terminate_asked = true; }
 

@@ -26,6 +26,7 @@
 
 #include "fixture.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_host_calls.h"
 #include "platform/dos/dos_internal.h"
 
 namespace fs = std::filesystem;
@@ -263,6 +264,15 @@ TEST_F(DosConfinement, ARootWhosePathLeadsElsewhereFailsItsRequests) {
         EXPECT_NE(dos_find_first("C:\\*.*", 0x17), 0);
         EXPECT_EQ(tree_of(outside), before);
         EXPECT_EQ(slurp(outside + "/p/drv/SUBDIR/VICTIM.TXT"), "victim");
+        // A refusal of the drive's own carries no host reason: not what an
+        // earlier call left in errno (an isatty's ENOTTY), nor the walk's
+        // EXDEV or ELOOP for a path that leads out.
+        errno = ENOTTY;
+        EXPECT_NE(dos_mkdir("C:\\SUBDIR\\NEW2"), 0);
+        EXPECT_EQ(dos_host_errno(), 0) << dos_host_reason();
+        errno = ENOTTY;
+        EXPECT_LT(dos_open_new("C:\\SUBDIR\\NEW2.TXT"), 0);
+        EXPECT_EQ(dos_host_errno(), 0) << dos_host_reason();
 
         if (c.undo) {
             // Back in its place, the drive serves again.
@@ -310,6 +320,58 @@ TEST_F(DosConfinement, ADiskExchangedUnderTheRootIsTheDriveFromThenOn) {
 
 // The race of the test above: a helper exchanges the drive's parent with
 // a link elsewhere, over and over, while requests run.
+// The moment between the last look at a path and its open: a directory on
+// the way swapped for a link out of the drive just then.  The open itself
+// does not follow it out, whatever the looks before it found.
+namespace swap_at_open {
+DosHostCalls real{};
+std::string dir, link_to;
+bool swapped = false;
+long openat2(int at, const char* path, const struct open_how* how, size_t size) {
+    if (!swapped && std::strncmp(path, "SUB/", 4) == 0) {
+        swapped = true;
+        fs::rename(dir, dir + ".old");
+        fs::create_directory_symlink(link_to, dir);
+    }
+    return real.openat2(at, path, how, size);
+}
+}  // namespace swap_at_open
+
+TEST_F(DosConfinement, AnOpenNeverFollowsALinkMadeAfterTheLastLook) {
+    for (bool write : {false, true}) {
+        SCOPED_TRACE(write ? "opened for writing" : "opened for reading");
+        fs::remove_all(root + "/SUB");
+        fs::remove_all(root + "/SUB.old");
+        fs::create_directory(root + "/SUB");
+        std::ofstream(root + "/SUB/VICTIM.TXT") << "inside";
+        std::ofstream(outside + "/VICTIM.TXT") << "outside";
+        dos_host_calls_restore();
+        swap_at_open::real = dos_host_calls();
+        swap_at_open::dir = root + "/SUB";
+        swap_at_open::link_to = outside;
+        swap_at_open::swapped = false;
+        dos_host_calls().openat2 = swap_at_open::openat2;
+        const int h = dos_open("C:\\SUB\\VICTIM.TXT", write ? DOS_OPEN_WRITE : DOS_OPEN_READ);
+        std::string got;
+        if (h >= 0) {
+            if (write) {
+                dos_write(h, "written", 7);
+            } else {
+                char buffer[16] = {};
+                const int n = dos_read(h, buffer, sizeof buffer);
+                if (n > 0) got.assign(buffer, static_cast<size_t>(n));
+            }
+            dos_close(h);
+        }
+        dos_host_calls_restore();
+        if (!swap_at_open::swapped) GTEST_SKIP() << "no openat2 on this host: opened step by step";
+        EXPECT_NE(got, "outside") << "read through the link";
+        EXPECT_EQ(slurp(outside + "/VICTIM.TXT"), "outside") << "written through the link";
+        fs::remove(root + "/SUB");
+        fs::rename(root + "/SUB.old", root + "/SUB");
+    }
+}
+
 TEST_F(DosConfinement, AParentSwappedForALinkNeverLeadsOutside) {
     for (bool walk : {false, true}) {
         SCOPED_TRACE(walk ? "walked" : "openat2");

@@ -563,6 +563,41 @@ TEST_F(DosFiles, TemporaryFilesThatNobodyHoldsAreClearedByTheNextOne) {
     EXPECT_EQ(found("C:\\*.*", 0x16), std::vector<std::string>({"SUB", "NEXT.TXT"}));
 }
 
+// The sweep deletes only what this program's writers leave: a name of
+// their exact form, a file of this user with one name.  A user's own file
+// that only looks like one stays, and is no temporary to a listing either.
+TEST_F(DosFiles, TheSweepLeavesFilesThatAreNotThisProgramsTemporaries) {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string stale = temp_prefix_of(child) + "1.part";
+    const std::vector<std::string> users = {".kopel-notes.part", ".kopel-a-b.part", ".kopel-host-12-x.part",
+                                            ".kopel--12-1.part", ".kopel-host-12-.part", ".kopel-host-12-3.part.bak"};
+    for (const std::string& name : users) put(name, "mine");
+    put(stale, "partial");
+    // A temporary's form, but with a second name: someone keeps it.
+    const std::string linked = temp_prefix_of(child) + "2.part";
+    put(linked, "kept");
+    ASSERT_EQ(link(host(linked).c_str(), host("KEPT.TXT").c_str()), 0);
+    // One of another user, where this test may give it away.
+    const std::string foreign = temp_prefix_of(child) + "3.part";
+    put(foreign, "theirs");
+    const bool given_away = geteuid() == 0 && chown(host(foreign).c_str(), 65534, 65534) == 0;
+    int h = dos_open_new("C:\\NEXT.TXT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_commit(h), 0);
+    EXPECT_FALSE(fs::exists(host(stale)));
+    for (const std::string& name : users) EXPECT_TRUE(fs::exists(host(name))) << name;
+    EXPECT_TRUE(fs::exists(host(linked))) << "a temporary with a second name was deleted";
+    if (given_away) {
+        EXPECT_TRUE(fs::exists(host(foreign))) << "another user's temporary was deleted";
+    }
+    std::vector<std::string> shown = found("C:\\*.*", 0x16);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "NEXT.TXT"), 1);
+    EXPECT_EQ(shown.size(), users.size() + 2) << "a user's file is hidden as a temporary";
+}
+
 // Every temporary file of a directory, below dir.
 std::vector<std::string> temps_below(const std::string& dir) {
     std::vector<std::string> out;
@@ -665,6 +700,55 @@ TEST_F(DosFiles, AFileIsOnTheDiskBeforeItsCloseReturns) {
         EXPECT_EQ(syncs_seen[1].ino, sub.st_ino);
         EXPECT_TRUE(syncs_seen[1].named);
     }
+}
+
+// A directory made anew is on the disk, its name synced into its parent,
+// before it is reported made: a file received into it is whole after a
+// power cut only if the directories on its way are there too.  The host
+// calls in their order, as the table sees them.
+std::vector<std::string> calls_seen;
+DosHostCalls calls_real{};
+
+std::string inode_name(ino_t ino, const std::string& root) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0 && st.st_ino == ino) return e.path().filename().string();
+    }
+    struct stat st;
+    return stat(root.c_str(), &st) == 0 && st.st_ino == ino ? "(root)" : "?";
+}
+
+TEST_F(DosFiles, ADirectoryMadeIsSyncedIntoItsParentBeforeItIsReported) {
+    dos_host_calls_restore();
+    calls_real = dos_host_calls();
+    calls_seen.clear();
+    static std::vector<ino_t> synced;
+    synced.clear();
+    dos_host_calls().mkdirat = [](int dir, const char* path, mode_t mode) {
+        calls_seen.push_back(std::string("mkdirat ") + path);
+        return calls_real.mkdirat(dir, path, mode);
+    };
+    dos_host_calls().fsync = [](int fd) {
+        struct stat st{};
+        fstat(fd, &st);
+        calls_seen.push_back("fsync #" + std::to_string(synced.size()));
+        synced.push_back(st.st_ino);
+        return calls_real.fsync(fd);
+    };
+    ASSERT_EQ(dos_mkdir("C:\\NEWD"), 0);
+    ASSERT_EQ(dos_mkdir("C:\\NEWD\\SUB"), 0);
+    int h = dos_open_new("C:\\NEWD\\SUB\\F.TXT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "data", 4), 4);
+    EXPECT_EQ(dos_commit(h), 0);
+    dos_host_calls_restore();
+    std::string order;
+    for (const std::string& call : calls_seen) {
+        std::string shown = call;
+        if (call.rfind("fsync #", 0) == 0) shown = "fsync " + inode_name(synced[std::stoul(call.substr(7))], root);
+        order += shown + "\n";
+    }
+    EXPECT_EQ(order, "mkdirat NEWD\nfsync (root)\nmkdirat SUB\nfsync NEWD\nfsync F.TXT\nfsync SUB\n");
 }
 
 TEST_F(DosFiles, SearchMaskRule) {

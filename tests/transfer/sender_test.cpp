@@ -38,9 +38,12 @@ CableSide receiver_on(char letter, std::string dir) {
 
 std::string screen_at_question;
 
-// The first key wait: the screen as the user sees it, then Return.
+// A key wait with the message on the screen: the screen as the user sees
+// it, then Return.  Before the message, no key comes.
 void answer_return() {
-    if (screen_at_question.empty()) screen_at_question = test_screen_text();
+    std::string screen = test_screen_text();
+    if (screen.find("Type <Return>") == std::string::npos) return;
+    if (screen_at_question.empty()) screen_at_question = screen;
     test_keys_type({KEY_RETURN});
 }
 
@@ -84,6 +87,26 @@ TEST(Sender, ASendThatFindsNothingSaysSoAndAsksNothingOfTheReceiver) {
         EXPECT_NE(screen_at_question.find("Type <Return>"), std::string::npos) << c.pattern;
         EXPECT_EQ(screen_at_question.find("Zoek naar verbinding"), std::string::npos) << c.pattern;
     }
+}
+
+TEST(Sender, NothingSentStaysUntilAKeyTypedAfterIt) {
+    // Keys typed ahead for a question that does not come (Return, "n",
+    // the blank) are not taken as the answer: the message waits.
+    test_platform_reset();
+    test_scratch_drive('C');
+    settings_defaults(settings);
+    settings.mode = RUN_SEND;
+    settings.auto_start = 1;
+    std::strcpy(settings.pattern, "NOPE.TXT");
+    win_init();
+    screen_at_question.clear();
+    test_keys_type({KEY_RETURN, 'n', ' '});
+    test_keys_on_idle(answer_return);
+    send_mode(settings);
+    test_keys_on_idle(nullptr);
+    EXPECT_NE(screen_at_question.find("Niets verzonden: geen files gevonden"), std::string::npos)
+        << screen_at_question;
+    EXPECT_EQ(test_keys_pending(), 0);
 }
 
 // The key given once the directory question is on the screen (0: none).

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "control/batch.h"
+#include "control/batch_progress.h"
 #include "control/command_line.h"
 #include "control/startup.h"
 #include "link/trace.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
         options.quiet = config.quiet;
         options.end_receiver = config.end_receiver;
         batch_begin(options, named.mode);
+        batch_progress_begin(progress_form(config.progress, config.quiet, batch_output_on_terminal()));
         if (config.args_refused) refused = "the arguments were refused (see the message before)";
         if (!refused.empty()) batch_refuse(refused.c_str());
     }

@@ -33,3 +33,9 @@ void title_file_bytes(uint32_t bytes);
 void title_file_done();
 // The transfer is over: the title names the program alone.
 void title_transfer_end();
+
+// The same steps, for another watcher of the transfer's progress (the
+// batch mode's progress line): told each step with the state after it.
+enum TitleStep { TITLE_STEP_START, TITLE_STEP_FILE, TITLE_STEP_BYTES, TITLE_STEP_FILE_DONE, TITLE_STEP_END };
+// Sets the watcher (nullptr: none); it is told every step, unthrottled.
+void title_set_watcher(void (*watcher)(TitleStep step, const TitleState& state));

@@ -31,6 +31,8 @@ struct LaunchConfig {
     bool batch = false;
     bool quiet = false;
     bool end_receiver = false;
+    // --progress 1, --no-progress 0, neither -1 (the batch mode decides).
+    int progress = -1;
     // Set by launcher_start: a path argument was refused (its message
     // written), and the program starts only to end its receiver.
     bool args_refused = false;

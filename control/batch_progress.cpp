@@ -139,11 +139,15 @@ void progress_step(ProgressReport& report, TitleStep step, const TitleState& sta
         report.timing = false;
         return;
     }
-    if (!report.timing) {
+    if (!report.timing && step != TITLE_STEP_SKIPPED) {
         // The clock starts with the first file: the search for the other
         // computer is no part of the rate.
         report.timing = true;
         report.started_ms = report.shown_ms = now_ms;
+    }
+    if (step == TITLE_STEP_SKIPPED) {
+        report.skipped += state.file_size;
+        return;
     }
     if (step == TITLE_STEP_FILE_DONE) return;
     unsigned interval = report.interval_ms ? report.interval_ms
@@ -193,8 +197,6 @@ void batch_progress_begin(ProgressForm form) {
     batch_report.form = form;
     title_set_watcher(form == PROGRESS_OFF ? nullptr : watch);
 }
-
-void batch_progress_skipped(uint32_t size) { batch_report.skipped += size; }
 
 void batch_progress_end() {
     title_set_watcher(nullptr);

@@ -57,7 +57,5 @@ void progress_step(ProgressReport& report, TitleStep step, const TitleState& sta
 // Starts reporting in that form for this run (watching the transfer's
 // steps; a send counts its whole first, from the settings).
 void batch_progress_begin(ProgressForm form);
-// A file of that size is left out of the send: the whole is less by it.
-void batch_progress_skipped(uint32_t size);
 // Stops reporting.
 void batch_progress_end();

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
 
     // --wait=SECONDS as ticks: 18.2 a second, as /W:n counts them.
     if (config.wait_seconds > 0) settings_set_wait_ticks(static_cast<int16_t>(config.wait_seconds * 182 / 10));
+    if (config.skip_existing) settings_set_skip_existing(true);
 
     // A batch run (and a dry run) must name a mode that runs without a
     // person, and only arguments that the program knows.

@@ -126,6 +126,14 @@ void title_file_done() {
     tell(TITLE_STEP_FILE_DONE);
 }
 
+void title_file_skipped(uint32_t size) {
+    if (!title_watcher) return;
+    TitleState st = title_clock.state;
+    st.file_size = size;
+    st.file_bytes = 0;
+    title_watcher(TITLE_STEP_SKIPPED, st);
+}
+
 void title_transfer_end() {
     show_totals(title_clock.state.role == TITLE_SENDING ? "klaar, verzonden" : "klaar, ontvangen");
     tell(TITLE_STEP_END);

@@ -51,6 +51,9 @@ const char USAGE[] =
     "                         in place on a terminal (the default there), else a\n"
     "                         PROGRESS record in the log every 5 seconds\n"
     "  --no-progress          (with --batch) no progress line on the terminal\n"
+    "  --skip-existing        (sending) ask the receiver first and leave out each\n"
+    "                         file it has already under the target name (by name\n"
+    "                         only: a file changed since is not sent again)\n"
     "  --cable=NAME           plug into the virtual cable NAME (default \"kopel\"),\n"
     "                         a file of this user's own in $XDG_RUNTIME_DIR (see\n"
     "                         --cable-path)\n"
@@ -323,6 +326,8 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
         } else if (long_option(arg, config)) {
         } else if (arg == "--dry-run") {
             config.dry_run = true;
+        } else if (arg == "--skip-existing") {
+            config.skip_existing = true;
         } else if (value_of(arg, "--wait", value)) {
             char* end = nullptr;
             errno = 0;

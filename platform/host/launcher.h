@@ -40,6 +40,8 @@ struct LaunchConfig {
     // arguments say); --dry-run: list what a send would take and end.
     int wait_seconds = 0;
     bool dry_run = false;
+    // --skip-existing: a file that the receiver has already is not sent.
+    bool skip_existing = false;
     // The program's own arguments, argv[0] first, host paths already
     // turned into DOS paths.
     std::vector<std::string> args;

@@ -127,10 +127,11 @@ void format_progress_record(const ProgressState& st, char* out, size_t size) {
                   name, st.file_bytes, size_text, file_percent, st.done, total, total_percent, rate, left);
 }
 
-ProgressForm progress_form(int asked, bool quiet, bool on_terminal) {
+ProgressForm progress_form(int asked, const ProgressPlace& place) {
     if (asked == 0) return PROGRESS_OFF;
-    if (asked < 0 && (quiet || !on_terminal)) return PROGRESS_OFF;
-    return on_terminal ? PROGRESS_LINE : PROGRESS_RECORDS;
+    if (asked > 0) return place.on_terminal ? PROGRESS_LINE : PROGRESS_RECORDS;
+    bool shown = place.sending && !place.quiet && place.on_terminal && place.foreground;
+    return shown ? PROGRESS_LINE : PROGRESS_OFF;
 }
 
 void progress_step(ProgressReport& report, TitleStep step, const TitleState& state, unsigned long long now_ms) {

@@ -34,10 +34,20 @@ void format_progress_line(const ProgressState& st, int columns, char* out, size_
 // and seconds_left=, "-" for a value not known.
 void format_progress_record(const ProgressState& st, char* out, size_t size);
 
+// Where a batch run is, for the form of its report.
+struct ProgressPlace {
+    bool sending;        // a send (a receiver shows its line only when asked)
+    bool quiet;          // --quiet
+    bool on_terminal;    // standard error is a terminal
+    bool foreground;     // and this program is its foreground job
+};
 // The form a batch run takes: asked is 1 for --progress, 0 for
-// --no-progress, -1 for neither (then the line when standard error is a
-// terminal, unless quiet); --progress gives records when it is not.
-ProgressForm progress_form(int asked, bool quiet, bool on_terminal);
+// --no-progress, -1 for neither: then the line for a send in the
+// foreground of the terminal on standard error, unless quiet (two
+// programs started side by side from one terminal would write over each
+// other's line); --progress gives records where standard error is no
+// terminal.
+ProgressForm progress_form(int asked, const ProgressPlace& place);
 
 // A report on its way.
 struct ProgressReport {

@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
         options.quiet = config.quiet;
         options.end_receiver = config.end_receiver;
         batch_begin(options, named.mode);
-        batch_progress_begin(progress_form(config.progress, config.quiet, batch_output_on_terminal()));
+        bool on_terminal = batch_output_on_terminal();
+        ProgressPlace place{named.mode == RUN_SEND, config.quiet, on_terminal,
+                            on_terminal && batch_output_in_foreground()};
+        batch_progress_begin(progress_form(config.progress, place));
         if (config.args_refused) refused = "the arguments were refused (see the message before)";
         if (!refused.empty()) batch_refuse(refused.c_str());
     }

@@ -79,6 +79,8 @@ void batch_output_live(const char* line) {
 
 bool batch_output_on_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool batch_output_in_foreground() { return tcgetpgrp(STDERR_FILENO) == getpgrp(); }
+
 int batch_output_columns() {
     struct winsize size {};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;

@@ -15,6 +15,9 @@ void batch_output_listing_line(const char* line);
 void batch_output_live(const char* text);
 // True when standard error is a terminal.
 bool batch_output_on_terminal();
+// True when this program is in the foreground of the terminal on standard
+// error (not a job started with "&" beside another).
+bool batch_output_in_foreground();
 // The width of the terminal on standard error in columns (80 where it does
 // not tell).
 int batch_output_columns();

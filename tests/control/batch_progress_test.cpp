@@ -77,17 +77,27 @@ TEST(ProgressRecord, HasEveryFieldWithADashWhereNotKnown) {
 TEST(ProgressForm, FollowsTheOptionsAndWhereStandardErrorGoes) {
     struct Case {
         int asked;
-        bool quiet, terminal;
+        ProgressPlace place;   // sending, quiet, on a terminal, in its foreground
         ProgressForm form;
     };
     const Case cases[] = {
-        {-1, false, true, PROGRESS_LINE},  {-1, false, false, PROGRESS_OFF},   {-1, true, true, PROGRESS_OFF},
-        {1, false, false, PROGRESS_RECORDS}, {1, true, false, PROGRESS_RECORDS}, {1, true, true, PROGRESS_LINE},
-        {0, false, true, PROGRESS_OFF},    {0, false, false, PROGRESS_OFF},
+        {-1, {true, false, true, true}, PROGRESS_LINE},
+        {-1, {true, false, false, false}, PROGRESS_OFF},
+        {-1, {true, true, true, true}, PROGRESS_OFF},
+        // A receiver, or a job beside another on the same terminal: asked only.
+        {-1, {false, false, true, true}, PROGRESS_OFF},
+        {-1, {true, false, true, false}, PROGRESS_OFF},
+        {1, {false, false, true, false}, PROGRESS_LINE},
+        {1, {true, false, false, false}, PROGRESS_RECORDS},
+        {1, {false, true, false, false}, PROGRESS_RECORDS},
+        {1, {true, true, true, true}, PROGRESS_LINE},
+        {0, {true, false, true, true}, PROGRESS_OFF},
+        {0, {true, false, false, false}, PROGRESS_OFF},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(progress_form(c.asked, c.quiet, c.terminal), c.form)
-            << c.asked << " quiet " << c.quiet << " terminal " << c.terminal;
+        EXPECT_EQ(progress_form(c.asked, c.place), c.form)
+            << c.asked << " sending " << c.place.sending << " quiet " << c.place.quiet << " terminal "
+            << c.place.on_terminal << " foreground " << c.place.foreground;
 }
 
 class ProgressSteps : public ::testing::Test {

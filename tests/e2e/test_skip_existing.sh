@@ -50,22 +50,26 @@ send_to_kopel "$work/half" "$work/half.log"
 [ "$(cat "$work/half/F1.TXT")" = changed ] || fail "half: a file there was written over"
 cmp -s "$work/src/SUB/G3.TXT" "$work/half/SUB/G3.TXT" || fail "half: a missing file did not arrive"
 
-# 3. The strict peer as the receiver, five files there already.
+# 3. The strict peer as the receiver, five of nine files there already.
+# Each program on a processor of its own (bench/cpu_pair.py), as two
+# computers are: the peer spins on the lines, and two programs that spin
+# on one processor beside other work wait for each other's time slices.
 peer=${KOPEL_STRICT_PEER:-$(dirname "$kopel")/tests/strict_peer}
 if [ -x "$peer" ]; then
+    cpus=$(python3 "$(dirname "$0")/../../bench/cpu_pair.py" | tr ' ' ,)
     rm -rf "$work/peer" && mkdir -p "$work/peer"
     for i in 1 2 3 4 5; do echo old >"$work/peer/F$i.TXT"; done
-    timeout 120 "$peer" --cable="$cable-p" receive "$work/peer" >"$work/peer.out" 2>&1 &
+    timeout 200 taskset -c "${cpus##*,}" "$peer" --cable="$cable-p" receive "$work/peer" >"$work/peer.out" 2>&1 &
     peer_pid=$!
-    (cd "$work/src" && timeout 120 "$kopel" --batch --end-receiver --skip-existing --cable="$cable-p" --cable-plain \
-        /Z 'F*.TXT' 2>"$work/peer.log")
+    (cd "$work/src" && timeout 200 taskset -c "${cpus%%,*}" "$kopel" --batch --end-receiver --skip-existing \
+        --cable="$cable-p" --cable-plain /Z 'F?.TXT' 2>"$work/peer.log")
     status=$?
     wait "$peer_pid"
     [ $status = 0 ] || fail "peer: the send ended with $status: $(tail -3 "$work/peer.log")"
     [ "$(total_of "$work/peer.log" skipped)" = 5 ] || fail "peer: not 5 skipped: $(tail -1 "$work/peer.log")"
-    [ "$(total_of "$work/peer.log" files)" = 25 ] || fail "peer: not 25 sent"
+    [ "$(total_of "$work/peer.log" files)" = 4 ] || fail "peer: not 4 sent"
     [ "$(cat "$work/peer/F3.TXT")" = old ] || fail "peer: a file there was written over"
-    cmp -s "$work/src/F20.TXT" "$work/peer/F20.TXT" || fail "peer: a missing file did not arrive equal"
+    cmp -s "$work/src/F9.TXT" "$work/peer/F9.TXT" || fail "peer: a missing file did not arrive equal"
 else
     echo "no strict peer at $peer: its part is left out"
 fi

@@ -522,9 +522,11 @@ int batch_finish() {
     char line[LINE_SIZE];
     std::snprintf(line, sizeof line,
                   "TOTAL\tfiles=%" PRIu32 "\tfailed=%" PRIu32 "\tdirs=%" PRIu32 "\tbytes=%" PRIu64
-                  "\tseconds=%llu.%02llu\trate=%" PRIu64 "\trepetitions=%" PRIu32 "\tstatus=%d",
+                  "\tseconds=%llu.%02llu\trate=%" PRIu64 "\trepetitions=%" PRIu32 "\tstatus=%d"
+                  "\tskipped=%" PRIu32,
                   state.totals.files, state.totals.failed, state.totals.dirs, state.totals.bytes,
-                  elapsed_ms / 1000, (elapsed_ms % 1000) / 10, rate, state.totals.repetitions, state.status);
+                  elapsed_ms / 1000, (elapsed_ms % 1000) / 10, rate, state.totals.repetitions, state.status,
+                  state.skipped);
     batch_output_line(line);
     return state.status;
 }

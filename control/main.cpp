@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "control/batch.h"
+#include "control/batch_progress.h"
 #include "control/command_line.h"
 #include "control/startup.h"
 #include "link/trace.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
 
     // --wait=SECONDS as ticks: 18.2 a second, as /W:n counts them.
     if (config.wait_seconds > 0) settings_set_wait_ticks(static_cast<int16_t>(config.wait_seconds * 182 / 10));
+    if (config.skip_existing) settings_set_skip_existing(true);
 
     // A batch run (and a dry run) must name a mode that runs without a
     // person, and only arguments that the program knows.
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
         options.quiet = config.quiet;
         options.end_receiver = config.end_receiver;
         batch_begin(options, named.mode);
+        bool on_terminal = batch_output_on_terminal();
+        ProgressPlace place{named.mode == RUN_SEND, config.quiet, on_terminal,
+                            on_terminal && batch_output_in_foreground()};
+        batch_progress_begin(progress_form(config.progress, place));
         if (config.args_refused) refused = "the arguments were refused (see the message before)";
         if (!refused.empty()) batch_refuse(refused.c_str());
     }

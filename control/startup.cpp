@@ -55,6 +55,7 @@ void exit_on_terminate() {
 }
 
 int16_t wait_ticks_set = 0;
+bool skip_existing_set = false;
 
 }  // namespace
 
@@ -67,10 +68,13 @@ void settings_defaults(TransferSettings& s) {
 
 void settings_set_wait_ticks(int16_t ticks) { wait_ticks_set = ticks; }
 
+void settings_set_skip_existing(bool on) { skip_existing_set = on; }
+
 void settings_from_command_line(int argc, char** argv, TransferSettings& s) {
     settings_defaults(s);
     parse_command_line(argc, argv, s);
     if (wait_ticks_set > 0) s.wait_ticks = wait_ticks_set;
+    if (skip_existing_set) s.skip_existing = 1;
 }
 
 void video_reset() {

@@ -24,6 +24,9 @@ void settings_defaults(TransferSettings& s);
 // The wait of one frame in ticks that the run takes after its command line
 // (--wait=SECONDS of the launcher), or 0 for the command line's own.
 void settings_set_wait_ticks(int16_t ticks);
+// From now on every settings record of a command line leaves out the files
+// that the receiver has already (--skip-existing).
+void settings_set_skip_existing(bool on);
 // The settings of a command line as the run takes them: defaults, the
 // command line, the wait set above.
 void settings_from_command_line(int argc, char** argv, TransferSettings& s);

@@ -22,7 +22,7 @@ bash scripts/setup.sh python3 python3-pil fonts-dejavu-core
 
 KOPEL=${KOPEL:-build/kopel}
 if [ ! -x "$KOPEL" ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOPEL_WERROR=ON -DCMAKE_CXX_COMPILER=g++ >/dev/null
     cmake --build build
 fi
 KOPEL=$(realpath "$KOPEL")

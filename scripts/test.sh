@@ -6,8 +6,8 @@
 #   usage: [KOPEL_JOBS=N] test.sh   (N parallel jobs; default: every processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# With what the real-kernel test's QEMU guest needs.
-bash scripts/setup.sh qemu-system-x86 linux-image-amd64 busybox-static
+# With what the real-kernel test's QEMU guest and the package test need.
+bash scripts/setup.sh qemu-system-x86 linux-image-amd64 busybox-static dpkg-dev
 # No test reads the terminal this was typed at: the tests run without
 # standard input, as from a script or in CI.
 exec </dev/null

@@ -26,8 +26,12 @@ const char* host_path_of(const char* dos_path, char* out) {
     return out;
 }
 
+// False while the walk only counts (dry_run_count).
+bool listing = true;
+
 void listing_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void listing_line(const char* format, ...) {
+    if (!listing) return;
     char line[LINE_SIZE];
     va_list args;
     va_start(args, format);
@@ -55,15 +59,14 @@ void list_unshown_entries(const TransferSettings& s, const char* relative_dir) {
     dos_unshown_entries(spec, list_unshown, dir);
 }
 
-}  // namespace
-
-int dry_run_send(const TransferSettings& s) {
-    uint32_t files = 0, dirs = 0;
-    uint64_t bytes = 0;
+// The walk of the send: a line for each entry while listing; the files,
+// directories and bytes it would take.  False when the source and pattern
+// do not fit a path.
+bool walk_send(const TransferSettings& s, uint32_t& files, uint32_t& dirs, uint64_t& bytes) {
     char host[HOST_PATH_SIZE];
     if (!path_join_fits(s.source_dir, s.pattern)) {
         listing_line("TOO LONG\t%s\\%s", s.source_dir, s.pattern);
-        return NOTHING_TO_SEND;
+        return false;
     }
     int kind = ENTRY_END;
     char relative[PATH_SIZE];
@@ -109,6 +112,25 @@ int dry_run_send(const TransferSettings& s) {
         }
         more = walk_next(s.source_dir, s.pattern, 0, mode, &kind, relative, &record);
     }
+    return true;
+}
+
+}  // namespace
+
+void dry_run_count(const TransferSettings& s, uint32_t& files, uint64_t& bytes) {
+    uint32_t dirs = 0;
+    files = 0;
+    bytes = 0;
+    listing = false;
+    walk_send(s, files, dirs, bytes);
+    listing = true;
+}
+
+int dry_run_send(const TransferSettings& s) {
+    uint32_t files = 0, dirs = 0;
+    uint64_t bytes = 0;
+    char host[HOST_PATH_SIZE];
+    if (!walk_send(s, files, dirs, bytes)) return NOTHING_TO_SEND;
     listing_line("TOTAL\tfiles=%" PRIu32 "\tdirs=%" PRIu32 "\tbytes=%" PRIu64, files, dirs, bytes);
     if (files == 0 && dirs == 0) {
         char source_of_nothing[PATH_SIZE];

@@ -62,6 +62,7 @@ void messages_set_wait(int16_t ticks) { frame_wait = ticks; }
 int16_t messages_wait() { return frame_wait; }
 
 int16_t request_open_file(const char* path) { return text_request(MSG_OPEN_FILE, path); }
+int16_t request_file_exists(const char* path) { return text_request(MSG_FILE_EXISTS, path); }
 int16_t request_dir_exists(const char* path) { return text_request(MSG_DIR_EXISTS, path); }
 int16_t request_make_dir(const char* path) { return text_request(MSG_MAKE_DIR, path); }
 

@@ -35,6 +35,9 @@ int16_t messages_wait();
 // (0 for success), ERR_FAILED for a path that does not fit a path buffer,
 // or the link's code.
 int16_t request_open_file(const char* path);
+// Whether a file of that path exists on the receiver: 0 when it does,
+// ERR_FAILED when not.
+int16_t request_file_exists(const char* path);
 int16_t request_dir_exists(const char* path);
 int16_t request_make_dir(const char* path);
 // Closes the file being sent with its date, time and attributes; returns

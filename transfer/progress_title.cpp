@@ -19,6 +19,11 @@ struct TitleClock {
 };
 
 TitleClock title_clock;
+void (*title_watcher)(TitleStep, const TitleState&) = nullptr;
+
+void tell(TitleStep step) {
+    if (title_watcher) title_watcher(step, title_clock.state);
+}
 
 void format_bytes(uint64_t bytes, char* out, size_t size) {
     if (bytes < 1000) std::snprintf(out, size, "%llu B", static_cast<unsigned long long>(bytes));
@@ -77,6 +82,7 @@ void title_transfer_start(TitleRole role) {
     title_clock = TitleClock{};
     title_clock.state.role = role;
     title_clock.state.file = title_clock.file;
+    tell(TITLE_STEP_START);
 }
 
 void title_file_start(const char* file, uint32_t size) {
@@ -87,12 +93,14 @@ void title_file_start(const char* file, uint32_t size) {
     st.file_bytes = 0;
     title_clock.file_start_ms = host_monotonic_ms();
     show(title_clock.file_start_ms);
+    tell(TITLE_STEP_FILE);
 }
 
 void title_file_bytes(uint32_t bytes) {
     title_clock.state.file_bytes = bytes;
     unsigned long long now = host_monotonic_ms();
     if (now - title_clock.shown_ms >= UPDATE_MS) show(now);
+    tell(TITLE_STEP_BYTES);
 }
 
 namespace {
@@ -115,8 +123,20 @@ void title_file_done() {
     st.file_size = 0;
     ++st.files_done;
     show_totals(st.role == TITLE_SENDING ? "zenden" : "ontvangen");
+    tell(TITLE_STEP_FILE_DONE);
+}
+
+void title_file_skipped(uint32_t size) {
+    if (!title_watcher) return;
+    TitleState st = title_clock.state;
+    st.file_size = size;
+    st.file_bytes = 0;
+    title_watcher(TITLE_STEP_SKIPPED, st);
 }
 
 void title_transfer_end() {
     show_totals(title_clock.state.role == TITLE_SENDING ? "klaar, verzonden" : "klaar, ontvangen");
+    tell(TITLE_STEP_END);
 }
+
+void title_set_watcher(void (*watcher)(TitleStep step, const TitleState& state)) { title_watcher = watcher; }

@@ -31,5 +31,21 @@ void title_file_start(const char* file, uint32_t size);
 void title_file_bytes(uint32_t bytes);
 // The file is complete: it counts among the files so far.
 void title_file_done();
+// A file of that size is left out (the receiver has it): only a watcher
+// is told.
+void title_file_skipped(uint32_t size);
 // The transfer is over: the title names the program alone.
 void title_transfer_end();
+
+// The same steps, for another watcher of the transfer's progress (the
+// batch mode's progress line): told each step with the state after it.
+enum TitleStep {
+    TITLE_STEP_START,
+    TITLE_STEP_FILE,
+    TITLE_STEP_BYTES,
+    TITLE_STEP_FILE_DONE,
+    TITLE_STEP_SKIPPED,   // the state's file_size is the size of the file left out
+    TITLE_STEP_END
+};
+// Sets the watcher (nullptr: none); it is told every step, unthrottled.
+void title_set_watcher(void (*watcher)(TitleStep step, const TitleState& state));

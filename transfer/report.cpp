@@ -57,7 +57,7 @@ void screen_nothing_sent(const Failure& failure) {
     char text[FAILURE_TEXT_SIZE];
     char message[FAILURE_TEXT_SIZE];
     std::snprintf(message, sizeof message, "  %s\r\n  Type <Return> ", failure_text(failure, text, sizeof text));
-    ask_key(0, 10, message, ' ', "\r\033", 1);
+    acknowledge(0, 10, message);
 }
 
 void ignore_failure(const Failure&) {}

@@ -157,6 +157,20 @@ int16_t send_failure(int16_t code, FailureKind kind, const char* display_name) {
     return failed(code == ERR_DISK_FULL ? FAIL_DISK_FULL : kind, display_name);
 }
 
+// With --skip-existing: asks the receiver whether the target is there.
+// SEND_IT when it is not; DECIDE_CONTINUE when it is (the file is left
+// out); a failed question is the error dialog's decision.
+constexpr int16_t SEND_IT = 0;
+int16_t skip_if_there(const char* target, const char* display_name, uint32_t size) {
+    int16_t result = request_file_exists(target);
+    if (result == ERR_FAILED) return SEND_IT;
+    if (result != 0) return send_failure(result, FAIL_SENDING, display_name);
+    show_status("File \"%s\" is er al", display_name);
+    title_file_skipped(size);
+    transfer_events().skipped(display_name, "the receiver has it already");
+    return DECIDE_CONTINUE;
+}
+
 }  // namespace
 
 int16_t confirm_create_dir(TransferSettings& s, const char* target) {
@@ -224,6 +238,11 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
             transfer_events().skipped(display_name, "system file");
             return DECIDE_CONTINUE;
         }
+    }
+
+    if (s.skip_existing) {
+        int16_t skip = skip_if_there(target, display_name, record.size);
+        if (skip != SEND_IT) return skip;
     }
 
     int file = dos_open(source, DOS_OPEN_READ);

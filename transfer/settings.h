@@ -17,4 +17,5 @@ struct TransferSettings {
     int16_t copy_hidden;     // 1: hidden and system files too
     int16_t copy_subdirs;    // 1: the subdirectories too
     int16_t confirm_dirs;    // 1: ask before a directory is made
+    int16_t skip_existing;   // 1: a file that the receiver has already is not sent
 };

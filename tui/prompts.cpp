@@ -90,6 +90,17 @@ int16_t ask_key(int column, int row, const char* prompt, char default_key, const
     }
 }
 
+constexpr int TYPED_AHEAD_DROPPED = 64;
+
+int16_t acknowledge(int column, int row, const char* message) {
+    // A key typed for a question that did not come (the next field, the
+    // next question) would otherwise take the message away unread.
+    // (A key held down fills the store anew: the dropping ends all the same.)
+    if (!unattended)
+        for (int dropped = 0; dropped < TYPED_AHEAD_DROPPED && kbd_hit(); ++dropped) kbd_get();
+    return ask_key(column, row, message, ' ', "\r\033", 1);
+}
+
 int open_window(int column, int row, int width, int height, const char* title) {
     int handle = win_create(width, height, FRAME_STYLE, ATTR_NORMAL, ATTR_NORMAL, title);
     if (handle < 0) window_failure();

@@ -27,6 +27,11 @@ void prompts_on_window_failure(void (*end_program)());
 // the prompt erased afterwards when clear is 1.
 int16_t ask_key(int column, int row, const char* prompt, char default_key,
                 const char* allowed, int clear);
+// A message that must be read: the keys typed before it came are dropped
+// (their hot keys still act), then it waits at column, row for Return, the
+// blank or Esc, as ask_key with the blank as default, and is erased.
+// Returns the key (the blank for Return).
+int16_t acknowledge(int column, int row, const char* message);
 // Opens a framed window with its inner area at column, row; returns its
 // handle (a window that cannot be opened ends the program).
 int open_window(int column, int row, int width, int height, const char* title);

@@ -36,27 +36,43 @@ const char USAGE[] =
     "Launcher options (Linux):\n"
     "  --help                 show this text and exit\n"
     "  --version              show the version and exit\n"
-    "  --drive=L:DIR          mount the host directory DIR as DOS drive L (may repeat);\n"
-    "                         without it, C: is the directory kopel was started in\n"
-    "  --headless             no terminal: nothing is shown, no key arrives; SIGTERM ends\n"
-    "  --batch                run the mode named (/Z or /O) without a person and end:\n"
-    "                         a log on standard error and an exit status (see below)\n"
+    "  --drive=L:DIR          mount the host directory DIR as DOS drive L (may\n"
+    "                         repeat); without it, C: is the directory kopel\n"
+    "                         was started in\n"
+    "  --headless             no terminal: nothing is shown, no key arrives;\n"
+    "                         SIGTERM ends\n"
+    "  --batch                run the mode named (/Z or /O) without a person and\n"
+    "                         end: a log on standard error and an exit status\n"
+    "                         (see below)\n"
     "  --quiet                (with --batch) log only failures and the totals\n"
-    "  --end-receiver         (with --batch /Z) after the send, tell the receiver to end\n"
-    "  --cable=NAME           plug into the virtual cable NAME (default \"kopel\"), a file\n"
-    "                         of this user's own in $XDG_RUNTIME_DIR (see --cable-path)\n"
-    "  --cable-file=PATH      plug into the cable file PATH instead: a cable that two\n"
-    "                         users share (both must be able to open the file)\n"
+    "  --end-receiver         (with --batch /Z) after the send, tell the\n"
+    "                         receiver to end\n"
+    "  --progress             (with --batch) show the progress: a line rewritten\n"
+    "                         in place on a terminal (the default for a send in\n"
+    "                         its foreground), else a PROGRESS record in the log\n"
+    "                         every 5 seconds\n"
+    "  --no-progress          (with --batch) no progress line on the terminal\n"
+    "  --skip-existing        (sending) ask the receiver first and leave out each\n"
+    "                         file it has already under the target name (by name\n"
+    "                         only: a file changed since is not sent again)\n"
+    "  --cable=NAME           plug into the virtual cable NAME (default \"kopel\"),\n"
+    "                         a file of this user's own in $XDG_RUNTIME_DIR (see\n"
+    "                         --cable-path)\n"
+    "  --cable-file=PATH      plug into the cable file PATH instead: a cable that\n"
+    "                         two users share (both must be able to open it)\n"
     "  --cable-path           show the file of the cable named and exit\n"
     "  --cable-port=PORT      the port plugged into it: 278, 378 (default) or 3BC\n"
-    "  --cable-noise=RATE     (tests) flip an incoming data line with probability RATE\n"
-    "  --cable-plain          this end of the cable carries levels only, as a real one\n"
+    "  --cable-noise=RATE     (tests) flip an incoming data line with\n"
+    "                         probability RATE\n"
+    "  --cable-plain          this end of the cable carries levels only, as a\n"
+    "                         real one\n"
     "  --cable-levels         hand every frame over level by level, as on a real\n"
-    "                         cable (without it two KOPELs that share one processor\n"
-    "                         hand whole frames over beside the levels)\n"
-    "  --no-sync              do not wait for each received file to be on the disk\n"
-    "                         before it counts as arrived (faster for many small\n"
-    "                         files; a power cut may then lose files reported sent)\n"
+    "                         cable (without it two KOPELs that share one\n"
+    "                         processor hand whole frames over beside the levels)\n"
+    "  --no-sync              do not wait for each received file to be on the\n"
+    "                         disk before it counts as arrived (faster for many\n"
+    "                         small files; a power cut may then lose files\n"
+    "                         reported sent)\n"
     "  --parport=DEVICE       use a real port through ppdev, for example\n"
     "                         --parport=/dev/parport0, at the address the kernel\n"
     "                         gives it (278, 378 or 3BC; else 378)\n"
@@ -64,16 +80,18 @@ const char USAGE[] =
     "  --trace-link           write on standard error where each failed frame or\n"
     "                         handshake attempt of the link stood (redirect it:\n"
     "                         kopel --trace-link ... 2>link-trace.txt)\n"
-    "  --dry-run              list what the send would take (files, sizes, DOS names,\n"
-    "                         host paths) without the cable, and exit\n"
+    "  --dry-run              list what the send would take (files, sizes, DOS\n"
+    "                         names, host paths) without the cable, and exit\n"
     "  --                     everything after it goes to KOPEL itself\n"
     "\n"
     "Long forms of KOPEL's own options:\n"
-    "  --send (/Z)  --receive (/O)  --cable-test (/T)  --hidden (/HI)  --subdirs (/S)\n"
-    "  --confirm (/B)  --wait=SECONDS (the wait for each frame, 1 to 1800 seconds)\n"
+    "  --send (/Z)  --receive (/O)  --cable-test (/T)  --hidden (/HI)\n"
+    "  --subdirs (/S)  --confirm (/B)\n"
+    "  --wait=SECONDS (the wait for each frame, 1 to 1800 seconds)\n"
     "\n"
     "KOPEL arguments: KOPEL <van> <naar> <opties>\n"
-    "  <van>   source: a directory ending in \\ or /, a file, or a pattern with * and ?\n"
+    "  <van>   source: a directory ending in \\ or /, a file, or a pattern\n"
+    "          with * and ?\n"
     "  <naar>  target directory (and name) on the receiving computer\n"
     "  Options, with \"/\" or \"-\", in any case, shortened to the capitals:\n"
     "  /Zend          start in send mode\n"
@@ -84,21 +102,23 @@ const char USAGE[] =
     "  /Subdir        also send subdirectories\n"
     "  /Bevestiging   ask before creating directories\n"
     "  /Wacht:n       wait n x 10 seconds for each frame (default 5 seconds)\n"
-    "  A source on this computer may be a host path such as docs/ or ~/post/brief.txt;\n"
-    "  a directory outside every drive is mounted as the next free drive from D:.\n"
-    "  The target is on the receiving computer: give it as a DOS path (SUB\\, \\SUB\\,\n"
-    "  C:\\SUB\\) or relative with slashes (sub/dir/), never as a host path of this one.\n"
+    "  A source on this computer may be a host path such as docs/ or\n"
+    "  ~/post/brief.txt; a directory outside every drive is mounted as the\n"
+    "  next free drive from D:.  The target is on the receiving computer:\n"
+    "  give it as a DOS path (SUB\\, \\SUB\\, C:\\SUB\\) or relative with\n"
+    "  slashes (sub/dir/), never as a host path of this one.\n"
     "\n"
-    "Keys: F1 = Esc, Ctrl-F1 shell, F3 help, F7 quit.\n"
+    "Keys: F1 = Esc, Ctrl-F1 shell, F3 help, F7 quit (Ctrl-C does not end KOPEL).\n"
     "\n"
-    "Exit status with --batch: 0 all sent (receiving: the sender ended the session),\n"
-    "1 some files failed, 2 usage error, 3 the link failed (the other computer did\n"
-    "not answer within the wait (/Wacht), or the cable was cut in the middle of a\n"
-    "file), 4 the receiving disk is full or has no such drive, 5 nothing to send\n"
-    "(no such source directory, nothing that matches), 6 both computers send or\n"
-    "both receive, 7 a source file could not be read whole or changed while it was\n"
-    "read (not sent; the rest went on), 8 a LapLink cable (move the wire from pin\n"
-    "6 to pin 1 in both plugs), 128+n ended by signal n.\n";
+    "Exit status with --batch: 0 all sent (receiving: the sender ended the\n"
+    "session), 1 some files failed, 2 usage error, 3 the link failed (the other\n"
+    "computer did not answer within the wait (/Wacht), or the cable was cut in\n"
+    "the middle of a file), 4 the receiving disk is full or has no such drive,\n"
+    "5 nothing to send (no such source directory, nothing that matches),\n"
+    "6 both computers send or both receive, 7 a source file could not be read\n"
+    "whole or changed while it was read (not sent; the rest went on), 8 a\n"
+    "LapLink cable (move the wire from pin 6 to pin 1 in both plugs), 128+n\n"
+    "ended by signal n.\n";
 
 const char PARPORT_FORMS[] = "expected --parport=DEVICE or --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC";
 
@@ -206,6 +226,8 @@ bool batch_option(const std::string& arg, LaunchConfig& config) {
     if (arg == "--batch") config.batch = config.headless = true;
     else if (arg == "--quiet") config.quiet = true;
     else if (arg == "--end-receiver") config.end_receiver = true;
+    else if (arg == "--progress") config.progress = 1;
+    else if (arg == "--no-progress") config.progress = 0;
     else return false;
     return true;
 }
@@ -215,6 +237,8 @@ int check_batch_options(const LaunchConfig& config) {
     if (config.batch) return LAUNCH_GO_ON;
     if (config.quiet) return bad_option("--quiet", "belongs to --batch");
     if (config.end_receiver) return bad_option("--end-receiver", "belongs to --batch");
+    if (config.progress >= 0)
+        return bad_option(config.progress ? "--progress" : "--no-progress", "belongs to --batch");
     return LAUNCH_GO_ON;
 }
 
@@ -309,6 +333,8 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
         } else if (long_option(arg, config)) {
         } else if (arg == "--dry-run") {
             config.dry_run = true;
+        } else if (arg == "--skip-existing") {
+            config.skip_existing = true;
         } else if (value_of(arg, "--wait", value)) {
             char* end = nullptr;
             errno = 0;
@@ -455,7 +481,8 @@ int launcher_start(LaunchConfig& config) {
         platform_set_console(&terminal_console);
     } else {
         platform_shutdown();
-        std::fprintf(stderr, "kopel: standard input and output must be a terminal (or use --headless)\n");
+        std::fprintf(stderr, "kopel: standard input and output must be a terminal (or use --batch with /Z or /O to "
+                             "send or receive without one, or --headless)\n");
         return LAUNCH_FAILED;
     }
     platform_set_ticks(&clock_ticks);

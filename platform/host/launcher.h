@@ -31,6 +31,8 @@ struct LaunchConfig {
     bool batch = false;
     bool quiet = false;
     bool end_receiver = false;
+    // --progress 1, --no-progress 0, neither -1 (the batch mode decides).
+    int progress = -1;
     // Set by launcher_start: a path argument was refused (its message
     // written), and the program starts only to end its receiver.
     bool args_refused = false;
@@ -38,6 +40,8 @@ struct LaunchConfig {
     // arguments say); --dry-run: list what a send would take and end.
     int wait_seconds = 0;
     bool dry_run = false;
+    // --skip-existing: a file that the receiver has already is not sent.
+    bool skip_existing = false;
     // The program's own arguments, argv[0] first, host paths already
     // turned into DOS paths.
     std::vector<std::string> args;

@@ -456,10 +456,11 @@ int terminal_open(char* error, int error_size) {
     term.alternate = caps.alternate;
     term.titles = shows_titles(type);
     if (!can_move) {
-        static char message[200];
+        static char message[320];
         std::snprintf(message, sizeof message,
                       "the terminal type \"%s\" cannot move the cursor; KOPEL needs a screen terminal "
-                      "(for example TERM=xterm, linux or vt100)",
+                      "(for example TERM=xterm, linux or vt100), or --batch with /Z or /O to send or "
+                      "receive without a screen",
                       type);
         return fail(message);
     }

@@ -153,9 +153,9 @@ TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
     EXPECT_EQ(batch_finish(), BATCH_EXIT_SOME_FAILED);
     ASSERT_EQ(lines.size(), 7u);
     std::vector<std::string> total = fields(lines[6]);
-    ASSERT_EQ(total.size(), 9u);
+    ASSERT_EQ(total.size(), 10u);
     const char* keys[] = {"TOTAL", "files=2", "failed=2", "dirs=1", "bytes=4097", "seconds=", "rate=",
-                          "repetitions=10", "status=1"};
+                          "repetitions=10", "status=1", "skipped=1"};
     for (size_t i = 0; i < total.size(); ++i) EXPECT_EQ(total[i].rfind(keys[i], 0), 0u) << total[i];
     EXPECT_EQ(batch_finish(), BATCH_EXIT_SOME_FAILED);
     EXPECT_EQ(lines.size(), 7u) << "the totals are written once";

@@ -256,6 +256,7 @@ done <<'EOF'
 --batch --end-receiver --cable=misuse /O|belongs to a send
 --end-receiver /Z|belongs to --batch
 --quiet /O|belongs to --batch
+--progress /O|belongs to --batch
 --batch --cable=misuse /Z /W:abc|the wait is a number
 --batch --cable=misuse -r /Z SRC\\|-r: unknown option
 --batch --cable=misuse /O /Y|/Y: unknown option

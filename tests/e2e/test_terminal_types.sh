@@ -20,6 +20,8 @@ t send-keys -t sh "TERM=dumb '$kopel' --cable=$cable; echo EXIT=\$?" Enter
 wait_for_line sh 'EXIT=[0-9]+' 10 || fail "dumb: did not end"
 screen_of sh | grep -qx 'EXIT=2' || fail "dumb: exit status not 2"
 screen_of sh | grep -qF 'cannot move the cursor' || fail "dumb: no clear message"
+# The rows joined: the message wraps at 80 columns.
+screen_of sh | tr -d '\n' | grep -qF -- '--batch with /Z or /O' || fail "dumb: the message does not offer --batch"
 screen_of sh | grep -qF 'Versie' && fail "dumb: the screen was drawn"
 
 t send-keys -t sh "clear; echo BEFORE; TERM=vt100 '$kopel' --cable=$cable; echo EXIT=\$?" Enter

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -19,6 +20,7 @@
 #include "platform/host/batch_output.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
+#include "transfer/report.h"
 #include "transfer/sender.h"
 #include "tui/keyboard.h"
 #include "tui/prompts.h"
@@ -40,9 +42,12 @@ CableSide receiver_on(char letter, std::string dir) {
 
 std::string screen_at_question;
 
-// The first key wait: the screen as the user sees it, then Return.
+// A key wait with the message on the screen: the screen as the user sees
+// it, then Return.  Before the message, no key comes.
 void answer_return() {
-    if (screen_at_question.empty()) screen_at_question = test_screen_text();
+    std::string screen = test_screen_text();
+    if (screen.find("Type <Return>") == std::string::npos) return;
+    if (screen_at_question.empty()) screen_at_question = screen;
     test_keys_type({KEY_RETURN});
 }
 
@@ -86,6 +91,26 @@ TEST(Sender, ASendThatFindsNothingSaysSoAndAsksNothingOfTheReceiver) {
         EXPECT_NE(screen_at_question.find("Type <Return>"), std::string::npos) << c.pattern;
         EXPECT_EQ(screen_at_question.find("Zoek naar verbinding"), std::string::npos) << c.pattern;
     }
+}
+
+TEST(Sender, NothingSentStaysUntilAKeyTypedAfterIt) {
+    // Keys typed ahead for a question that does not come (Return, "n",
+    // the blank) are not taken as the answer: the message waits.
+    test_platform_reset();
+    test_scratch_drive('C');
+    settings_defaults(settings);
+    settings.mode = RUN_SEND;
+    settings.auto_start = 1;
+    std::strcpy(settings.pattern, "NOPE.TXT");
+    win_init();
+    screen_at_question.clear();
+    test_keys_type({KEY_RETURN, 'n', ' '});
+    test_keys_on_idle(answer_return);
+    send_mode(settings);
+    test_keys_on_idle(nullptr);
+    EXPECT_NE(screen_at_question.find("Niets verzonden: geen files gevonden"), std::string::npos)
+        << screen_at_question;
+    EXPECT_EQ(test_keys_pending(), 0);
 }
 
 // The key given once the directory question is on the screen (0: none).
@@ -182,6 +207,80 @@ TEST(Sender, HiddenAndSystemFilesGoOnlyWhenAskedFor) {
         for (const char* name : {"PLAIN.TXT", "HIDDEN.TXT", "BOOT.SYS"})
             if (std::filesystem::exists(drive + "/" + name)) arrived += std::string(arrived.empty() ? "" : " ") + name;
         EXPECT_EQ(arrived, copy_hidden ? "PLAIN.TXT HIDDEN.TXT BOOT.SYS" : "PLAIN.TXT");
+    }
+    std::filesystem::remove_all(drive);
+}
+
+// What the sender told: the files sent and left out, in order.
+std::string told;
+void tell_sent(const char* source, const char*, uint32_t) { told += std::string("sent ") + source + "; "; }
+void tell_skipped(const char* path, const char* reason) {
+    told += std::string("skipped ") + path + " (" + reason + "); ";
+}
+
+// With skip_existing the sender asks first, and a file that the receiver
+// has is left out: its copy there stays as it was, the rest goes.
+TEST(Sender, AFileTheReceiverHasIsLeftOutWhenAskedTo) {
+    std::string drive = (std::filesystem::temp_directory_path() / "kopel-sender-skip.XXXXXX").string();
+    ASSERT_NE(mkdtemp(drive.data()), nullptr);
+    const CableSide receiver = receiver_on('D', drive);
+    struct Case {
+        int16_t skip_existing;
+        const char* told;
+    };
+    const Case cases[] = {
+        {1, "sent C:\\A.TXT; skipped C:\\B.TXT (the receiver has it already); skipped C:\\SUB\\C.TXT (the "
+            "receiver has it already); sent C:\\SUB\\D.TXT; "},
+        {0, "sent C:\\A.TXT; sent C:\\B.TXT; sent C:\\SUB\\C.TXT; sent C:\\SUB\\D.TXT; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip_existing);
+        std::filesystem::remove_all(drive + "/SUB");
+        std::filesystem::remove(drive + "/A.TXT");
+        std::filesystem::create_directory(drive + "/SUB");
+        for (const char* name : {"/B.TXT", "/SUB/C.TXT"}) {
+            FILE* f = std::fopen((drive + name).c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("old", f);
+            std::fclose(f);
+        }
+        auto r = run_pair({0x378,
+                           [c] {
+                               std::string root = test_scratch_drive('C');
+                               mkdir((root + "/SUB").c_str(), 0755);
+                               for (const char* name : {"/A.TXT", "/B.TXT", "/SUB/C.TXT", "/SUB/D.TXT"}) {
+                                   FILE* f = std::fopen((root + name).c_str(), "w");
+                                   if (!f) return std::string("no file");
+                                   std::fputs("new", f);
+                                   std::fclose(f);
+                               }
+                               TransferEvents events = transfer_screen_events();
+                               events.file_sent = tell_sent;
+                               events.skipped = tell_skipped;
+                               transfer_events_install(&events);
+                               TransferSettings s;
+                               settings_defaults(s);
+                               s.mode = RUN_SEND;
+                               s.auto_start = 1;
+                               std::strcpy(s.source_dir, "C:\\");
+                               std::strcpy(s.pattern, "*.*");
+                               std::strcpy(s.target_dir, "D:\\");
+                               s.copy_subdirs = 1;
+                               s.skip_existing = c.skip_existing;
+                               told.clear();
+                               send_mode(s);
+                               transfer_events_install(nullptr);
+                               return told;
+                           },
+                           false},
+                          receiver);
+        EXPECT_EQ(r.a, c.told);
+        for (const char* name : {"/A.TXT", "/B.TXT", "/SUB/C.TXT", "/SUB/D.TXT"}) {
+            std::ifstream in(drive + name);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            bool kept = c.skip_existing && (std::string(name) == "/B.TXT" || std::string(name) == "/SUB/C.TXT");
+            EXPECT_EQ(text, kept ? "old" : "new") << name;
+        }
     }
     std::filesystem::remove_all(drive);
 }

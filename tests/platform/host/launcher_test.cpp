@@ -92,6 +92,25 @@ TEST(Launcher, HelpAndVersionExitZero) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "KOPEL " KOPEL_PROJECT_VERSION "\n");
 }
 
+// The usage is read in an 80-column terminal: no line may wrap there.
+TEST(Launcher, HelpFitsAnEightyColumnTerminal) {
+    testing::internal::CaptureStdout();
+    std::vector<std::string> args = {"kopel", "--help"};
+    std::vector<char*> argv = {args[0].data(), args[1].data()};
+    LaunchConfig c;
+    launcher_parse(2, argv.data(), c);
+    std::string text = testing::internal::GetCapturedStdout();
+    size_t start = 0, number = 1;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        EXPECT_LE(end - start, 79u) << "line " << number << ": " << text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+    }
+    EXPECT_GT(number, 60u) << "the whole usage";
+}
+
 TEST(Launcher, BadOptionsExitTwo) {
     const char* bad[] = {"--bogus",          "--drive=",          "--drive=1:/tmp",
                          "--drive=Q:/no/such/dir/x", "--cable-port=400", "--cable-noise=2",

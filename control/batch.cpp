@@ -41,7 +41,7 @@ constexpr uint32_t WATCH_START = 0xFFFFFF00u;
 constexpr uint32_t WATCH_GAP_TICKS = 4;
 
 constexpr const char* NOT_FOUND_GLOSS = "the other computer did not answer within the wait";
-constexpr const char* CABLE_GLOSS = "a LapLink cable: move the wire from pin 6 to pin 1 in both plugs";
+constexpr const char* CABLE_GLOSS = "a PLIP cable: move the wire from pin 6 to pin 1 in both plugs";
 constexpr const char* SEND_CLASH_GLOSS = "the other computer is sending too";
 constexpr const char* RECEIVE_CLASH_GLOSS = "the other computer is receiving too";
 constexpr const char* USAGE_GLOSS = "usage error, nothing sent";

@@ -22,7 +22,7 @@ constexpr int BATCH_EXIT_ROLE_CLASH = 6;    // both computers send, or both rece
 constexpr int BATCH_EXIT_SOURCE_FAULT = 7;  // a source file could not be read whole, or changed while it
                                             // was read: not sent (the receiver dropped it); or a source
                                             // directory could not be read; the rest went on
-constexpr int BATCH_EXIT_CABLE = 8;         // the other computer answered on a LapLink cable, whose
+constexpr int BATCH_EXIT_CABLE = 8;         // the other computer answered on a PLIP cable, whose
                                             // frames would stall: the search was given up
 constexpr int BATCH_EXIT_SIGNAL_BASE = 128; // plus the number of the signal that ended the run
 

@@ -1,4 +1,4 @@
-// Recognising the LapLink (PLIP) cable by the other side's strobe at rest.
+// Recognising the PLIP cable by the other side's strobe at rest.
 #include "link/cable_check.h"
 
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include "tui/prompts.h"
 #include "tui/window_output.h"
 
-const char CABLE_DATA4_TEXT[] = "LapLink-kabel: verplaats in beide stekkers de draad van pen 6 naar pen 1";
+const char CABLE_DATA4_TEXT[] = "PLIP-kabel: verplaats in beide stekkers de draad van pen 6 naar pen 1";
 const char CABLE_DATA4_REPORT[] =
-    "a LapLink cable: the other side's Busy (pin 11) follows its Data 4 (pin 6), not its Strobe (pin 1); "
+    "a PLIP cable: the other side's Busy (pin 11) follows its Data 4 (pin 6), not its Strobe (pin 1); "
     "move the wire from pin 6 to pin 1 in both plugs";
 
 namespace {

@@ -1,4 +1,4 @@
-// The commercial LapLink (PLIP) cable joins Data 4 (pin 6), not Strobe
+// The PLIP cable sold for PC-to-PC transfers joins Data 4 (pin 6), not Strobe
 // (pin 1), to the other computer's Busy (pin 11), and leaves pin 1
 // unconnected.  Its four data wires are those of the program's own cable,
 // so the handshake passes, but no strobe ever arrives and every frame

@@ -14,7 +14,7 @@ void cable_test_master();
 // The slave: copies its inputs back onto its outputs on every port until Esc.
 void cable_test_slave();
 // Tests the five wires of one port, its heading on the row and a line each
-// below it; a LapLink cable (see link/cable_check.h) is named on row 1.
+// below it; a PLIP cable (see link/cable_check.h) is named on row 1.
 void cable_test_port(int column, int row, uint16_t port);
 // Tests one wire, both levels, and writes its label and "Ok" or the fault at
 // column, row; returns CABLE_LINE_OK, or the level at which it failed

@@ -117,7 +117,7 @@ const char USAGE[] =
     "5 nothing to send (no such source directory, nothing that matches),\n"
     "6 both computers send or both receive, 7 a source file could not be read\n"
     "whole or changed while it was read (not sent; the rest went on), 8 a\n"
-    "LapLink cable (move the wire from pin 6 to pin 1 in both plugs), 128+n\n"
+    "PLIP cable (move the wire from pin 6 to pin 1 in both plugs), 128+n\n"
     "ended by signal n.\n";
 
 const char PARPORT_FORMS[] = "expected --parport=DEVICE or --parport=ADDR=DEVICE with ADDR 278, 378 or 3BC";

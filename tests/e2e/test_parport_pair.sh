@@ -3,7 +3,7 @@
 # backend, the kernel's ppdev replaced by the stand-in (kopel_standin), the
 # two stand-in machines' ports joined by an emulated cable at 1.5 us an
 # access.  On the cable of the program's own description a tree arrives
-# exact; on a LapLink cable (Data 4 to Busy) the cable test and the
+# exact; on a PLIP cable (Data 4 to Busy) the cable test and the
 # connection search say what to do.  A second program on a port in use
 # ends at once with status 2, naming the holder, while the first goes on;
 # every other cause has its message; the address comes from base-addr.
@@ -95,7 +95,7 @@ $s/pc0/lp0|use /dev/parportN, not /dev/lpN
 $s/pc0/parport1|there is no port behind this device
 EOF
 
-# ---- The LapLink cable, the port at 3BC by the kernel's base-addr ------------------
+# ---- The PLIP cable, the port at 3BC by the kernel's base-addr ------------------
 s="$work/s2"
 standin "$s" 3bc
 mkdir -p "$work/a" "$work/b"
@@ -106,51 +106,51 @@ wait_for master "(M, S, A)?" && keys master m
 wait_for master "tik <Return>" && keys master Enter
 if wait_for master "(M, S, A)?" 60; then
     block=$(screen_of master | sed -n '/Poort adres = 3BC/,+5p')
-    echo "$block" | grep -q "Strobe ( 1) -> Busy   (11)  --  Fout in verbinding" || fail "LapLink cable: strobe line: $block"
-    [ "$(echo "$block" | grep -c -- "--  Ok")" = 4 ] || fail "LapLink cable: data lines: $block"
-    screen_of master | grep -qF "LapLink-kabel: verplaats in beide stekkers de draad van pen 6 naar pen 1" ||
-        fail "LapLink cable: no word of what to do"
-    echo "LapLink cable, cable test:"
+    echo "$block" | grep -q "Strobe ( 1) -> Busy   (11)  --  Fout in verbinding" || fail "PLIP cable: strobe line: $block"
+    [ "$(echo "$block" | grep -c -- "--  Ok")" = 4 ] || fail "PLIP cable: data lines: $block"
+    screen_of master | grep -qF "PLIP-kabel: verplaats in beide stekkers de draad van pen 6 naar pen 1" ||
+        fail "PLIP cable: no word of what to do"
+    echo "PLIP cable, cable test:"
     screen_of master | sed -n '2,24p'
 else
-    fail "LapLink cable: the master did not end"
+    fail "PLIP cable: the master did not end"
 fi
 keys master a
 keys slave Escape
 wait_for slave "(M, S, A)?" && keys slave a
 # Both back at the main menu; F7 ends them, their ports given back.
 for who in master slave; do wait_for "$who" "Hoofdmenu" && keys "$who" F7; done
-exit_status master >/dev/null || fail "LapLink cable: the master did not end"
-exit_status slave >/dev/null || fail "LapLink cable: the slave did not end"
+exit_status master >/dev/null || fail "PLIP cable: the master did not end"
+exit_status slave >/dev/null || fail "PLIP cable: the slave did not end"
 t kill-server 2>/dev/null
 grep -q none "$s/pc0/proc/parport0/devices/active" && grep -q none "$s/pc1/proc/parport0/devices/active" ||
-    fail "LapLink cable: the cable test left a port claimed"
+    fail "PLIP cable: the cable test left a port claimed"
 # The connection search on it: both sides say so and go on searching.
 (cd "$work/b" && on 1 data4 "$s" --headless --parport="$s/pc1/parport0" /O </dev/null >/dev/null 2>&1) &
 pids+=($!)
 session sender 0 data4 "$s" "$work/src" --parport="$s/pc0/parport0" /Z TWEE.TXT 'C:\'
-if wait_for sender "LapLink-kabel: verplaats" 30; then
-    echo "LapLink cable, sender searching:"
+if wait_for sender "PLIP-kabel: verplaats" 30; then
+    echo "PLIP cable, sender searching:"
     screen_of sender | sed -n '11,18p'
 else
-    fail "LapLink cable: the search said nothing"
+    fail "PLIP cable: the search said nothing"
 fi
-[ -e "$work/b/TWEE.TXT" ] && fail "LapLink cable: a file arrived"
+[ -e "$work/b/TWEE.TXT" ] && fail "PLIP cable: a file arrived"
 keys sender F7
-exit_status sender >/dev/null || fail "LapLink cable: the searching sender did not end"
+exit_status sender >/dev/null || fail "PLIP cable: the searching sender did not end"
 # A batch send on it names the cable in its log and its trace, and ends
 # with the cable's status once the search is given up.
 (cd "$work/src" && on 0 data4 "$s" --batch --wait=2 --trace-link --parport="$s/pc0/parport0" /Z TWEE.TXT 'C:\' \
-    </dev/null 2>"$work/laplink.log")
+    </dev/null 2>"$work/plip.log")
 status=$?
-[ "$status" = 8 ] || fail "LapLink cable, batch: status $status: $(cat "$work/laplink.log")"
-report="sender, port 3BC: a LapLink cable: the other side's Busy (pin 11) follows its Data 4 (pin 6), not its Strobe (pin 1); move the wire from pin 6 to pin 1 in both plugs"
-grep -qxF "LINK	$report" "$work/laplink.log" || fail "LapLink cable, batch: no LINK record: $(cat "$work/laplink.log")"
-grep '^link: tick ' "$work/laplink.log" | sed 's/^link: tick [0-9]*: //' | grep -qxF "$report" ||
-    fail "LapLink cable, batch: not in the trace"
-grep -q "^FAILED	[^	]*	a LapLink cable: move the wire from pin 6 to pin 1 in both plugs" "$work/laplink.log" ||
-    fail "LapLink cable, batch: no FAILED line with the cable's gloss: $(cat "$work/laplink.log")"
-echo "LapLink cable, batch send: status $status"
-grep -E "^(LINK|FAILED|TOTAL)" "$work/laplink.log"
+[ "$status" = 8 ] || fail "PLIP cable, batch: status $status: $(cat "$work/plip.log")"
+report="sender, port 3BC: a PLIP cable: the other side's Busy (pin 11) follows its Data 4 (pin 6), not its Strobe (pin 1); move the wire from pin 6 to pin 1 in both plugs"
+grep -qxF "LINK	$report" "$work/plip.log" || fail "PLIP cable, batch: no LINK record: $(cat "$work/plip.log")"
+grep '^link: tick ' "$work/plip.log" | sed 's/^link: tick [0-9]*: //' | grep -qxF "$report" ||
+    fail "PLIP cable, batch: not in the trace"
+grep -q "^FAILED	[^	]*	a PLIP cable: move the wire from pin 6 to pin 1 in both plugs" "$work/plip.log" ||
+    fail "PLIP cable, batch: no FAILED line with the cable's gloss: $(cat "$work/plip.log")"
+echo "PLIP cable, batch send: status $status"
+grep -E "^(LINK|FAILED|TOTAL)" "$work/plip.log"
 
 e2e_end

@@ -1,4 +1,4 @@
-// Recognising the LapLink (PLIP) cable by the other side's strobe at rest,
+// Recognising the PLIP cable by the other side's strobe at rest,
 // and what the connection search shows then.
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST_F(CableCheckScreen, TheSearchSaysWhatToDoAndClearsItOnceTheCableIsRight) {
     StrobeAtRest data4, right;
     for (int i = 0; i < 16; ++i) strobe_at_rest_note(data4, 0x87), strobe_at_rest_note(right, 0x07);
     EXPECT_TRUE(cable_check_refuses(data4));
-    EXPECT_EQ(row(), "LapLink-kabel: verplaats in beide stekkers de draad van pen 6 naar pen 1");
+    EXPECT_EQ(row(), "PLIP-kabel: verplaats in beide stekkers de draad van pen 6 naar pen 1");
     EXPECT_FALSE(cable_check_refuses(right));
     EXPECT_EQ(row(), "");
     // The text fits the test window's and the transfer windows' rows.

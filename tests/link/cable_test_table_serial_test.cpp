@@ -3,8 +3,8 @@
 // the program's own slave on machine 1, the slave's outputs reaching the
 // master late by the delay of the column (every change, or only the first
 // after a rest: a slave that wakes up late).  Every good wire is "Ok", every
-// missing or crossed one "Fout in verbinding", and the LapLink advice shows
-// for the LapLink cable only.
+// missing or crossed one "Fout in verbinding", and the PLIP advice shows
+// for the PLIP cable only.
 //
 // KOPEL_CABLE_TABLE_RUNS=N runs each cell N times (default 1) and
 // KOPEL_CABLE_TABLE_ACCESS_NS what a register access costs (default 1500);
@@ -33,7 +33,7 @@ namespace {
 struct Cable {
     std::string name;
     StandinInputs master_reads, slave_reads;
-    std::string verdicts;   // per line, Strobe first: 'O' Ok, 'F' fault; '+L': the LapLink advice
+    std::string verdicts;   // per line, Strobe first: 'O' Ok, 'F' fault; '+L': the PLIP advice
 };
 
 // The inputs in the order of the test's lines: Busy, Ack, PE, Select, Error.
@@ -46,9 +46,9 @@ const char* const LINE_NAMES[5] = {"Strobe", "Data 3", "Data 2", "Data 1", "Data
 std::vector<Cable> cables() {
     std::vector<Cable> out;
     out.push_back({"the guide's", STANDIN_RIGHT_CABLE, STANDIN_RIGHT_CABLE, "OOOOO"});
-    StandinInputs laplink = STANDIN_RIGHT_CABLE;
-    laplink.busy = STANDIN_D0 + 4;
-    out.push_back({"LapLink", laplink, laplink, "FOOOO+L"});
+    StandinInputs plip = STANDIN_RIGHT_CABLE;
+    plip.busy = STANDIN_D0 + 4;
+    out.push_back({"PLIP", plip, plip, "FOOOO+L"});
     for (int toward_master = 0; toward_master < 2; ++toward_master) {
         const char* way = toward_master ? " in" : " out";
         for (int line = 0; line < 5; ++line) {
@@ -71,7 +71,7 @@ std::vector<Cable> cables() {
 }
 
 // What the master shows for the port: its five verdicts and whether the
-// LapLink advice is on row 1.  It starts once the slave has rested a
+// PLIP advice is on row 1.  It starts once the slave has rested a
 // while, as when the user starts the slave and walks to the other PC.
 std::string master_side() {
     const timespec rest{2, 500000000};
@@ -84,7 +84,7 @@ std::string master_side() {
         const std::string row = screen_text(2 + 2, 2 + 3 + i, 72);
         out += row.size() > 32 && row.substr(32) == "Ok" ? 'O' : row.size() > 32 && row.substr(32) == "Fout in verbinding" ? 'F' : '?';
     }
-    if (screen_text(2 + 2, 2 + 1, 72).find("LapLink-kabel") != std::string::npos) out += "+L";
+    if (screen_text(2 + 2, 2 + 1, 72).find("PLIP-kabel") != std::string::npos) out += "+L";
     return out;
 }
 

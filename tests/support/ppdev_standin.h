@@ -22,7 +22,7 @@
 
 // How the cable joins the two ports: the five-wire cable of the program's
 // own description (Strobe, pin 1, to Busy, pin 11), or the commercial
-// LapLink/PLIP cable (Data 4, pin 6, to Busy; pin 1 unconnected).
+// PLIP cable (Data 4, pin 6, to Busy; pin 1 unconnected).
 enum class StandinWiring { strobe_to_busy, data4_to_busy };
 
 // Any other cable: for each of the five inputs of a machine's port, the

@@ -6,6 +6,7 @@
 #include "control/batch_progress.h"
 #include "control/command_line.h"
 #include "control/startup.h"
+#include "link/frame.h"
 #include "link/trace.h"
 #include "platform/host/batch_output.h"
 #include "platform/host/launcher.h"
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     status = launcher_start(config);
     if (status != LAUNCH_GO_ON) return launcher_exit_status(status);
     if (config.trace_link) link_trace_set(batch_output_line);
+    // Nobody can press Esc: a wait of a frame that gives nothing up for
+    // time ends once the other computer has stopped (batch mode says so).
+    if (config.headless) frame_set_unattended(true);
     if (config.batch) {
         BatchOptions options;
         options.quiet = config.quiet;

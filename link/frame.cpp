@@ -143,14 +143,14 @@ struct Watch {
 
 // The sender at the frame's first nibble: the receiver shows a constant, or
 // its waiting value and then its listening value.
-constexpr Watch SENDING = {false, 0, true, false, false, false, 0, 0};
+constexpr Watch SENDING = {.left = true};
 // The sender after it: the receiver shows nothing but a constant, and then
 // the nibbles of its verdict.
-constexpr Watch SENDING_ON = {false, 0, true, true, false, false, 0, 0};
+constexpr Watch SENDING_ON = {.left = true, .all_values = true};
 // The receiver inside a frame: the sender's lines carry the data.
 constexpr Watch RECEIVING = {};
 // Either side once a good verdict is under way.
-constexpr Watch IN_VERDICT = {false, 0, true, true, true, false, 0, 0};
+constexpr Watch IN_VERDICT = {.left = true, .all_values = true, .endless = true};
 
 // No one is there to press Esc (frame_set_unattended).
 bool unattended = false;
@@ -349,7 +349,7 @@ int16_t drive_high(uint16_t port, uint8_t byte, const Watch& watch, uint8_t seen
         last.held = line_nibble(line_settle(status, seen));
         // The receiver's last wait has no time-out: it ends when the sender
         // goes on, which it only does once it has read the verdict.
-        if (then == Then::done) last = {true, last.held, false, false, true, false, 0, 0};
+        if (then == Then::done) last = {.moved = true, .held = last.held, .endless = true};
         // Both sides then wait for a level the other side may show only
         // for its turn pause.
         last.keen_control = port_control(port);
@@ -464,7 +464,7 @@ int16_t send_beside(const FramePath* path, uint16_t port) {
     link_place.beside = true;
     uint8_t seen = 0;
     uint16_t verdict = 0;
-    const Beside taken = {path, port, Beside::taken};
+    const Beside taken = {.path = path, .port = port, .what = Beside::taken};
     int16_t code = wait_strobe(status, NO_LEVEL, seen, SENDING, &taken);
     if (path->offered(port, &verdict) == FRAME_OFFERED) {
         // No longer passing frames over there (a new program on that end).
@@ -475,7 +475,7 @@ int16_t send_beside(const FramePath* path, uint16_t port) {
     link_place.field = LinkField::verdict;
     // Esc given while the offer stood ends the frame once it is answered.
     const int16_t aborted = code == ERR_ABORTED ? code : 0;
-    const Beside answered = {path, port, Beside::answered};
+    const Beside answered = {.path = path, .port = port, .what = Beside::answered};
     while (path->offered(port, &verdict) != FRAME_ANSWERED) {
         code = wait_strobe(status, NO_LEVEL, seen, IN_VERDICT, &answered);
         if (code < 0) return code;
@@ -700,7 +700,7 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     const auto held = static_cast<uint8_t>(reply >> 12);
     const uint32_t acknowledged = tick_now();
     const bool went_on = hold_level(port, held, VERDICT_HOLD);
-    if (end) *end = {reply == 0 && !went_on, acknowledged, held, false};
+    if (end) *end = {.unconfirmed = reply == 0 && !went_on, .since = acknowledged, .lines = held};
     return static_cast<int16_t>(reply);
 }
 
@@ -716,12 +716,12 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
         // The wait for a frame to begin watches for a sender searching the
         // connection instead, and shows the waiting value after a while.
         // Where frames pass beside the levels, the frame may come either way.
-        Watch begin = {false, 0, true, false, false, true, port, 0};
+        Watch begin = {.left = true, .show_waiting = true, .port = port};
         const uint8_t* first = nullptr;
         uint8_t settled = 0;
         if (const FramePath* path = platform_ports()->frames) {
             const uint16_t status = port_status(port);
-            const Beside offered = {path, port, Beside::offered};
+            const Beside offered = {.path = path, .port = port, .what = Beside::offered};
             for (;;) {
                 uint8_t seen = 0;
                 const int16_t code = wait_strobe(status, 1, seen, begin, &offered);

@@ -135,12 +135,14 @@ TEST(Connection, TheRestBetweenAttemptsIsLeftToABusThatLetsItGoByWithoutReads) {
 }
 
 // The sender's port spoils the first data nibble of its first frame.
-int data_writes = 0;
+int data_writes = -1;
 uint8_t spoil_read(uint16_t port) { return virtual_cable_bus.read(port); }
 void spoil_write(uint16_t port, uint8_t value) {
-    // The handshake writes the data register 18 times, link_connect once
-    // more; then come the type (4 writes) and the length (4 writes).
-    if (port == 0x378 && ++data_writes == 19 + 9) value ^= 4;
+    // The frame begins with its strobe up, the type's low nibble already on
+    // the lines; then come the rest of the type (3 writes) and the length
+    // (4 writes), and the first data nibble.
+    if (port == 0x37A && value == 1 && data_writes < 0) data_writes = 0;
+    if (port == 0x378 && data_writes >= 0 && ++data_writes == 8) value ^= 4;
     virtual_cable_bus.write(port, value);
 }
 void spoil_shutdown() { virtual_cable_bus.shutdown(); }

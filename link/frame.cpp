@@ -166,7 +166,7 @@ struct Quiet {
 // The check run when one wait has gone on for a whole idle interval, or
 // over a whole tick and then at every new tick (see POLL_BURSTS): 0 to go
 // on waiting, else the code that ends the exchange.
-int16_t frame_idle(const Watch& watch, Quiet& quiet) {
+int16_t frame_idle(const Watch& watch, Quiet& quiet, uint16_t status) {
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
     const uint32_t now = tick_now();
     if (!quiet.counting) {
@@ -176,6 +176,12 @@ int16_t frame_idle(const Watch& watch, Quiet& quiet) {
     if (watch.show_waiting && !quiet.waiting_shown && now - quiet.since >= WAITING_AFTER_TICKS) {
         pc_outp(watch.port, WAITING_LINES);
         quiet.waiting_shown = true;
+    }
+    // A wait without a time-out ends at once where the bus knows that the
+    // other program is gone (a cable in memory whose other end ended).
+    if (watch.endless) {
+        const PortBackend* bus = platform_ports();
+        if (bus && bus->gone && bus->gone(static_cast<uint16_t>(status - 1))) return ERR_OTHER_GONE;
     }
     if (!timer_expired()) return 0;
     if (watch.endless) {
@@ -301,7 +307,7 @@ int16_t wait_strobe(uint16_t status, int level, uint8_t& seen, const Watch& watc
                 if (++ticks_gone >= IDLE_AFTER_TICKS) break;
             }
         }
-        if (int16_t code = frame_idle(watch, quiet)) return stopped(code, false, level, seen);
+        if (int16_t code = frame_idle(watch, quiet, status)) return stopped(code, false, level, seen);
     }
 }
 

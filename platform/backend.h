@@ -90,6 +90,10 @@ struct PortBackend {
     // drives, never a disturbed line (a cable in memory without noise): a
     // read needs no second one to be trusted.  nullptr: never.
     bool (*exact)(uint16_t port) = nullptr;
+    // True when nobody is at the other end of the port any more: no program
+    // holds it, or the one that held it no longer runs (a cable in memory).
+    // nullptr: never known (a real cable carries no such news).
+    bool (*gone)(uint16_t port) = nullptr;
 };
 
 // The base addresses of the three printer ports, in the order of their

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "platform/backend.h"
+#include "platform/bus/cable_file.h"
 #include "platform/bus/cable_wait.h"
 #include "platform/bus/host_pace.h"
 #include "platform/host/host.h"
@@ -286,6 +287,12 @@ uint8_t cable_read(uint16_t port) {
 // line wants.
 bool cable_exact(uint16_t port) {
     return cable.shm && !cable.plain && cable.noise == 0.0 && printer_register(port).slot == cable.slot;
+}
+
+bool cable_other_gone(uint16_t port) {
+    if (!cable.shm || printer_register(port).slot != cable.slot) return false;
+    const uint32_t holder = load32(END_OFFSET[1 - cable.end] + PID);
+    return holder == 0 || !holder_runs(holder);
 }
 
 void cable_write(uint16_t port, uint8_t value) {

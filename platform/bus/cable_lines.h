@@ -17,5 +17,8 @@ void cable_write(uint16_t port, uint8_t value);
 // True for the plugged port's status on a cable without noise and not a
 // plain end: a read loads what the other end stored, never a disturbed line.
 bool cable_exact(uint16_t port);
+// True when the port is the plugged one and no running program holds the
+// other end (PortBackend::gone).
+bool cable_other_gone(uint16_t port);
 
 }  // namespace vcable

@@ -186,4 +186,4 @@ bool virtual_cable_pass_frames(bool on) {
 bool virtual_cable_open_frame_file() { return cable.frames && frames_start(); }
 
 const PortBackend virtual_cable_bus = {cable_read, cable_write, cable_close,      cable_pause,
-                                      false,      &cable_frame_path, nullptr, cable_exact};
+                                      false,      &cable_frame_path, nullptr, cable_exact, cable_other_gone};

@@ -157,6 +157,27 @@ TEST(Frame, AReceiverWithNobodyThereEndsAVerdictWhoseSenderStopped) {
     }
 }
 
+// A sender whose process ends inside a good verdict, leaving its end of
+// the virtual cable held (killed): the receiver, a person there or not,
+// sees at once that nobody is at the other end, long before its wait.
+TEST(Frame, AVerdictWhoseSenderIsGoneEndsAtOnceOnTheVirtualCable) {
+    auto r = run_pair({PORT,
+                       [] {
+                           const std::vector<uint8_t> bytes = frame_bytes(3, {1, 2, 3});
+                           for (size_t i = 0; i < bytes.size(); ++i)
+                               if (!raw_drive(bytes[i], i + 1 == bytes.size())) return std::string("stalled");
+                           if (!raw_wait(1)) return std::string("no verdict");
+                           _exit(0);
+                       }},
+                      {PORT, [] {
+                           const double start = tick_now();
+                           const std::string report = receive_report(4096, 91);
+                           const double seconds = (tick_now() - start) / 18.2;
+                           return report + (seconds < 2.0 ? " in time" : text(" after %ld ms", long(seconds * 1000)));
+                       }});
+    EXPECT_EQ(r.b, text("result %ld type 3 length 3", ERR_OTHER_GONE) + " datasum 0006 in time");
+}
+
 TEST(Frame, LongerThanTheBufferIsTakenOffTheLineAndAnsweredAsDamaged) {
     auto r = run_pair({PORT,
                        [] {

@@ -20,7 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/host_paths.h"
 #include "platform/bus/parport.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/base/hooks.h"
 #include "platform/terminal/terminal.h"
 #include "platform/bus/virtual_cable.h"
 

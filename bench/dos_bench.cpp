@@ -115,14 +115,14 @@ Figures run(int files) {
         std::snprintf(path, sizeof path, "DIR\\F%07d.DAT", i);
         path_qualify(path);
         dos_set_exact_names(true);
-        int h = dos_open_new(path);
+        int h = dos_open_new(path).value;
         if (h < 0) {
             std::fprintf(stderr, "cannot create %s: %d\n", path, h);
             std::exit(1);
         }
         dos_write(h, block, sizeof block);
         dos_set_file_datetime(h, time, date);
-        if (dos_commit(h) != 0) {
+        if (dos_commit(h).value != 0) {
             std::fprintf(stderr, "cannot commit %s\n", path);
             std::exit(1);
         }
@@ -145,13 +145,13 @@ Figures run(int files) {
         char display[PATH_SIZE];
         std::strcpy(display, source);
         path_qualify(display);
-        int h = dos_open(source, DOS_OPEN_READ);
+        int h = dos_open(source, DOS_OPEN_READ).value;
         if (h < 0) {
             std::fprintf(stderr, "cannot open %s: %d\n", source, h);
             std::exit(1);
         }
         for (;;) {
-            int n = dos_read(h, data, sizeof data);
+            int n = dos_read(h, data, sizeof data).value;
             if (n < static_cast<int>(sizeof data)) break;
         }
         dos_close(h);

@@ -51,7 +51,7 @@ double one_run(int dirs, int files, long bytes) {
         for (int i = 0; i < files / dirs; ++i) {
             char path[64];
             std::snprintf(path, sizeof path, "%s\\F%05d.DAT", sub, i);
-            int h = dos_open_new(path);
+            int h = dos_open_new(path).value;
             if (h < 0) {
                 std::fprintf(stderr, "cannot create %s: %d\n", path, h);
                 std::exit(1);
@@ -59,7 +59,7 @@ double one_run(int dirs, int files, long bytes) {
             for (long left = bytes; left > 0; left -= BLOCK)
                 dos_write(h, block, static_cast<uint16_t>(std::min<long>(left, BLOCK)));
             dos_set_file_datetime(h, time, date);
-            if (dos_commit(h) != 0) {
+            if (dos_commit(h).value != 0) {
                 std::fprintf(stderr, "cannot close %s\n", path);
                 std::exit(1);
             }

@@ -139,7 +139,7 @@ void write_record(bool always, const char* name, const char* a, const char* b = 
 // show DOS names, and an alias such as AVERYL~1.TXT must be traceable.
 // "-" when it names none.
 const char* host_path_of(const char* dos_path, char* out, int size) {
-    if (!dos_path || dos_host_path(dos_path, out, size) != 0) std::snprintf(out, static_cast<size_t>(size), "-");
+    if (!dos_path || dos_failed(dos_host_path(dos_path, out, size))) std::snprintf(out, static_cast<size_t>(size), "-");
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/host/batch_output.h"
 #include "platform/host/launcher.h"
 #include "transfer/dry_run.h"
+#include "tui/prompts.h"
 
 namespace {
 
@@ -67,7 +68,12 @@ int main(int argc, char** argv) {
     if (config.trace_link) link_trace_set(batch_output_line);
     // Nobody can press Esc: a wait of a frame that gives nothing up for
     // time ends once the other computer has stopped (batch mode says so).
-    if (config.headless) frame_set_unattended(true);
+    // Nobody sees the screen either: what a transfer shows as it goes is
+    // not drawn.
+    if (config.headless) {
+        frame_set_unattended(true);
+        prompts_set_unseen(true);
+    }
     if (config.batch) {
         BatchOptions options;
         options.quiet = config.quiet;

@@ -42,7 +42,7 @@ std::string& restore_prompt = *new std::string;
 int remember_directory(char out[PATH_SIZE]) {
     uint8_t drive = dos_get_current_drive();
     char dir[DOS_DIR_SIZE];
-    if (dos_getcwd(static_cast<uint8_t>(drive + 1), dir) != 0) {
+    if (dos_failed(dos_getcwd(static_cast<uint8_t>(drive + 1), dir))) {
         out[0] = 0;
         return -1;
     }

@@ -22,7 +22,7 @@ constexpr size_t LINE_SIZE = HOST_PATH_SIZE + 3 * PATH_SIZE + 64;
 
 // The host path a DOS path of this computer names, or "-".
 const char* host_path_of(const char* dos_path, char* out) {
-    if (dos_host_path(dos_path, out, HOST_PATH_SIZE) != 0) std::snprintf(out, HOST_PATH_SIZE, "-");
+    if (dos_failed(dos_host_path(dos_path, out, HOST_PATH_SIZE))) std::snprintf(out, HOST_PATH_SIZE, "-");
     return out;
 }
 

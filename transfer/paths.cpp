@@ -38,7 +38,7 @@ int path_qualify_checked(char* path) {
         n = std::snprintf(expanded, sizeof expanded, "%s", rest);
     } else {
         char cwd[QUALIFY_BUFFER];
-        if (dos_getcwd(drive_number(letter), cwd) != 0) cwd[0] = '\0';
+        if (dos_failed(dos_getcwd(drive_number(letter), cwd))) cwd[0] = '\0';
         n = cwd[0] == '\0' ? std::snprintf(expanded, sizeof expanded, "\\%s", rest)
                            : std::snprintf(expanded, sizeof expanded, "\\%s\\%s", cwd, rest);
     }
@@ -129,18 +129,18 @@ int has_wildcards(const char* name) {
     return (std::strchr(name, '*') || std::strchr(name, '?')) ? 1 : 0;
 }
 
-int find_first(FindRecord* record, const char* spec, uint16_t attr_mask) {
+DosResult find_first(FindRecord* record, const char* spec, uint16_t attr_mask) {
     dos_set_dta(record);
     return dos_find_first(spec, attr_mask);
 }
 
-int find_next(FindRecord* record) {
+DosResult find_next(FindRecord* record) {
     dos_set_dta(record);
     return dos_find_next();
 }
 
 int find_entry(const char* path, FindRecord* record) {
-    int r = find_first(record, path, SEARCH_ALL_ENTRIES);
+    const int r = dos_error(find_first(record, path, SEARCH_ALL_ENTRIES));
     return (r == DOS_ERR_FILE_NOT_FOUND || r == DOS_ERR_PATH_NOT_FOUND || r == DOS_ERR_NO_MORE_FILES) ? 0 : 1;
 }
 
@@ -154,7 +154,9 @@ int is_directory(const char* path) {
     return (record.attrib & DOS_ATTR_DIRECTORY) ? 1 : 0;
 }
 
-int make_path(const char* path) {
+DosResult make_path(const char* path) {
+    // The first refusal of the host is why the rest of the path cannot be made.
+    DosResult refused{};
     char prefix[PATH_SIZE];
     size_t len = std::strlen(path);
     for (size_t i = 0; i < len && i < sizeof prefix; ++i) {
@@ -164,8 +166,11 @@ int make_path(const char* path) {
         // An empty prefix is the root; a drive and colon alone is that
         // drive's current directory: both always exist.
         if (i == 0 || (i == 2 && prefix[1] == ':')) continue;
-        if (!is_directory(prefix)) dos_mkdir(prefix);
+        if (is_directory(prefix)) continue;
+        const DosResult made = dos_mkdir(prefix);
+        if (made.host_errno != 0 && refused.host_errno == 0) refused = made;
     }
-    if (is_directory(path)) return 0;
-    return dos_mkdir(path) == 0 ? 0 : -1;
+    if (is_directory(path)) return DosResult{};
+    const DosResult made = dos_mkdir(path);
+    return dos_failed(made) && refused.host_errno != 0 ? refused : made;
 }

@@ -40,13 +40,15 @@ int has_wildcards(const char* name);
 // 1 when the path is a root or an existing directory, else 0.
 int is_directory(const char* path);
 // Makes every directory of the path that does not exist yet; 0 when the
-// path is a directory afterwards, else -1.
-int make_path(const char* path);
+// path is a directory afterwards, else the failure: that of the first
+// directory the host refused (the ones below it could not be made for
+// it), else that of the last.
+DosResult make_path(const char* path);
 // The DOS search through the record: 0 and the record filled with the
-// first (next) match of spec among entries of the attributes, or the DOS
-// error (2, 3 or 18).
-int find_first(FindRecord* record, const char* spec, uint16_t attr_mask);
-int find_next(FindRecord* record);
+// first (next) match of spec among entries of the attributes, or -2, -3
+// or -18.
+DosResult find_first(FindRecord* record, const char* spec, uint16_t attr_mask);
+DosResult find_next(FindRecord* record);
 // 1 when a search for the path finds an entry of any kind (the record then
 // describes it), 0 when nothing of that name exists.
 int find_entry(const char* path, FindRecord* record);

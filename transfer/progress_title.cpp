@@ -6,6 +6,7 @@
 #include "platform/base/clock.h"
 #include "platform/terminal/terminal.h"
 #include "transfer/paths.h"
+#include "tui/prompts.h"
 
 namespace {
 
@@ -41,10 +42,12 @@ void format_duration(uint64_t seconds, char* out, size_t size) {
 void show(unsigned long long now) {
     TitleState& st = title_clock.state;
     st.elapsed_ms = now - title_clock.file_start_ms;
+    title_clock.shown_ms = now;
+    // A screen no one sees has no terminal to show a title.
+    if (prompts_unseen()) return;
     char text[256];
     format_progress_title(st, text, sizeof text);
     terminal_set_title(text);
-    title_clock.shown_ms = now;
 }
 
 }  // namespace
@@ -106,6 +109,7 @@ void title_file_bytes(uint32_t bytes) {
 namespace {
 
 void show_totals(const char* label) {
+    if (prompts_unseen()) return;
     TitleState& st = title_clock.state;
     char done[24], text[96];
     format_bytes(st.bytes_done, done, sizeof done);

@@ -32,17 +32,19 @@ constexpr int HOST_NAME_ROOM = 4096;          // a host path
 char requested_name[PATH_SIZE] = "";
 // Set by the sender's quit request, until the next receive mode.
 bool quit_requested = false;
-// The host's errno of the first write of the open file that fell short
-// (0: none, or none known).
-int write_errno = 0;
+// The first write of the open file that fell short, with the host's
+// reason (a success of 0: none, or none known).
+DosResult write_failure{};
 
 void give_up(FailureKind kind, const char* path, const char* reason = nullptr) {
     transfer_events().receive_failed({kind, path, reason});
 }
 
-// The text of a host's errno kept from a failed DOS call (dos_host_errno),
-// or nullptr for 0: a failure of the DOS services' own rule.
-const char* host_reason(int host_errno) { return host_errno != 0 ? std::strerror(host_errno) : nullptr; }
+// The host call that failed a DOS call and its reason, in out, or nullptr
+// for a failure of the DOS services' own rule.
+const char* host_reason(const DosResult& result, char (&out)[DOS_REASON_SIZE]) {
+    return result.host_errno != 0 ? dos_host_reason(result, out, sizeof out) : nullptr;
+}
 
 // The name a text request carries: it must end within the payload and fit
 // a path buffer.  nullptr for a malformed one.
@@ -72,7 +74,7 @@ int qualify_into(const char* name, char* out) {
 void written_name(const char* qualified, char* out) {
     std::strcpy(out, qualified);
     char host[HOST_NAME_ROOM];
-    if (dos_host_path(qualified, host, sizeof host) != 0) return;
+    if (dos_failed(dos_host_path(qualified, host, sizeof host))) return;
     const char* slash = std::strrchr(host, '/');
     const char* name = slash ? slash + 1 : host;
     const char* backslash = std::strrchr(qualified, '\\');
@@ -89,7 +91,7 @@ void written_name(const char* qualified, char* out) {
 FailureKind full_kind(const char* path) {
     uint16_t free_clusters = 0, bytes_per_sector = 0, total_clusters = 0;
     uint8_t drive = is_drive_letter(path[0]) ? drive_number(char_upper(path[0])) : 0;
-    bool missing = dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters) == DOS_NO_SUCH_DRIVE;
+    bool missing = dos_failed(dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters));
     return missing ? FAIL_NO_SUCH_DRIVE : FAIL_RECEIVER_FULL;
 }
 
@@ -107,16 +109,16 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
     }
     // The file takes its name only once it is whole (dos_commit); until then
     // a file of that name stays as it was.
-    int handle = dos_open_new(st.current_path);
-    if (handle < 0) {
-        const int host_errno = dos_host_errno();
+    const DosResult opened = dos_open_new(st.current_path);
+    if (dos_failed(opened)) {
+        char reason[DOS_REASON_SIZE];
         bool full = disk_free_bytes(st.current_path) == 0;
         if (full) give_up(full_kind(st.current_path), st.current_path);
-        else give_up(FAIL_CREATE_FILE, st.current_path, host_reason(host_errno));
+        else give_up(FAIL_CREATE_FILE, st.current_path, host_reason(opened, reason));
         return full ? ERR_DISK_FULL : ERR_FAILED;
     }
-    st.open_file = handle;
-    write_errno = 0;
+    st.open_file = opened.value;
+    write_failure = DosResult{};
     std::strcpy(requested_name, name);
     show_status("Ontvang file \"%s\"", st.current_path);
     st.bytes_received = 0;
@@ -129,9 +131,9 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
 void take_file_data(ReceiveState& st, uint16_t length) {
     if (st.open_file < 0) return;
     if (length > 0) {
-        int written = dos_write(st.open_file, st.request, length);
-        if (written != length && write_errno == 0) write_errno = dos_host_errno();
-        if (written > 0) st.bytes_written += static_cast<uint32_t>(written);
+        const DosResult wrote = dos_write(st.open_file, st.request, length);
+        if (wrote.value != length && write_failure.host_errno == 0) write_failure = wrote;
+        if (wrote.value > 0) st.bytes_written += static_cast<uint32_t>(wrote.value);
     }
     st.bytes_received += length;
     show_progress(st.bytes_written, link_retry_total);
@@ -156,22 +158,24 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         // A file that could not take its name (removed under the receiver,
         // or the close failed) is gone: that is a failure, and the
         // attributes belong to no file of ours.
-        int committed = dos_commit(st.open_file);
-        const int host_errno = committed == 0 ? 0 : dos_host_errno();
+        const DosResult commit = dos_commit(st.open_file);
+        const bool committed = !dos_failed(commit);
         // A disk that fills only as the data goes onto it (at the sync) is full too.
-        const bool full = host_errno == ENOSPC;
+        const bool full = !committed && commit.host_errno == ENOSPC;
         st.open_file = -1;
-        if (committed == 0) {
+        char reason[DOS_REASON_SIZE];
+        if (committed) {
             title_file_done();
             char written[PATH_SIZE];
             written_name(st.current_path, written);
             transfer_events().file_received(requested_name, written, st.bytes_written);
         } else {
-            give_up(full ? FAIL_FULL_WRITE : FAIL_CLOSE_FILE, st.current_path, full ? nullptr : host_reason(host_errno));
+            give_up(full ? FAIL_FULL_WRITE : FAIL_CLOSE_FILE, st.current_path,
+                    full ? nullptr : host_reason(commit, reason));
         }
-        int16_t sent = send_reply(committed == 0 ? 0 : full ? ERR_DISK_FULL : ERR_FAILED);
-        if (committed == 0 && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
-        if (committed != 0) st.current_path[0] = '\0';
+        int16_t sent = send_reply(committed ? 0 : full ? ERR_DISK_FULL : ERR_FAILED);
+        if (committed && (attributes & STAMPED_ATTRIBUTES)) file_set_attributes(st.current_path, attributes);
+        if (!committed) st.current_path[0] = '\0';
         return sent;
     }
     // The free space is taken while the partial file still holds its room;
@@ -181,8 +185,9 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
     dos_close(st.open_file);
     st.open_file = -1;
     int16_t sent = send_reply(answer);
+    char reason[DOS_REASON_SIZE];
     give_up(answer == ERR_FAILED ? FAIL_WRITE : FAIL_FULL_WRITE, st.current_path,
-            answer == ERR_FAILED ? host_reason(write_errno) : nullptr);
+            answer == ERR_FAILED ? host_reason(write_failure, reason) : nullptr);
     st.current_path[0] = '\0';
     return sent;
 }
@@ -199,11 +204,11 @@ int16_t answer_make_dir(ReceiveState& st, const char* name) {
         give_up(FAIL_CREATE_DIR, name);
         return ERR_NOT_FOUND;
     }
-    if (make_path(st.current_path) != 0) {
-        const int host_errno = dos_host_errno();
+    if (const DosResult made = make_path(st.current_path); dos_failed(made)) {
+        char reason[DOS_REASON_SIZE];
         bool full = disk_free_bytes(st.current_path) == 0;
         if (full) give_up(full_kind(st.current_path), st.current_path);
-        else give_up(FAIL_CREATE_DIR, st.current_path, host_reason(host_errno));
+        else give_up(FAIL_CREATE_DIR, st.current_path, host_reason(made, reason));
         return full ? ERR_DISK_FULL : ERR_NOT_FOUND;
     }
     transfer_events().dir_made(st.current_path, true);
@@ -215,8 +220,8 @@ int16_t answer_make_dir(ReceiveState& st, const char* name) {
 
 bool file_exists(const char* name) {
     FindRecord record;
-    int result = find_first(&record, name, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
-    return !(result == DOS_ERR_FILE_NOT_FOUND || result == DOS_ERR_NO_MORE_FILES);
+    const int error = dos_error(find_first(&record, name, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
+    return !(error == DOS_ERR_FILE_NOT_FOUND || error == DOS_ERR_NO_MORE_FILES);
 }
 
 uint32_t disk_free_bytes(const char* path) {
@@ -225,8 +230,9 @@ uint32_t disk_free_bytes(const char* path) {
         if (is_drive_letter(path[0])) drive = drive_number(char_upper(path[0]));
     }
     uint16_t free_clusters = 0, bytes_per_sector = 0, total_clusters = 0;
-    uint16_t sectors_per_cluster = dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters);
-    if (sectors_per_cluster == DOS_NO_SUCH_DRIVE) return 0;
+    const DosResult space = dos_get_free_space(drive, &free_clusters, &bytes_per_sector, &total_clusters);
+    if (dos_failed(space)) return 0;
+    const auto sectors_per_cluster = static_cast<uint16_t>(space.value);
     // Kept from wrapping: a huge disk must never read as a full one.
     uint64_t bytes = uint64_t{free_clusters} * sectors_per_cluster * bytes_per_sector;
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);

@@ -51,8 +51,10 @@ int16_t source_failure(FailureKind kind, const char* target, const char* display
 // every byte of it read; else the reason, in out.
 bool read_as_it_was(const DosFileState& before, int handle, uint64_t bytes_read, char* out, size_t size) {
     DosFileState after{};
-    if (dos_file_state(handle, &after) != 0) {
-        std::snprintf(out, size, "cannot be looked at after reading: %s", dos_host_reason());
+    if (const DosResult looked = dos_file_state(handle, &after); dos_failed(looked)) {
+        char reason[DOS_REASON_SIZE];
+        std::snprintf(out, size, "cannot be looked at after reading: %s",
+                      dos_host_reason(looked, reason, sizeof reason));
         return false;
     }
     const bool same_time = after.changed_sec == before.changed_sec && after.changed_nsec == before.changed_nsec;
@@ -144,9 +146,10 @@ int16_t skip_unshown_entries(const TransferSettings& s, const char* relative_dir
     char spec[PATH_SIZE];
     path_join(dir, "*.*", spec);
     // Gone meanwhile (no host error) is as empty.
-    if (dos_unshown_entries(spec, skip_unshown, dir) == 0 || dos_host_errno() == 0) return DECIDE_CONTINUE;
-    char reason[MESSAGE_SIZE];
-    std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+    const DosResult listed = dos_unshown_entries(spec, skip_unshown, dir);
+    if (!dos_failed(listed) || listed.host_errno == 0) return DECIDE_CONTINUE;
+    char reason[DOS_REASON_SIZE];
+    dos_host_reason(listed, reason, sizeof reason);
     // Nothing to try again without a person to mend it.
     const int16_t decision = failed(FAIL_SOURCE_DIR, dir, reason);
     return decision == DECIDE_ABORT ? DECIDE_ABORT : DECIDE_CONTINUE;
@@ -245,14 +248,15 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
         if (skip != SEND_IT) return skip;
     }
 
-    int file = dos_open(source, DOS_OPEN_READ);
-    if (file < 0) return failed(FAIL_OPEN_FILE, display_name);
+    const DosResult opening = dos_open(source, DOS_OPEN_READ);
+    if (dos_failed(opening)) return failed(FAIL_OPEN_FILE, display_name);
+    const int file = opening.value;
     // What the file is as it is opened: it is sent only if it is so still
     // when it has been read to its end.
     DosFileState opened{};
-    if (dos_file_state(file, &opened) != 0) {
-        char reason[MESSAGE_SIZE];
-        std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+    if (const DosResult looked = dos_file_state(file, &opened); dos_failed(looked)) {
+        char reason[DOS_REASON_SIZE];
+        dos_host_reason(looked, reason, sizeof reason);
         dos_close(file);
         return failed(FAIL_SOURCE_READ, display_name, reason);
     }
@@ -273,10 +277,11 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     uint64_t bytes_read = 0;
     char reason[MESSAGE_SIZE];
     for (;;) {
-        int count = dos_read(file, block, DATA_BLOCK_SIZE);
-        if (count < 0) {
+        const DosResult got = dos_read(file, block, DATA_BLOCK_SIZE);
+        const int count = got.value;
+        if (dos_failed(got)) {
             // A read that failed is no end of the file.
-            std::snprintf(reason, sizeof reason, "%s", dos_host_reason());
+            dos_host_reason(got, reason, sizeof reason);
             dos_close(file);
             return source_failure(FAIL_SOURCE_READ, target, display_name, reason);
         }

@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* ALL_FILES = "*.*";
 
-bool search_ended(int dos_result) {
-    return dos_result == DOS_ERR_FILE_NOT_FOUND || dos_result == DOS_ERR_PATH_NOT_FOUND ||
-           dos_result == DOS_ERR_NO_MORE_FILES;
+bool search_ended(const DosResult& result) {
+    const int error = dos_error(result);
+    return error == DOS_ERR_FILE_NOT_FOUND || error == DOS_ERR_PATH_NOT_FOUND || error == DOS_ERR_NO_MORE_FILES;
 }
 
 bool is_dot_entry(const FindRecord& r) {
@@ -28,8 +28,7 @@ size_t name_length(const FindRecord& r) { return strnlen(r.name, sizeof r.name -
 
 void walk_advance(TreeWalker& w) {
     while (w.level > 0) {
-        int result = find_next(&w.records[w.level]);
-        if (search_ended(result)) {
+        if (search_ended(find_next(&w.records[w.level]))) {
             --w.level;
             continue;
         }
@@ -59,7 +58,7 @@ void walk_search(TreeWalker& w, const char* pattern) {
 // What the directory at this path is to the host; {0, 0} when unknown.
 std::pair<uint64_t, uint64_t> identity_of(const char* path) {
     uint64_t device = 0, inode = 0;
-    if (dos_identity(path, &device, &inode) != 0) return {0, 0};
+    if (dos_failed(dos_identity(path, &device, &inode))) return {0, 0};
     return {device, inode};
 }
 

@@ -19,6 +19,7 @@ constexpr size_t STATUS_BUFFER = 256;
 // error box itself ends the program at once.
 int16_t reporting_window_failure = 0;
 bool unattended = false;
+bool unseen = false;
 void (*window_failure_end)() = nullptr;
 
 uint16_t cursor_column() { return static_cast<uint16_t>(win_getxy() & 0xFFFF); }
@@ -43,6 +44,10 @@ int16_t box(const char* title, int question_column, const char* message, char de
 }  // namespace
 
 void prompts_set_unattended(bool on) { unattended = on; }
+
+void prompts_set_unseen(bool on) { unseen = on; }
+
+bool prompts_unseen() { return unseen; }
 
 void prompts_on_window_failure(void (*end_program)()) { window_failure_end = end_program; }
 
@@ -150,6 +155,7 @@ void show_esc_hint() {
 void show_progress(uint32_t bytes, uint16_t retries) {
     static uint16_t remembered = 0xFFFF;
     static int separator_column = 0;
+    if (unseen) return;
     win_gotoxy(2, 4);
     win_printf("#Bytes = %lu", static_cast<unsigned long>(bytes));
     // Only the count changes, as long as a blank still parts it from the
@@ -166,6 +172,7 @@ void show_progress(uint32_t bytes, uint16_t retries) {
 }
 
 void show_status(const char* format, const char* path) {
+    if (unseen) return;
     const WindowRecord& w = window_table[current_window];
     int room = w.width - STATUS_COLUMN;
     char line[STATUS_BUFFER];

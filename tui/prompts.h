@@ -18,6 +18,11 @@ constexpr int16_t DECIDE_ABORT = 3;      // "Afbreken": back to the main menu
 // Questions without a person to answer them (on: every question keeps
 // its default key at once) and back again.
 void prompts_set_unattended(bool on);
+// A screen that no one sees (on: a batch or headless run): the lines a
+// transfer keeps up to date as it goes, its status and progress (and the
+// terminal's title), are not drawn and cost nothing.  Off by default.
+void prompts_set_unseen(bool on);
+bool prompts_unseen();
 // The end of the program when a window cannot be opened, after the error
 // box has told it; installed by the program (nullptr: end with status 1).
 void prompts_on_window_failure(void (*end_program)());
@@ -47,10 +52,12 @@ int16_t error_dialog(const char* message);
 int16_t back_to_menu_prompt();
 // Clears the window and shows the Esc hint on row 0.
 void show_esc_hint();
-// The progress line on row 4: bytes, and the retries when they changed.
+// The progress line on row 4: bytes, and the retries when they changed;
+// nothing on a screen unseen.
 void show_progress(uint32_t bytes, uint16_t retries);
 // The status line on row 3 ("Ontvang file ..."): format with one %s for the
-// path, kept within its row (the path's beginning gives way to "...").
+// path, kept within its row (the path's beginning gives way to "...");
+// nothing on a screen unseen.
 void show_status(const char* format, const char* path);
 // Writes blanks up to the end of the cursor's row.
 void clear_to_eol();

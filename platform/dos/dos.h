@@ -8,8 +8,33 @@
 // in a drive is neither listed nor opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// What every service here answers.  value: 0 or more on success (0, a
+// handle, a count, or the number the call names); -(DOS error) on failure.
+// A failure that a host call caused carries that call, in words, and the
+// host's reason (an errno value: ENOSPC, EIO, EACCES ...); a failure of
+// these services' own rules (a name taken, a directory moved meanwhile)
+// carries neither.  A write cut short by the host succeeds with the count
+// that fitted and carries the call that stopped it.  Each result holds its
+// own reason: no later call changes it.
+struct DosResult {
+    int value = 0;
+    int host_errno = 0;           // 0: no host call failed
+    const char* host_call = "";   // "sync of the directory", "" with host_errno 0
+};
+// True for a failure.
+constexpr bool dos_failed(const DosResult& r) { return r.value < 0; }
+// The DOS error of a failure (2, 3, 5 ...), 0 for a success.
+constexpr int dos_error(const DosResult& r) { return r.value < 0 ? -r.value : 0; }
+// The host's part of a result as a person reads it, into out: the call and
+// the host's text for its errno ("sync of the directory: Input/output
+// error"), or "" when no host call failed.  Returns out.
+const char* dos_host_reason(const DosResult& r, char* out, size_t size);
+// Room for any text of dos_host_reason.
+constexpr size_t DOS_REASON_SIZE = 128;
 
 // DOS error codes that the program meets.
 constexpr int DOS_ERR_FILE_NOT_FOUND = 2;
@@ -71,92 +96,86 @@ void dos_set_current_drive(uint8_t drive);
 uint8_t dos_get_current_drive();
 // 1Ah: make a record the disk transfer area (nullptr: the program's own).
 void dos_set_dta(FindRecord* record);
-// 36h: free space.  drive 0 = default, 1 = A.  Returns AX: sectors per
-// cluster, or DOS_NO_SUCH_DRIVE for an invalid drive; BX free clusters, CX
-// bytes per sector, DX total clusters.  Values fit 16 bits as DOS reports a
-// large disk.
-constexpr uint16_t DOS_NO_SUCH_DRIVE = 0xFFFF;
-uint16_t dos_get_free_space(uint8_t drive, uint16_t* free_clusters,
-                            uint16_t* bytes_per_sector, uint16_t* total_clusters);
-// 39h / 3Ah / 3Bh: create, remove, change directory.  0 or a DOS error code.
-int dos_mkdir(const char* path);
-int dos_rmdir(const char* path);
-int dos_chdir(const char* path);
+// 36h: free space.  drive 0 = default, 1 = A.  The sectors per cluster (AX
+// under DOS), or -DOS_ERR_INVALID_DRIVE for a drive that is not there; BX
+// free clusters, CX bytes per sector, DX total clusters.  Values fit 16
+// bits as DOS reports a large disk.
+DosResult dos_get_free_space(uint8_t drive, uint16_t* free_clusters, uint16_t* bytes_per_sector,
+                             uint16_t* total_clusters);
+// 39h / 3Ah / 3Bh: create, remove, change directory.  0, or -(DOS error).
+DosResult dos_mkdir(const char* path);
+DosResult dos_rmdir(const char* path);
+DosResult dos_chdir(const char* path);
 // 47h: current directory of a drive (0 default, 1 = A) without drive and
 // leading backslash, empty for the root, at most DOS_DIR_SIZE bytes with
-// the NUL.  0 or DOS_ERR_INVALID_DRIVE.
-int dos_getcwd(uint8_t drive, char out[DOS_DIR_SIZE]);
+// the NUL.  0, or -DOS_ERR_INVALID_DRIVE.
+DosResult dos_getcwd(uint8_t drive, char out[DOS_DIR_SIZE]);
 // 4Eh / 4Fh, find first / next on the current disk transfer area: 0 and a
-// filled record, or 2, 3 or 18.
-int dos_find_first(const char* spec, uint16_t attr_mask);
-int dos_find_next();
+// filled record, or -2, -3 or -18.
+DosResult dos_find_first(const char* spec, uint16_t attr_mask);
+DosResult dos_find_next();
 // What a search leaves out of a directory: calls each(host name, reason,
 // context) for every entry of the directory of spec (a search
 // specification; its last name is not looked at) that no search shows: a
 // link that leads nowhere or out of the drive, a named pipe, a socket, a
-// device.  The reason is a short English text.  0, or a DOS error code;
-// for a directory that cannot be read (whose entries no search shows
-// either) the host's reason is in dos_host_errno, which is 0 for one that
-// is not there.
-int dos_unshown_entries(const char* spec, void (*each)(const char* name, const char* reason, void* context),
-                        void* context);
+// device.  The reason is a short English text.  0, or -(DOS error); a
+// directory that cannot be read (whose entries no search shows either)
+// carries the host call that failed, one that is not there none.
+DosResult dos_unshown_entries(const char* spec, void (*each)(const char* name, const char* reason, void* context),
+                              void* context);
 // What a path names, links followed, as the host tells one file or
 // directory from another: its device and inode.  A path that is empty or
-// ends in "\" or ":" names the directory that holds its entries.  0, or a
-// DOS error code.
-int dos_identity(const char* path, uint64_t* device, uint64_t* inode);
-// 4300h / 4301h: get or set attributes by name.  0 or a DOS error code.
-int dos_get_attributes(const char* path, uint16_t* attributes);
-int dos_set_attributes(const char* path, uint16_t attributes);
-// 41h: delete a file.  0 or a DOS error code.
-int dos_delete(const char* path);
+// ends in "\" or ":" names the directory that holds its entries.  0, or
+// -(DOS error).
+DosResult dos_identity(const char* path, uint64_t* device, uint64_t* inode);
+// 4300h / 4301h: get or set attributes by name.  0, or -(DOS error).
+DosResult dos_get_attributes(const char* path, uint16_t* attributes);
+DosResult dos_set_attributes(const char* path, uint16_t attributes);
+// 41h: delete a file.  0, or -(DOS error).
+DosResult dos_delete(const char* path);
 // 56h: rename a file, into another directory of the same drive if asked;
-// the new name must not exist.  0 or a DOS error code.
-int dos_rename(const char* from, const char* to);
+// the new name must not exist.  0, or -(DOS error).
+DosResult dos_rename(const char* from, const char* to);
 
 // ---- File input and output ------------------------------------------------
-// Handles are small non-negative integers; failures return -(DOS error).
+// Handles are small non-negative integers.
 constexpr int DOS_OPEN_READ = 0;
 constexpr int DOS_OPEN_WRITE = 1;   // create, or empty an existing file
 // Opens a file in a mode above: a handle, or -(DOS error).
-int dos_open(const char* path, int mode);
+DosResult dos_open(const char* path, int mode);
 // Read or write up to n bytes; the count done, or -(DOS error).  A read
-// that gives less than n has met the end of the file.  A write
-// that meets a full disk writes what fits and reports that count.
-int dos_read(int handle, void* buffer, uint16_t n);
-int dos_write(int handle, const void* buffer, uint16_t n);
-// Writes out what is buffered and closes; 0 or -(DOS error).  A file from
+// that gives less than n has met the end of the file.  A write that meets
+// a full disk writes what fits and reports that count, with the host's
+// reason.
+DosResult dos_read(int handle, void* buffer, uint16_t n);
+DosResult dos_write(int handle, const void* buffer, uint16_t n);
+// Writes out what is buffered and closes; 0, or -(DOS error).  A file from
 // dos_open_new is deleted instead: its name never appears.
-int dos_close(int handle);
+DosResult dos_close(int handle);
 // Creates a file for writing that takes its name only at dos_commit: until
 // then it is written under a temporary name beside it, which no listing
 // shows, and a file of that name stays as it was.  Temporary files in that
 // directory that no program holds (left by a program killed, or before a
 // reboot, on any host) are deleted first.
-// Handle, or -(DOS error) as dos_open with DOS_OPEN_WRITE.
-int dos_open_new(const char* path);
+// A handle, or -(DOS error) as dos_open with DOS_OPEN_WRITE.
+DosResult dos_open_new(const char* path);
 // Writes out, stamps, syncs and closes a file from dos_open_new and gives
 // it its name, replacing a file of that name; the name is synced too.  0,
-// or -(DOS error) when a sync, the close or the renaming failed, or the file
-// written is no longer the one under the temporary name (removed or
-// exchanged meanwhile), or its directory is no longer where its path leads
-// (moved meanwhile); the file is then gone.
+// or -(DOS error), the result naming the host call that failed ("sync of
+// the data", "naming of the file", "sync of the directory", "close of the
+// file" ...) where one did.  A file that could not take its name (its
+// data not synced, the naming refused, the file written no longer the one
+// under the temporary name, removed or exchanged meanwhile, or its
+// directory no longer where its path leads, moved meanwhile) is gone; one
+// whose directory sync or close failed after it took its name stays
+// there, not known to be on the disk.
 // Any other handle is closed as dos_close does.
-int dos_commit(int handle);
-// The host's reason (an errno value) for the last failure of dos_open,
-// dos_open_new, dos_read, dos_write (a write that fell short counts),
-// dos_commit, dos_close, dos_mkdir, dos_rmdir, dos_delete, dos_rename,
-// dos_set_attributes or dos_unshown_entries: ENOSPC, EIO, EACCES and so on, or 0 when that
-// failure was a rule of these services' own (a name taken, a directory
-// moved meanwhile) and no host call failed.  dos_host_reason: its text as
-// the host gives it ("No space left on device"), "" for 0.
-int dos_host_errno();
-const char* dos_host_reason();
+DosResult dos_commit(int handle);
 // 5700h / 5701h: get or set the date and time of an open file.  Setting
 // them takes effect on the host file when it is closed, after its data is
-// written.  0 or -(DOS error).
-int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date);
-int dos_set_file_datetime(int handle, uint16_t time, uint16_t date);
+// written.  0, or -(DOS error).
+DosResult dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date);
+DosResult dos_set_file_datetime(int handle, uint16_t time, uint16_t date);
 // What an open file is now, as the host keeps it: its size and the time
 // its data last changed (to the nanosecond), so that a reader can tell
 // whether the file changed while it was read.  0, or -(DOS error).
@@ -165,7 +184,7 @@ struct DosFileState {
     int64_t changed_sec;
     int64_t changed_nsec;
 };
-int dos_file_state(int handle, DosFileState* state);
+DosResult dos_file_state(int handle, DosFileState* state);
 
 // While on, the last name of a path given to any service here names only
 // an entry shown under its own name (a host name that is a valid 8.3 name,
@@ -177,9 +196,10 @@ int dos_file_state(int handle, DosFileState* state);
 void dos_set_exact_names(bool on);
 
 // ---- Drives (set up by the launcher) ----------------------------------------
-// Mounts a host directory as drive letter 'A'..'Z'.  0, or -1 when the
-// directory does not exist.  The drive's current directory is its root.
-int dos_mount(char letter, const char* host_dir);
+// Mounts a host directory as drive letter 'A'..'Z'.  0, or
+// -DOS_ERR_PATH_NOT_FOUND when the directory does not exist (or the letter
+// is none).  The drive's current directory is its root.
+DosResult dos_mount(char letter, const char* host_dir);
 // Unmounts every drive, after closing every open file (a file from
 // dos_open_new is deleted), and forgets all listings and searches; C: is
 // the current drive again, and the host calls are the real ones.
@@ -193,10 +213,10 @@ void dos_set_durable(bool on);
 // directory mounted moved, removed or replaced), for the end of the program.
 void dos_tell_lost_drives();
 // The host path that a DOS path names (the file need not exist; its last
-// component is then taken as typed).  0, or a DOS error code.
-int dos_host_path(const char* dos_path, char* out, int out_size);
+// component is then taken as typed).  0, or -(DOS error).
+DosResult dos_host_path(const char* dos_path, char* out, int out_size);
 // The other way: the DOS path of a host directory (a real path) and a name
 // in it, on the first drive from A whose root holds the directory, in the
 // host's own names ("D:\SUB\NAME", or "D:\SUB\" for an empty name).  0, or
-// -1 when no drive holds it.
-int dos_path_of_host(const std::string& host_dir, const std::string& name, std::string& dos);
+// -DOS_ERR_PATH_NOT_FOUND when no drive holds it.
+DosResult dos_path_of_host(const std::string& host_dir, const std::string& name, std::string& dos);

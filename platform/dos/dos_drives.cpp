@@ -26,33 +26,23 @@ namespace dosfs {
 Drive drives[DRIVES];
 int current_drive = DEFAULT_DRIVE;
 
-namespace {
-int kept_errno = 0;   // the host's reason for the last call that failed
-}  // namespace
+DosResult host_failure(int error, const char* call) { return DosResult{-error, errno ? errno : EIO, call}; }
 
-int host_failure(int result) {
-    kept_errno = errno ? errno : EIO;
-    return result;
-}
+DosResult rule_failure(int error) { return DosResult{-error, 0, ""}; }
 
-int rule_failure(int result) {
-    kept_errno = 0;
-    return result;
-}
-
-int lookup_failure(int result) {
+DosResult lookup_failure(int error) {
     // What a lookup meets on its way that is no fault of the host's: an
     // entry missing or no directory, a path that leads out of the drive
     // (the walk that cannot leave it says so with EXDEV, ELOOP or EINVAL).
     switch (errno) {
+    case 0:
     case ENOENT:
     case ENOTDIR:
     case EXDEV:
     case ELOOP:
-    case EINVAL: kept_errno = 0; break;
-    default: kept_errno = errno; break;
+    case EINVAL: return rule_failure(error);
+    default: return DosResult{-error, errno, "look-up of the path"};
     }
-    return result;
 }
 
 namespace {
@@ -280,19 +270,23 @@ std::string self_path(int fd) {
 
 }  // namespace dosfs
 
-int dos_host_errno() { return dosfs::kept_errno; }
-
-const char* dos_host_reason() { return dosfs::kept_errno ? std::strerror(dosfs::kept_errno) : ""; }
+const char* dos_host_reason(const DosResult& r, char* out, size_t size) {
+    if (size == 0) return out;
+    if (r.host_errno == 0) out[0] = '\0';
+    else std::snprintf(out, size, "%s: %s", r.host_call, std::strerror(r.host_errno));
+    return out;
+}
 
 using namespace dosfs;
 
-int dos_mount(char letter, const char* host_dir) {
+DosResult dos_mount(char letter, const char* host_dir) {
     forget_committed();
     int drive = dos_drive_number(letter);
-    if (drive < 0 || !host_dir) return -1;
+    if (drive < 0 || !host_dir) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     char buf[PATH_MAX];
     struct stat st;
-    if (!sys.realpath(host_dir, buf) || sys.stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (!sys.realpath(host_dir, buf) || sys.stat(buf, &st) != 0 || !S_ISDIR(st.st_mode))
+        return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     // The root is held through its parent, by its name there: the drive is
     // this directory from now on, wherever its path leads later.
     std::string root = buf;
@@ -309,7 +303,7 @@ int dos_mount(char letter, const char* host_dir) {
     if (fd < 0 || sys.fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
         if (fd >= 0) sys.close(fd);
         if (parent >= 0) sys.close(parent);
-        return -1;
+        return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     }
     Drive& d = drives[drive];
     if (d.root_fd >= 0) sys.close(d.root_fd);
@@ -322,7 +316,7 @@ int dos_mount(char letter, const char* host_dir) {
     d.root_ino = st.st_ino;
     d.parent_fd = parent;
     d.root_name = root == "/" ? "" : root.substr(slash + 1);
-    return 0;
+    return succeeded();
 }
 
 void dos_force_component_walk(bool on) { dosfs::walk_only = on; }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/dos_host_calls.h"
 
 namespace dosfs {
@@ -60,15 +61,17 @@ bool confined_real(const std::string& path, const std::string& root, std::string
 bool confined_entry(const std::string& dir, const std::string& name, const std::string& root, std::string& real,
                     struct stat* st = nullptr);
 
-// The host's reason for the failure of the call under way, kept for
-// dos_host_errno: host_failure keeps errno (EIO where the host gave none)
-// and returns result; rule_failure keeps 0 (a rule of the DOS services'
-// own, no host call failed) and returns result; lookup_failure keeps errno
-// when a lookup met a host error other than a missing entry or a path that
-// leads out of the drive (errno is set to 0 before it), else 0.
-int host_failure(int result);
-int rule_failure(int result);
-int lookup_failure(int result);
+// The failures of a call: host_failure is one of the host call named
+// (errno kept, EIO where the host gave none); rule_failure one of the DOS
+// services' own rules, no host call named; lookup_failure one met on the
+// way to an entry, which names the host's look-up only when it met a host
+// error other than a missing entry or a path that leads out of the drive
+// (errno is set to 0 before it).  Each gives -error.
+DosResult host_failure(int error, const char* call);
+DosResult rule_failure(int error);
+DosResult lookup_failure(int error);
+// A success of value (0, a handle, a count) as a result.
+constexpr DosResult succeeded(int value = 0) { return DosResult{value, 0, ""}; }
 
 // A file descriptor closed at the end of its scope.
 struct Fd {

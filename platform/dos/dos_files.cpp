@@ -113,13 +113,14 @@ int new_handle(int fd) {
 }
 
 // Gives the host file the date and time set for it, if any.  0, or
-// -DOS_ERR_ACCESS_DENIED.
-int stamp_file(const OpenFile& f) {
-    if (!f.stamp) return 0;
+// -DOS_ERR_ACCESS_DENIED with the host's reason.
+DosResult stamp_file(const OpenFile& f) {
+    if (!f.stamp) return succeeded();
     timespec t[2];
     t[0].tv_sec = t[1].tv_sec = host_time(f.time, f.date);
     t[0].tv_nsec = t[1].tv_nsec = 0;
-    return sys.futimens(f.fd, t) != 0 ? -DOS_ERR_ACCESS_DENIED : 0;
+    if (sys.futimens(f.fd, t) != 0) return host_failure(DOS_ERR_ACCESS_DENIED, "dating of the file");
+    return succeeded();
 }
 
 // The start of this program's temporary names: this host's name (without
@@ -296,25 +297,25 @@ void close_all_files() {
 }
 
 // What an open of a file needs first: the path resolved to a valid last
-// name, and a free handle.  0, or the negative error of the open.
-int resolve_for_open(const char* path, Resolved& r) {
+// name, and a free handle.  0, or the failure of the open.
+DosResult resolve_for_open(const char* path, Resolved& r) {
     errno = 0;
-    if (resolve(path, false, r)) return lookup_failure(-DOS_ERR_PATH_NOT_FOUND);
-    if (!r.has_last) return rule_failure(-DOS_ERR_ACCESS_DENIED);
-    if (!r.last_valid) return rule_failure(-DOS_ERR_PATH_NOT_FOUND);
-    if (!handle_free()) return rule_failure(-DOS_ERR_TOO_MANY_OPEN);
-    return 0;
+    if (resolve(path, false, r)) return lookup_failure(DOS_ERR_PATH_NOT_FOUND);
+    if (!r.has_last) return rule_failure(DOS_ERR_ACCESS_DENIED);
+    if (!r.last_valid) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
+    if (!handle_free()) return rule_failure(DOS_ERR_TOO_MANY_OPEN);
+    return succeeded();
 }
 
 }  // namespace dosfs
 
 using namespace dosfs;
 
-int dos_open(const char* path, int mode) {
+DosResult dos_open(const char* path, int mode) {
     forget_committed();
-    if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE) return rule_failure(-DOS_ERR_ACCESS_DENIED);
+    if (mode != DOS_OPEN_READ && mode != DOS_OPEN_WRITE) return rule_failure(DOS_ERR_ACCESS_DENIED);
     Resolved r;
-    if (int rc = resolve_for_open(path, r)) return rc;
+    if (const DosResult rc = resolve_for_open(path, r); dos_failed(rc)) return rc;
 
     const Drive& d = drives[r.drive];
     int fd;
@@ -322,17 +323,20 @@ int dos_open(const char* path, int mode) {
         // Only a regular file is opened: a directory, a pipe, a device or
         // a socket cannot be, as under DOS.
         const struct stat& seen = r.target_st;
-        if (!S_ISREG(seen.st_mode)) return rule_failure(-DOS_ERR_ACCESS_DENIED);
-        if (mode == DOS_OPEN_WRITE && !(seen.st_mode & S_IWUSR)) return rule_failure(-DOS_ERR_ACCESS_DENIED);
+        if (!S_ISREG(seen.st_mode)) return rule_failure(DOS_ERR_ACCESS_DENIED);
+        if (mode == DOS_OPEN_WRITE && !(seen.st_mode & S_IWUSR)) return rule_failure(DOS_ERR_ACCESS_DENIED);
         // Without waiting, should the entry have become a pipe since it
         // was looked at (on a regular file the flag changes nothing).
         int flags = (mode == DOS_OPEN_READ ? O_RDONLY : O_WRONLY | O_TRUNC) | O_NONBLOCK | O_NOCTTY;
         fd = open_drive_entry(d, r.target, flags);
-        if (fd < 0) return host_failure(errno == ENOENT ? -DOS_ERR_FILE_NOT_FOUND : -DOS_ERR_ACCESS_DENIED);
+        if (fd < 0)
+            return host_failure(errno == ENOENT ? DOS_ERR_FILE_NOT_FOUND : DOS_ERR_ACCESS_DENIED,
+                                "opening of the file");
         struct stat st;
         const bool looked = sys.fstat(fd, &st) == 0;
         if (!looked || !S_ISREG(st.st_mode)) {
-            int rc = looked ? rule_failure(-DOS_ERR_ACCESS_DENIED) : host_failure(-DOS_ERR_ACCESS_DENIED);
+            const DosResult rc = looked ? rule_failure(DOS_ERR_ACCESS_DENIED)
+                                        : host_failure(DOS_ERR_ACCESS_DENIED, "look-up of the file");
             sys.close(fd);
             return rc;
         }
@@ -344,107 +348,109 @@ int dos_open(const char* path, int mode) {
                 store_bits(fd, static_cast<uint8_t>(stored | DOS_ATTR_ARCHIVE));
         }
     } else {
-        if (mode == DOS_OPEN_READ) return rule_failure(-DOS_ERR_FILE_NOT_FOUND);
+        if (mode == DOS_OPEN_READ) return rule_failure(DOS_ERR_FILE_NOT_FOUND);
         std::string name;
-        if (!new_name(r, name)) return rule_failure(-DOS_ERR_PATH_NOT_FOUND);
+        if (!new_name(r, name)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
         OwnChange change = begin_change(r.dir, &r.dir_st);
         fd = drive_openat(d, r.dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0)
-            return host_failure(errno == ENOENT || errno == EXDEV || errno == ELOOP ? -DOS_ERR_PATH_NOT_FOUND
-                                                                                    : -DOS_ERR_ACCESS_DENIED);
+            return host_failure(errno == ENOENT || errno == EXDEV || errno == ELOOP ? DOS_ERR_PATH_NOT_FOUND
+                                                                                    : DOS_ERR_ACCESS_DENIED,
+                                "creation of the file");
         end_change(change, name, DT_REG, true);
         // A new file is archive without a stored attribute.
     }
     int handle = new_handle(fd);
     if (handle < 0) sys.close(fd);
-    return handle < 0 ? rule_failure(-DOS_ERR_TOO_MANY_OPEN) : handle;
+    return handle < 0 ? rule_failure(DOS_ERR_TOO_MANY_OPEN) : succeeded(handle);
 }
 
-int dos_read(int handle, void* buffer, uint16_t n) {
+DosResult dos_read(int handle, void* buffer, uint16_t n) {
     OpenFile* f = file_of(handle);
-    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f) return rule_failure(DOS_ERR_INVALID_HANDLE);
     // Only regular files are open: one read gives all that is asked for,
     // or what is left before the end of the file.
     ssize_t got;
     do {
         got = sys.read(f->fd, buffer, n);
     } while (got < 0 && errno == EINTR);
-    return got < 0 ? host_failure(-DOS_ERR_ACCESS_DENIED) : static_cast<int>(got);
+    return got < 0 ? host_failure(DOS_ERR_ACCESS_DENIED, "read of the file") : succeeded(static_cast<int>(got));
 }
 
-int dos_write(int handle, const void* buffer, uint16_t n) {
+DosResult dos_write(int handle, const void* buffer, uint16_t n) {
     OpenFile* f = file_of(handle);
-    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f) return rule_failure(DOS_ERR_INVALID_HANDLE);
     size_t done = 0;
     while (done < n) {
         ssize_t put = sys.write(f->fd, static_cast<const char*>(buffer) + done, n - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && errno == ENOSPC) return host_failure(static_cast<int>(done));   // a full disk: what fitted
-        if (put < 0) return host_failure(done ? static_cast<int>(done) : -DOS_ERR_ACCESS_DENIED);
-        if (put == 0) {
-            errno = ENOSPC;   // nothing more fits
-            return host_failure(static_cast<int>(done));
+        if (put == 0) errno = ENOSPC;   // nothing more fits
+        if (put <= 0) {
+            // What fitted, with the host's reason; nothing written at all
+            // is a failure unless the disk is full.
+            DosResult cut = host_failure(DOS_ERR_ACCESS_DENIED, "write of the file");
+            if (done > 0 || cut.host_errno == ENOSPC) cut.value = static_cast<int>(done);
+            return cut;
         }
         done += static_cast<size_t>(put);
     }
-    return static_cast<int>(done);
+    return succeeded(static_cast<int>(done));
 }
 
-int dos_close(int handle) {
+DosResult dos_close(int handle) {
     OpenFile* f = file_of(handle);
-    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f) return rule_failure(DOS_ERR_INVALID_HANDLE);
     if (f->pending) {
         drop_pending(*f);
-        return 0;
+        return succeeded();
     }
-    int rc = stamp_file(*f);
-    if (rc != 0) host_failure(rc);
-    if (sys.close(f->fd) != 0 && rc == 0) rc = host_failure(-DOS_ERR_ACCESS_DENIED);
+    DosResult rc = stamp_file(*f);
+    if (sys.close(f->fd) != 0 && !dos_failed(rc)) rc = host_failure(DOS_ERR_ACCESS_DENIED, "close of the file");
     *f = OpenFile{};
     return rc;
 }
 
-int dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
+DosResult dos_get_file_datetime(int handle, uint16_t* time, uint16_t* date) {
     OpenFile* f = file_of(handle);
-    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f) return rule_failure(DOS_ERR_INVALID_HANDLE);
     uint16_t t, d;
     if (f->stamp) {
         t = f->time;
         d = f->date;
     } else {
         struct stat st;
-        if (sys.fstat(f->fd, &st) != 0) return -DOS_ERR_ACCESS_DENIED;
+        if (sys.fstat(f->fd, &st) != 0) return host_failure(DOS_ERR_ACCESS_DENIED, "look-up of the file");
         dos_datetime(st.st_mtime, t, d);
     }
     if (time) *time = t;
     if (date) *date = d;
-    return 0;
+    return succeeded();
 }
 
-int dos_file_state(int handle, DosFileState* state) {
+DosResult dos_file_state(int handle, DosFileState* state) {
     OpenFile* f = file_of(handle);
-    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f) return rule_failure(DOS_ERR_INVALID_HANDLE);
     struct stat st;
-    if (sys.fstat(f->fd, &st) != 0) return host_failure(-DOS_ERR_ACCESS_DENIED);
+    if (sys.fstat(f->fd, &st) != 0) return host_failure(DOS_ERR_ACCESS_DENIED, "look-up of the file");
     state->size = static_cast<uint64_t>(st.st_size);
     state->changed_sec = st.st_mtim.tv_sec;
     state->changed_nsec = st.st_mtim.tv_nsec;
-    return 0;
+    return succeeded();
 }
 
-int dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
+DosResult dos_set_file_datetime(int handle, uint16_t time, uint16_t date) {
     OpenFile* f = file_of(handle);
-    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f) return rule_failure(DOS_ERR_INVALID_HANDLE);
     f->stamp = true;
     f->time = time;
     f->date = date;
-    return 0;
+    return succeeded();
 }
 
-int dos_open_new(const char* path) {
+DosResult dos_open_new(const char* path) {
     forget_committed();
     Resolved r;
-    if (int rc = resolve_for_open(path, r)) return rc;
+    if (const DosResult rc = resolve_for_open(path, r); dos_failed(rc)) return rc;
 
     const Drive& d = drives[r.drive];
     std::string dir = r.dir, name;
@@ -456,21 +462,22 @@ int dos_open_new(const char* path) {
         // the file the link leads to is the one replaced.  Only a regular
         // file is replaced.
         Fd entry(open_drive_entry(d, r.target, O_PATH));
-        if (!entry.ok() || sys.fstat(entry.fd, &old) != 0) return host_failure(-DOS_ERR_FILE_NOT_FOUND);
-        if (!S_ISREG(old.st_mode) || !(old.st_mode & S_IWUSR)) return rule_failure(-DOS_ERR_ACCESS_DENIED);
+        if (!entry.ok() || sys.fstat(entry.fd, &old) != 0)
+            return host_failure(DOS_ERR_FILE_NOT_FOUND, "look-up of the file");
+        if (!S_ISREG(old.st_mode) || !(old.st_mode & S_IWUSR)) return rule_failure(DOS_ERR_ACCESS_DENIED);
         stored = stored_bits(self_path(entry.fd));
         size_t slash = r.target.rfind('/');
         dir = slash == 0 ? "/" : r.target.substr(0, slash);
         name = r.target.substr(slash + 1);
     } else if (!new_name(r, name)) {
-        return rule_failure(-DOS_ERR_PATH_NOT_FOUND);
+        return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     }
     // The directory is held from now on: the file is named or removed
     // through it, wherever it is moved meanwhile.  It is open for reading,
     // so that it can be synced; one that may not be read, as a path only.
     Fd at(open_drive_listing(d, dir));
     if (!at.ok() && errno == EACCES) at.fd = open_drive_dir(d, dir);
-    if (!at.ok()) return host_failure(-DOS_ERR_PATH_NOT_FOUND);
+    if (!at.ok()) return host_failure(DOS_ERR_PATH_NOT_FOUND, "opening of the directory");
     // What it is: the drive's root opened from its own handle is that
     // handle's directory; any other is looked at.
     struct stat held{};
@@ -478,18 +485,18 @@ int dos_open_new(const char* path) {
         held.st_dev = d.root_dev;
         held.st_ino = d.root_ino;
     } else if (sys.fstat(at.fd, &held) != 0) {
-        return host_failure(-DOS_ERR_PATH_NOT_FOUND);
+        return host_failure(DOS_ERR_PATH_NOT_FOUND, "look-up of the directory");
     }
     struct stat st;
     if (existed) {
         // Still the file looked at, under its name in that directory.
         if (sys.fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_dev != old.st_dev || st.st_ino != old.st_ino)
-            return rule_failure(-DOS_ERR_ACCESS_DENIED);
+            return rule_failure(DOS_ERR_ACCESS_DENIED);
     } else if (sys.fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // A host entry that DOS does not see (a link out of the drive) is
         // not replaced.
-        return rule_failure(-DOS_ERR_ACCESS_DENIED);
+        return rule_failure(DOS_ERR_ACCESS_DENIED);
     }
     sweep_stale_temps(at.fd, &held);
 
@@ -509,17 +516,17 @@ int dos_open_new(const char* path) {
         OwnChange change = begin_change(dir, existed ? nullptr : &r.dir_st);
         fd = create_locked_temp(dir_fd, temp);
         if (fd < 0) {
-            host_failure(0);
+            const DosResult failed = host_failure(DOS_ERR_ACCESS_DENIED, "creation of the file");
             sys.close(dir_fd);
-            return -DOS_ERR_ACCESS_DENIED;
+            return failed;
         }
         end_hidden_change(change);
         if (sys.fstat(fd, &mine) != 0) {
-            host_failure(0);
+            const DosResult failed = host_failure(DOS_ERR_ACCESS_DENIED, "look-up of the file");
             sys.close(fd);
             sys.unlinkat(dir_fd, temp.c_str(), 0);
             sys.close(dir_fd);
-            return -DOS_ERR_ACCESS_DENIED;
+            return failed;
         }
     }
     if (existed) {
@@ -535,7 +542,7 @@ int dos_open_new(const char* path) {
         sys.close(fd);
         if (!temp.empty()) sys.unlinkat(dir_fd, temp.c_str(), 0);
         sys.close(dir_fd);
-        return rule_failure(-DOS_ERR_TOO_MANY_OPEN);
+        return rule_failure(DOS_ERR_TOO_MANY_OPEN);
     }
     OpenFile& f = files[handle - FIRST_HANDLE];
     f.pending = true;
@@ -550,17 +557,16 @@ int dos_open_new(const char* path) {
     f.ino = mine.st_ino;
     f.final_existed = existed;
     f.dos_path = path;
-    return handle;
+    return succeeded(handle);
 }
 
-int dos_commit(int handle) {
+DosResult dos_commit(int handle) {
     OpenFile* f = file_of(handle);
-    if (!f) return -DOS_ERR_INVALID_HANDLE;
+    if (!f) return rule_failure(DOS_ERR_INVALID_HANDLE);
     if (!f->pending) return dos_close(handle);
     // The data (and the date) on the disk before the file takes its name.
-    int rc = stamp_file(*f);
-    if (rc == 0 && !sync_fd(f->fd, false)) rc = -DOS_ERR_ACCESS_DENIED;
-    if (rc != 0) host_failure(rc);
+    DosResult rc = stamp_file(*f);
+    if (!dos_failed(rc) && !sync_fd(f->fd, false)) rc = host_failure(DOS_ERR_ACCESS_DENIED, "sync of the data");
     // The file written must still be the one under the temporary name (a
     // file without a name is reached by nobody else), in the directory of
     // the drive that the path names: removed, exchanged or moved
@@ -568,11 +574,11 @@ int dos_commit(int handle) {
     const bool unnamed = f->temp_name.empty();
     struct stat dir_now;
     bool root_looked = false;
-    if (rc == 0 && ((!unnamed && !still_ours(f->dir_fd, *f)) || !dir_in_place(*f, dir_now, &root_looked)))
-        rc = rule_failure(-DOS_ERR_ACCESS_DENIED);
-    if (rc != 0) {
+    if (!dos_failed(rc) && ((!unnamed && !still_ours(f->dir_fd, *f)) || !dir_in_place(*f, dir_now, &root_looked)))
+        rc = rule_failure(DOS_ERR_ACCESS_DENIED);
+    if (dos_failed(rc)) {
         drop_pending(*f);
-        return -DOS_ERR_ACCESS_DENIED;
+        return rc;
     }
     OwnChange change = begin_change(f->dir, &dir_now);
     // A name that was free when the file was opened is not taken from
@@ -582,20 +588,20 @@ int dos_commit(int handle) {
                                : rename_into_place(f->dir_fd, f->temp_name, f->final_name, f->final_existed);
     if (!named) {
         // A name that appeared meanwhile is the rule's; any other failure the host's.
-        if (errno == EEXIST) rule_failure(0);
-        else host_failure(0);
+        rc = errno == EEXIST ? rule_failure(DOS_ERR_ACCESS_DENIED)
+                             : host_failure(DOS_ERR_ACCESS_DENIED, "naming of the file");
         drop_pending(*f);
-        return -DOS_ERR_ACCESS_DENIED;
+        return rc;
     }
     if (f->final_existed)
         end_hidden_change(change);
     else
         end_change(change, f->final_name, DT_REG, true);
     // The name on the disk too, before the close is answered.
-    rc = sync_fd(f->dir_fd, true) ? 0 : host_failure(-DOS_ERR_ACCESS_DENIED);
-    if (sys.close(f->fd) != 0 && rc == 0) rc = host_failure(-DOS_ERR_ACCESS_DENIED);
+    if (!sync_fd(f->dir_fd, true)) rc = host_failure(DOS_ERR_ACCESS_DENIED, "sync of the directory");
+    if (sys.close(f->fd) != 0 && !dos_failed(rc)) rc = host_failure(DOS_ERR_ACCESS_DENIED, "close of the file");
     sys.close(f->dir_fd);
-    if (rc == 0 && root_looked && f->dos_path.size() > 2 && f->dos_path[1] == ':' &&
+    if (!dos_failed(rc) && root_looked && f->dos_path.size() > 2 && f->dos_path[1] == ':' &&
         (f->dos_path[2] == '\\' || f->dos_path[2] == '/')) {
         committed_dos = f->dos_path;
         committed_host = join(f->dir, f->final_name);

@@ -190,34 +190,34 @@ void dos_set_exact_names(bool on) {
     exact_names = on;
 }
 
-int dos_host_path(const char* dos_path, char* out, int out_size) {
-    if (!out || out_size <= 0) return DOS_ERR_PATH_NOT_FOUND;
+DosResult dos_host_path(const char* dos_path, char* out, int out_size) {
+    if (!out || out_size <= 0) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     out[0] = '\0';
     std::string host;
     // The file just named, its root looked at by its path as it took the
     // name, needs no second look.
     if (take_committed(dos_path, host)) {
-        if (host.size() >= static_cast<size_t>(out_size)) return DOS_ERR_PATH_NOT_FOUND;
+        if (host.size() >= static_cast<size_t>(out_size)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
         std::memcpy(out, host.c_str(), host.size() + 1);
-        return 0;
+        return succeeded();
     }
     Resolved r;
     r.names_only = true;
     int rc = resolve(dos_path, false, r);
-    if (rc) return rc;
+    if (rc) return rule_failure(rc);
     if (!r.has_last || r.found) {
         host = host_of(r);
     } else {
         std::string name;
-        if (!new_name(r, name)) return DOS_ERR_PATH_NOT_FOUND;
+        if (!new_name(r, name)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
         host = join(r.dir, name);
     }
-    if (host.size() >= static_cast<size_t>(out_size)) return DOS_ERR_PATH_NOT_FOUND;
+    if (host.size() >= static_cast<size_t>(out_size)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
     std::memcpy(out, host.c_str(), host.size() + 1);
-    return 0;
+    return succeeded();
 }
 
-int dos_path_of_host(const std::string& dir, const std::string& name, std::string& dos) {
+DosResult dos_path_of_host(const std::string& dir, const std::string& name, std::string& dos) {
     for (int drive = 0; drive < DRIVES; ++drive) {
         if (!drives[drive].mounted) continue;
         // The root as the host resolves it now.
@@ -230,7 +230,7 @@ int dos_path_of_host(const std::string& dir, const std::string& name, std::strin
         for (char& c : dos)
             if (c == '/') c = '\\';
         // "D:\" stays a root; "D:\SUB\" keeps the backslash that marks a directory.
-        return 0;
+        return succeeded();
     }
-    return -1;
+    return rule_failure(DOS_ERR_PATH_NOT_FOUND);
 }

@@ -196,15 +196,15 @@ using namespace dosfs;
 
 void dos_set_dta(FindRecord* record) { dta = record ? record : &default_dta; }
 
-int dos_find_first(const char* spec, uint16_t attr_mask) {
+DosResult dos_find_first(const char* spec, uint16_t attr_mask) {
     FindRecord* rec = dta;
     std::memset(rec->reserved, 0, sizeof rec->reserved);
     Resolved r;
     int rc = resolve(spec, true, r);
-    if (rc) return DOS_ERR_PATH_NOT_FOUND;
-    if (!r.has_last || !r.last_valid) return DOS_ERR_FILE_NOT_FOUND;
+    if (rc) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
+    if (!r.has_last || !r.last_valid) return rule_failure(DOS_ERR_FILE_NOT_FOUND);
     // Volume labels are never reported: a search for them alone finds nothing.
-    if ((attr_mask & 0xFF) == DOS_ATTR_VOLUME) return DOS_ERR_FILE_NOT_FOUND;
+    if ((attr_mask & 0xFF) == DOS_ATTR_VOLUME) return rule_failure(DOS_ERR_FILE_NOT_FOUND);
     SearchState s{};
     s.drive = static_cast<uint8_t>(r.drive + 1);
     std::memcpy(s.pattern, r.last_fcb, FCB_NAME_SIZE);
@@ -214,27 +214,28 @@ int dos_find_first(const char* spec, uint16_t attr_mask) {
     s.dir_id = search_dir_id(r.drive, r.dir, at_root);
     if (!std::memchr(s.pattern, '?', FCB_NAME_SIZE)) {
         // One name: start at its entry.
-        if (!r.found) return DOS_ERR_FILE_NOT_FOUND;
+        if (!r.found) return rule_failure(DOS_ERR_FILE_NOT_FOUND);
         const Listing* l = get_listing(r.dir, drives[r.drive].root, &r.dir_st);
-        if (!l) return DOS_ERR_FILE_NOT_FOUND;
+        if (!l) return rule_failure(DOS_ERR_FILE_NOT_FOUND);
         auto at = l->by_host.find(r.host_name);
-        if (at == l->by_host.end()) return DOS_ERR_FILE_NOT_FOUND;
+        if (at == l->by_host.end()) return rule_failure(DOS_ERR_FILE_NOT_FOUND);
         s.index = at->second + (at_root ? 0 : DOT_PLACES);
     }
     rc = search_on(rec, s);
-    return rc == DOS_ERR_NO_MORE_FILES ? DOS_ERR_FILE_NOT_FOUND : rc;
+    return rc == 0 ? succeeded() : rule_failure(rc == DOS_ERR_NO_MORE_FILES ? DOS_ERR_FILE_NOT_FOUND : rc);
 }
 
-int dos_find_next() {
+DosResult dos_find_next() {
     FindRecord* rec = dta;
     SearchState s;
-    if (!load_state(rec, s)) return DOS_ERR_NO_MORE_FILES;
+    if (!load_state(rec, s)) return rule_failure(DOS_ERR_NO_MORE_FILES);
     int rc = search_on(rec, s);
     if (rc) {
         s.index = SEARCH_FINISHED;
         save_state(rec, s);
+        return rule_failure(rc);
     }
-    return rc;
+    return succeeded();
 }
 
 
@@ -258,20 +259,20 @@ const char* unshown_reason(const std::string& path, const struct stat& ls, const
 }
 }  // namespace
 
-int dos_unshown_entries(const char* spec, void (*each)(const char* name, const char* reason, void* context),
-                        void* context) {
+DosResult dos_unshown_entries(const char* spec, void (*each)(const char* name, const char* reason, void* context),
+                              void* context) {
     Resolved r;
     r.names_only = true;
     errno = 0;
     if (resolve(spec, true, r)) return lookup_failure(DOS_ERR_PATH_NOT_FOUND);
     const Drive& d = drives[r.drive];
     int fd = open_drive_listing(d, r.dir);
-    if (fd < 0) return host_failure(DOS_ERR_ACCESS_DENIED);
+    if (fd < 0) return host_failure(DOS_ERR_ACCESS_DENIED, "opening of the directory");
     DIR* dir = sys.fdopendir(fd);
     if (!dir) {
-        host_failure(0);
+        const DosResult failed = host_failure(DOS_ERR_ACCESS_DENIED, "reading of the directory");
         sys.close(fd);
-        return DOS_ERR_ACCESS_DENIED;
+        return failed;
     }
     std::vector<std::pair<std::string, const char*>> unshown;
     while (dirent* de = sys.readdir(dir)) {
@@ -287,25 +288,25 @@ int dos_unshown_entries(const char* spec, void (*each)(const char* name, const c
     // In name order, as a listing is read.
     std::sort(unshown.begin(), unshown.end());
     for (const auto& [name, why] : unshown) each(name.c_str(), why, context);
-    return 0;
+    return succeeded();
 }
 
-int dos_identity(const char* path, uint64_t* device, uint64_t* inode) {
+DosResult dos_identity(const char* path, uint64_t* device, uint64_t* inode) {
     Resolved r;
     std::string host;
     const size_t length = std::strlen(path);
     if (length == 0 || path[length - 1] == '\\' || path[length - 1] == ':') {
         // A directory named by its place ("", "C:", "SUB\"): what holds its entries.
         r.names_only = true;
-        if (resolve((std::string(path) + "*.*").c_str(), true, r)) return DOS_ERR_PATH_NOT_FOUND;
+        if (resolve((std::string(path) + "*.*").c_str(), true, r)) return rule_failure(DOS_ERR_PATH_NOT_FOUND);
         host = r.dir;
     } else {
-        if (int rc = resolve_existing(path, r)) return rc;
+        if (int rc = resolve_existing(path, r)) return rule_failure(rc);
         host = host_of(r);
     }
     struct stat st;
-    if (sys.stat(host.c_str(), &st) != 0) return DOS_ERR_FILE_NOT_FOUND;
+    if (sys.stat(host.c_str(), &st) != 0) return rule_failure(DOS_ERR_FILE_NOT_FOUND);
     *device = static_cast<uint64_t>(st.st_dev);
     *inode = static_cast<uint64_t>(st.st_ino);
-    return 0;
+    return succeeded();
 }

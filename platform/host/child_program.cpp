@@ -49,11 +49,11 @@ const char* basename_of(const char* path) {
 std::string current_host_dir() {
     uint8_t drive = dos_get_current_drive();
     char dir[DOS_DIR_SIZE];
-    if (dos_getcwd(static_cast<uint8_t>(drive + 1), dir) != 0) return "";
+    if (dos_failed(dos_getcwd(static_cast<uint8_t>(drive + 1), dir))) return "";
     char dos_path[80];
     std::snprintf(dos_path, sizeof dos_path, "%c:\\%s", 'A' + drive, dir);
     char host[PATH_MAX];
-    if (dos_host_path(dos_path, host, sizeof host) != 0) return "";
+    if (dos_failed(dos_host_path(dos_path, host, sizeof host))) return "";
     return host;
 }
 

@@ -81,14 +81,14 @@ int host_path_to_dos(const std::string& typed, std::string& dos, std::string& wh
     char resolved[PATH_MAX];
     if (realpath(dir.c_str(), resolved)) dir = resolved;
 
-    if (dos_path_of_host(dir, name, dos) == 0) return 0;
+    if (!dos_failed(dos_path_of_host(dir, name, dos))) return 0;
     if (!is_dir(dir)) {
         why = "no such directory " + dir;
         return -1;
     }
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
         if (dos_drive_host_dir(letter)) continue;
-        if (dos_mount(letter, dir.c_str()) == 0 && dos_path_of_host(dir, name, dos) == 0) return 0;
+        if (!dos_failed(dos_mount(letter, dir.c_str())) && !dos_failed(dos_path_of_host(dir, name, dos))) return 0;
         break;
     }
     why = "no free drive letter left to mount " + dir;

@@ -426,13 +426,13 @@ int launcher_usage_error(const char* text) {
 int launcher_mount(LaunchConfig& config) {
     bool c_mounted = false;
     for (auto& d : config.drives) {
-        if (dos_mount(d.letter, d.host_dir.c_str()) != 0) {
+        if (dos_failed(dos_mount(d.letter, d.host_dir.c_str()))) {
             std::fprintf(stderr, "kopel: --drive=%c:%s: cannot be mounted\n", d.letter, d.host_dir.c_str());
             return LAUNCH_FAILED;
         }
         if (d.letter == 'C') c_mounted = true;
     }
-    if (!c_mounted && dos_mount('C', host_cwd().c_str()) != 0) {
+    if (!c_mounted && dos_failed(dos_mount('C', host_cwd().c_str()))) {
         std::fprintf(stderr, "kopel: the current directory cannot be mounted as drive C:\n");
         return LAUNCH_FAILED;
     }

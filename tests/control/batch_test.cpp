@@ -133,8 +133,8 @@ TEST_F(BatchTest, RecordsHaveTheirFieldsInOrderAndQuietKeepsFailuresAndTotals) {
     link_retry_total = 65530;
     // The paths of this computer are followed by the host paths they name.
     const std::string root = test_scratch_drive('C');
-    ASSERT_EQ(dos_mkdir("C:\\SRC"), 0);
-    ASSERT_EQ(dos_mkdir("C:\\DOEL"), 0);
+    ASSERT_EQ(dos_mkdir("C:\\SRC").value, 0);
+    ASSERT_EQ(dos_mkdir("C:\\DOEL").value, 0);
     begin();
     batch_log_dir("DOEL\\SUB");
     batch_log_sent("C:\\SRC\\A.TXT", "DOEL\\A.TXT", 4097);
@@ -307,7 +307,7 @@ using BatchRunTest = PlatformTest;
     kbd_reset();
     const std::string root = test_scratch_drive('C');
     dos_mkdir("C:\\LEEG");
-    int h = dos_open("C:\\LEEG\\VERBORG.TXT", DOS_OPEN_WRITE);
+    int h = dos_open("C:\\LEEG\\VERBORG.TXT", DOS_OPEN_WRITE).value;
     dos_close(h);
     dos_set_attributes("C:\\LEEG\\VERBORG.TXT", DOS_ATTR_HIDDEN);
     static std::vector<std::string> args;

@@ -319,14 +319,14 @@ TEST_F(ShellEscapeTest, LongPromptIsNeitherCutNorOverflowing) {
 TEST_F(ShellEscapeTest, ShellStartsInKopelsDirectoryAndLeavesItCurrent) {
     std::string root = scratch_drive();
     ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
-    ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
+    ASSERT_EQ(dos_chdir("C:\\SUB").value, 0);
     fill_screen();
     dos_shell();
     char real[4096];
     ASSERT_NE(realpath((root + "/SUB").c_str(), real), nullptr);
     EXPECT_EQ(read_file(tmp + "/pwd"), std::string(real) + "\n");
     char cwd[64];
-    ASSERT_EQ(dos_getcwd(0, cwd), 0);
+    ASSERT_EQ(dos_getcwd(0, cwd).value, 0);
     EXPECT_STREQ(cwd, "SUB");
     EXPECT_EQ(dos_get_current_drive(), 2);
     EXPECT_TRUE(screen_is_filled());
@@ -408,7 +408,7 @@ void answer_warning() {
 TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndAllComesBack) {
     std::string root = scratch_drive();
     ASSERT_EQ(mkdir((root + "/SUB").c_str(), 0755), 0);
-    ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
+    ASSERT_EQ(dos_chdir("C:\\SUB").value, 0);
     setenv("COMSPEC", (tmp + "/missing").c_str(), 1);
     fill_screen();
     warning_screen.clear();
@@ -419,7 +419,7 @@ TEST_F(ShellEscapeTest, MissingInterpreterIsReportedAndAllComesBack) {
     EXPECT_EQ(warning_screen.find("ABCDEFGHIJ"), std::string::npos);
     EXPECT_TRUE(screen_is_filled());
     char cwd[64];
-    ASSERT_EQ(dos_getcwd(0, cwd), 0);
+    ASSERT_EQ(dos_getcwd(0, cwd).value, 0);
     EXPECT_STREQ(cwd, "SUB");
 }
 

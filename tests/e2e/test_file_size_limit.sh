@@ -31,7 +31,7 @@ wait
 
 [ "$(cat "$work/recv.rc")" = 0 ] || fail "receiver: exit status $(cat "$work/recv.rc"), expected 0 (ended by the quit request)"
 [ "$(cat "$work/send.rc")" = 1 ] || fail "sender: exit status $(cat "$work/send.rc"), expected 1 (one file failed)"
-grep -qxF "FAILED	C:\\D\\BIG.BIN	write error, incomplete file deleted	File too large" "$work/recv.log" ||
+grep -qxF "FAILED	C:\\D\\BIG.BIN	write error, incomplete file deleted	write of the file: File too large" "$work/recv.log" ||
     fail "receiver: no FAILED line for BIG.BIN that names the size limit"
 grep -q "^FAILED	C:\\\\T\\\\BIG.BIN	" "$work/send.log" || fail "sender: no FAILED line for BIG.BIN"
 for f in SMALL.BIN Z.TXT; do

@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     test_platform_reset();
     refill_drive();
-    if (dos_mount('C', drive.c_str()) != 0) std::abort();
+    if (dos_mount('C', drive.c_str()).value != 0) std::abort();
     dos_set_current_drive(2);
     dos_chdir("C:\\SUB");
     settings_defaults(settings);

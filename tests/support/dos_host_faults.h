@@ -1,6 +1,6 @@
 // Host calls of the DOS file services that fail on purpose: a disk that
 // fills at a chosen write, a sync that meets an I/O error, a directory
-// that refuses new files.
+// that refuses new files, a close that reports a lost write-back.
 #pragma once
 
 #include <cerrno>
@@ -8,8 +8,10 @@
 
 #include "platform/dos/dos_host_calls.h"
 
-// The kinds of host call a fault can be put on.
-enum class HostCall { Write, Create, Sync, MakeDir };
+// The kinds of host call a fault can be put on.  Close: the close of the
+// descriptor last written to (the descriptor is closed all the same, as a
+// host does when it reports an error of the data written).
+enum class HostCall { Write, Create, Sync, MakeDir, Close };
 
 namespace host_faults {
 
@@ -18,10 +20,11 @@ inline HostCall kind = HostCall::Write;
 inline int still_good = 0;   // calls of that kind that succeed before the fault
 inline int error = 0;
 inline bool full = false;    // the disk has filled up
+inline int written_fd = -1;  // the descriptor last written to
 
 // Whether this call of kind k fails (errno then set).
 inline bool fails(HostCall k) {
-    if (full && k != HostCall::Sync) {
+    if (full && k != HostCall::Sync && k != HostCall::Close) {
         errno = ENOSPC;
         return true;
     }
@@ -51,9 +54,20 @@ inline void fail_host_call(HostCall kind, int nth, int error) {
     still_good = nth - 1;
     host_faults::error = error;
     full = false;
+    written_fd = -1;
     DosHostCalls& t = dos_host_calls();
     t.write = [](int fd, const void* buffer, size_t n) -> ssize_t {
+        written_fd = fd;
         return fails(HostCall::Write) ? -1 : real.write(fd, buffer, n);
+    };
+    t.close = [](int fd) {
+        if (fd != written_fd) return real.close(fd);
+        written_fd = -1;
+        if (!fails(HostCall::Close)) return real.close(fd);
+        const int reason = errno;
+        real.close(fd);
+        errno = reason;
+        return -1;
     };
     t.openat = [](int dir, const char* path, int flags, mode_t mode) {
         return creates(flags) && fails(HostCall::Create) ? -1 : real.openat(dir, path, flags, mode);

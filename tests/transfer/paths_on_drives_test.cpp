@@ -37,21 +37,21 @@ TEST_F(PathsOnDrives, IsDirectory) {
                           {"C:\\WORK\\FILE.TXT", 0}, {"C:\\WORK\\NONE", 0}, {"C:\\NONE\\SUB", 0},
                           {"C:\\WORK\\*.*", 1},  {"Q:\\WORK", 0}};
     for (const Case& c : cases) EXPECT_EQ(is_directory(c.path), c.expected) << c.path;
-    ASSERT_EQ(dos_chdir("C:\\WORK"), 0);
+    ASSERT_EQ(dos_chdir("C:\\WORK").value, 0);
     EXPECT_EQ(is_directory("SUB"), 1);
     EXPECT_EQ(is_directory("."), 1);
     EXPECT_EQ(is_directory("FILE.TXT"), 0);
 }
 
 TEST_F(PathsOnDrives, MakePathCreatesTheWholeChain) {
-    EXPECT_EQ(make_path("C:\\WORK\\A\\B\\C"), 0);
+    EXPECT_EQ(make_path("C:\\WORK\\A\\B\\C").value, 0);
     EXPECT_TRUE(fs::is_directory(root + "/work/A/B/C"));
-    EXPECT_EQ(make_path("C:\\WORK\\A\\B\\C"), 0);
-    EXPECT_EQ(make_path("C:\\NEW\\CHAIN"), 0);
+    EXPECT_EQ(make_path("C:\\WORK\\A\\B\\C").value, 0);
+    EXPECT_EQ(make_path("C:\\NEW\\CHAIN").value, 0);
     EXPECT_TRUE(fs::is_directory(root + "/NEW/CHAIN"));
     // A file in the way cannot become a directory.
-    EXPECT_EQ(make_path("C:\\WORK\\FILE.TXT\\X"), -1);
-    EXPECT_EQ(make_path("Q:\\X"), -1);
+    EXPECT_TRUE(dos_failed(make_path("C:\\WORK\\FILE.TXT\\X")));
+    EXPECT_TRUE(dos_failed(make_path("Q:\\X")));
 }
 
 TEST_F(PathsOnDrives, FindEntryAndQualifyFollowTheDrive) {
@@ -63,7 +63,7 @@ TEST_F(PathsOnDrives, FindEntryAndQualifyFollowTheDrive) {
     EXPECT_EQ(+rec.attrib, 0x10);
     EXPECT_EQ(find_entry("C:\\WORK\\NONE.TXT", &rec), 0);
     EXPECT_EQ(find_entry("C:\\NONE\\*.*", &rec), 0);
-    ASSERT_EQ(dos_chdir("C:\\WORK\\SUB"), 0);
+    ASSERT_EQ(dos_chdir("C:\\WORK\\SUB").value, 0);
     char path[PATH_SIZE] = "..\\FILE.TXT";
     EXPECT_STREQ(path_qualify(path), "C:\\WORK\\FILE.TXT");
     char d[PATH_SIZE] = "d:x";

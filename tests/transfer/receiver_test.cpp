@@ -154,12 +154,12 @@ protected:
 
     // A file's contents through the DOS services, or "(none)".
     static std::string contents(const char* path) {
-        int h = dos_open(path, DOS_OPEN_READ);
+        int h = dos_open(path, DOS_OPEN_READ).value;
         if (h < 0) return "(none)";
         std::string out;
         char buf[256];
         int n;
-        while ((n = dos_read(h, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        while ((n = dos_read(h, buf, sizeof buf).value) > 0) out.append(buf, static_cast<size_t>(n));
         dos_close(h);
         return out;
     }
@@ -185,7 +185,7 @@ TEST_F(ReceiverTest, FilesAreCreatedFilledStampedAndPartialOnesDeleted) {
     EXPECT_EQ(contents("FIRST.TXT"), "(none)");
     EXPECT_EQ(contents("SECOND.TXT"), block + "tail");
     EXPECT_EQ(contents("PART.TXT"), "(none)");
-    int h = dos_open("EMPTY.TXT", DOS_OPEN_READ);
+    int h = dos_open("EMPTY.TXT", DOS_OPEN_READ).value;
     ASSERT_GE(h, 0);
     uint16_t time = 0, date = 0;
     dos_get_file_datetime(h, &time, &date);
@@ -200,7 +200,7 @@ TEST_F(ReceiverTest, FilesAreCreatedFilledStampedAndPartialOnesDeleted) {
 // three times the wait, the half file goes, under its temporary name too
 // (a file that replaces another has one), and the old file stays.
 TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
-    int h = dos_open("HALF.BIN", DOS_OPEN_WRITE);
+    int h = dos_open("HALF.BIN", DOS_OPEN_WRITE).value;
     ASSERT_GE(h, 0);
     dos_write(h, "old", 3);
     dos_close(h);
@@ -231,7 +231,7 @@ TEST_F(ReceiverTest, AHalfFileGoesWhenTheLinkIsGivenUp) {
 }
 
 TEST_F(ReceiverTest, AFileOfTheSameNameStaysWholeUntilTheNewOneHasArrived) {
-    int h = dos_open("OLD.TXT", DOS_OPEN_WRITE);
+    int h = dos_open("OLD.TXT", DOS_OPEN_WRITE).value;
     ASSERT_GE(h, 0);
     dos_write(h, "old", 3);
     dos_close(h);
@@ -301,38 +301,49 @@ std::vector<std::string> log_lines;
 void keep_log_line(const char* line) { log_lines.emplace_back(line); }
 
 // The batch log of a receiver names what failed and, where the host gave
-// one, the host's reason.
-TEST_F(ReceiverTest, TheLogNamesTheHostsReasonForAFailure) {
+// one, the host call that failed and its reason: a failed sync of the data,
+// a failed sync of the directory and a failed close are three different
+// lines, and a directory that could not be made for its parent keeps the
+// reason of the parent's refusal, not the later calls' none.
+TEST_F(ReceiverTest, TheLogNamesTheFailingHostCallAndItsReason) {
     const std::string block(DATA_BLOCK_SIZE, 'b');
     struct Case {
         HostCall kind;
-        int error;
+        int nth, error;
         std::vector<Step> steps;
         const char* failed;   // the FAILED line
     };
     const Case cases[] = {
-        {HostCall::Create, EACCES, {open_file("A.BIN")}, "FAILED\tC:\\A.BIN\tcannot create the file\tPermission denied"},
-        {HostCall::MakeDir, EACCES, {text(MSG_MAKE_DIR, "SUB")},
-         "FAILED\tC:\\SUB\tcannot create the directory\tPermission denied"},
-        {HostCall::Write, EIO, {open_file("A.BIN"), chunk(block), close_file()},
-         "FAILED\tC:\\A.BIN\twrite error, incomplete file deleted\tInput/output error"},
-        {HostCall::Sync, EIO, {open_file("A.BIN"), chunk(block), close_file()},
-         "FAILED\tC:\\A.BIN\tcannot close the file\tInput/output error"},
+        {HostCall::Create, 1, EACCES, {open_file("A.BIN")},
+         "FAILED\tC:\\A.BIN\tcannot create the file\tcreation of the file: Permission denied"},
+        {HostCall::MakeDir, 1, EACCES, {text(MSG_MAKE_DIR, "SUB")},
+         "FAILED\tC:\\SUB\tcannot create the directory\tcreation of the directory: Permission denied"},
+        {HostCall::MakeDir, 1, EACCES, {text(MSG_MAKE_DIR, "SUB\\DEEP")},
+         "FAILED\tC:\\SUB\\DEEP\tcannot create the directory\tcreation of the directory: Permission denied"},
+        {HostCall::Write, 1, EIO, {open_file("A.BIN"), chunk(block), close_file()},
+         "FAILED\tC:\\A.BIN\twrite error, incomplete file deleted\twrite of the file: Input/output error"},
+        {HostCall::Sync, 1, EIO, {open_file("A.BIN"), chunk(block), close_file()},
+         "FAILED\tC:\\A.BIN\tcannot close the file\tsync of the data: Input/output error"},
+        {HostCall::Sync, 2, EIO, {open_file("A.BIN"), chunk(block), close_file()},
+         "FAILED\tC:\\A.BIN\tcannot close the file\tsync of the directory: Input/output error"},
+        {HostCall::Close, 1, EIO, {open_file("A.BIN"), chunk(block), close_file()},
+         "FAILED\tC:\\A.BIN\tcannot close the file\tclose of the file: Input/output error"},
         // A full disk says so in its gloss.
-        {HostCall::Create, ENOSPC, {open_file("A.BIN")}, "FAILED\tC:\\A.BIN\treceiving disk full\t-"},
+        {HostCall::Create, 1, ENOSPC, {open_file("A.BIN")}, "FAILED\tC:\\A.BIN\treceiving disk full\t-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failed);
         log_lines.clear();
         batch_output_set_sink(keep_log_line);
         batch_begin(BatchOptions{}, RUN_RECEIVE);
-        fail_host_call(c.kind, 1, c.error);
+        fail_host_call(c.kind, c.nth, c.error);
         serve(c.steps);
         dos_host_calls_restore();
         batch_reset();
         batch_output_set_sink(nullptr);
         ASSERT_EQ(log_lines.size(), 1u);
         EXPECT_EQ(log_lines[0], c.failed);
+        std::filesystem::remove(root + "/A.BIN");
     }
 }
 
@@ -384,7 +395,7 @@ TEST_F(ReceiverTest, AttributesAreMaskedAndOnlySetWhenTheLowBitsAskForIt) {
     EXPECT_EQ(attributes("S.TXT") & 0x27, 0x24) << "a system file arrived without its S bit";
     EXPECT_EQ(attributes("H.TXT") & 0x07, 0x02);
     // Read-only was never set: the file can be written again.
-    int h = dos_open("RO.TXT", DOS_OPEN_WRITE);
+    int h = dos_open("RO.TXT", DOS_OPEN_WRITE).value;
     EXPECT_GE(h, 0);
     if (h >= 0) dos_close(h);
 }
@@ -392,8 +403,8 @@ TEST_F(ReceiverTest, AttributesAreMaskedAndOnlySetWhenTheLowBitsAskForIt) {
 TEST_F(ReceiverTest, PathsResolveAgainstTheCurrentDirectoryAndDriveRoots) {
     std::string a_root = test_scratch_drive('A');
     dos_set_current_drive(2);
-    ASSERT_EQ(dos_mkdir("C:\\WORK"), 0);
-    ASSERT_EQ(dos_chdir("C:\\WORK"), 0);
+    ASSERT_EQ(dos_mkdir("C:\\WORK").value, 0);
+    ASSERT_EQ(dos_chdir("C:\\WORK").value, 0);
     std::string report = serve({
         text(MSG_DIR_EXISTS, "SUB"), text(MSG_MAKE_DIR, "SUB\\DEEP"), text(MSG_DIR_EXISTS, "SUB"),
         open_file("SUB\\DEEP\\FILE.TXT"), chunk("in sub"), close_file(),
@@ -500,7 +511,7 @@ TEST_F(ReceiverTest, ANameThatArrivesNeverWritesThroughAnAlias) {
         dos_unmount_all();
         std::filesystem::remove_all(root);
         std::filesystem::create_directory(root);
-        ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+        ASSERT_EQ(dos_mount('C', root.c_str()).value, 0);
         std::FILE* made = std::fopen((root + "/" + c.present).c_str(), "w");
         ASSERT_NE(made, nullptr);
         std::fputs("old", made);
@@ -529,7 +540,7 @@ TEST_F(ReceiverTest, ANameThatArrivesNeverWritesThroughAnAlias) {
     dos_unmount_all();
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root + "/quarterly reports");
-    ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+    ASSERT_EQ(dos_mount('C', root.c_str()).value, 0);
     std::string report = serve({text(MSG_DIR_EXISTS, "QUARTE~1"), text(MSG_MAKE_DIR, "QUARTE~1\\SUB"),
                                 text(MSG_DIR_EXISTS, "QUARTE~1"), open_file("QUARTE~1\\SUB\\F.TXT"), chunk("new"),
                                 close_file()});

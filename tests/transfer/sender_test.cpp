@@ -33,7 +33,7 @@ namespace {
 CableSide receiver_on(char letter, std::string dir) {
     return {0x378,
             [letter, dir] {
-                if (dos_mount(letter, dir.c_str()) != 0) return std::string("no drive");
+                if (dos_mount(letter, dir.c_str()).value != 0) return std::string("no drive");
                 open_window(2, 10, 76, 13, " Ontvangen ");
                 for (;;) receive_request();
             },
@@ -181,11 +181,11 @@ TEST(Sender, HiddenAndSystemFilesGoOnlyWhenAskedFor) {
                                    std::fclose(f);
                                }
                                // A hidden file, and a system file that is not hidden.
-                               if (dos_set_attributes("C:\\HIDDEN.TXT", DOS_ATTR_HIDDEN) != 0 ||
-                                   dos_set_attributes("C:\\BOOT.SYS", DOS_ATTR_SYSTEM) != 0)
+                               if (dos_set_attributes("C:\\HIDDEN.TXT", DOS_ATTR_HIDDEN).value != 0 ||
+                                   dos_set_attributes("C:\\BOOT.SYS", DOS_ATTR_SYSTEM).value != 0)
                                    return std::string("no attributes");
                                FindRecord record;
-                               if (find_first(&record, "C:\\BOOT.SYS", DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM) != 0 ||
+                               if (find_first(&record, "C:\\BOOT.SYS", DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM).value != 0 ||
                                    (record.attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) != DOS_ATTR_SYSTEM)
                                    return std::string("skip: this file system keeps no DOS attributes");
                                TransferSettings s;
@@ -423,7 +423,7 @@ TEST(Sender, TheProgressLineShowsEveryByteSentOnceItHasGone) {
                                std::strcpy(s.pattern, "*.*");
                                std::strcpy(s.target_dir, "D:\\");
                                FindRecord record;
-                               if (find_first(&record, "C:\\A.TXT", 0) != 0) return std::string("no record");
+                               if (find_first(&record, "C:\\A.TXT", 0).value != 0) return std::string("no record");
                                const int16_t result = send_file(s, "A.TXT", record);
                                return std::to_string(result) + " " + screen_text(4, 14, 16);
                            },
@@ -494,7 +494,7 @@ TEST(Sender, ASourceDirectoryThatCannotBeReadIsAFailureNotAnEmptyOne) {
                       receiver_on('D', drive));
     EXPECT_EQ(r.a.substr(0, 2), std::to_string(BATCH_EXIT_SOURCE_FAULT) + "\n") << r.a;
     EXPECT_NE(r.a.find("FAILED\tC:\\T\\ZSUB\tcannot read the source directory, its entries not sent "
-                       "(Permission denied)\t"),
+                       "(look-up of the path: Permission denied)\t"),
               std::string::npos)
         << r.a;
     EXPECT_NE(r.a.find("SENT\tC:\\T\\A.TXT\t"), std::string::npos) << r.a;

@@ -91,7 +91,7 @@ void keep_log_line(const char* line) { log_lines += std::string(line) + "\n"; }
 CableSide logging_receiver(std::string dir) {
     return {0x378,
             [dir] {
-                if (dos_mount('D', dir.c_str()) != 0) return std::string("no drive");
+                if (dos_mount('D', dir.c_str()).value != 0) return std::string("no drive");
                 open_window(2, 10, 76, 13, " Ontvangen ");
                 log_lines.clear();
                 batch_output_set_sink(keep_log_line);
@@ -171,9 +171,11 @@ TEST(SourceFaults, AFileNotReadAsItWasIsDroppedByTheReceiverAndReportedWithItsRe
         const char* sender_line;   // the sender's FAILED line, from its path on
     };
     const Case cases[] = {
-        {Fault::ReadError, 2, "C:\\A.TXT\tcannot read the source file, not sent (Input/output error)\t"
-                              "Fout tijdens verzenden file \"C:\\A.TXT\""},
-        {Fault::ReadError, 1, "C:\\A.TXT\tcannot read the source file, not sent (Input/output error)\t"},
+        {Fault::ReadError, 2,
+         "C:\\A.TXT\tcannot read the source file, not sent (read of the file: Input/output error)\t"
+         "Fout tijdens verzenden file \"C:\\A.TXT\""},
+        {Fault::ReadError, 1,
+         "C:\\A.TXT\tcannot read the source file, not sent (read of the file: Input/output error)\t"},
         // Cut to 1,000 bytes after the first block went.
         {Fault::Shrink, 2, "C:\\A.TXT\tthe source file changed while it was read, not sent "
                            "(12288 bytes when opened, 4096 read, 1000 now, modified meanwhile)\t"},

@@ -159,6 +159,28 @@ TEST_F(PromptTest, StatusLinesStayInTheirRow) {
     EXPECT_EQ(trimmed(row_text(3)), "  Ontvang file \"A.TXT\"");
 }
 
+// A screen no one sees (a batch or headless run) takes no status or
+// progress line: nothing of the window changes, not even its cursor; seen
+// again, the lines are drawn as before.
+TEST_F(PromptTest, AScreenUnseenDrawsNoStatusOrProgress) {
+    win_gotoxy(7, 1);
+    prompts_set_unseen(true);
+    show_status("Ontvang file \"%s\"", "C:\\BRIEF.TXT");
+    show_progress(0, 0);
+    show_progress(4096, 1);
+    const bool unseen = prompts_unseen();
+    prompts_set_unseen(false);
+    EXPECT_TRUE(unseen);
+    EXPECT_EQ(trimmed(row_text(3)), "");
+    EXPECT_EQ(trimmed(row_text(4)), "");
+    EXPECT_EQ(column(), 7);
+    EXPECT_EQ(row(), 1);
+    show_status("Ontvang file \"%s\"", "C:\\BRIEF.TXT");
+    show_progress(0, 1);
+    EXPECT_EQ(trimmed(row_text(3)), "  Ontvang file \"C:\\BRIEF.TXT\"");
+    EXPECT_EQ(trimmed(row_text(4)), "  #Bytes = 0        --  #Retries = 1");
+}
+
 TEST_F(PromptTest, ClearToEndOfLineAndTwirl) {
     win_printf("abcdef");
     win_gotoxy(3, 9);

@@ -82,7 +82,7 @@ protected:
 void requests_on_subdir(int round) {
     std::string n = std::to_string(round % 1000);
     std::string file = "C:\\SUBDIR\\R" + n + ".TXT";
-    int h = dos_open(file.c_str(), DOS_OPEN_WRITE);
+    int h = dos_open(file.c_str(), DOS_OPEN_WRITE).value;
     if (h >= 0) {
         dos_write(h, "data", 4);
         dos_set_file_datetime(h, 0, (1 << 5) | 1);
@@ -95,21 +95,21 @@ void requests_on_subdir(int round) {
     dos_delete(file.c_str());
     // A file that takes its name at the close, kept and discarded.
     std::string fresh = "C:\\SUBDIR\\N" + n + ".TXT";
-    int p = dos_open_new(fresh.c_str());
+    int p = dos_open_new(fresh.c_str()).value;
     if (p >= 0) {
         dos_write(p, "data", 4);
         dos_commit(p);
     }
     dos_delete(fresh.c_str());
-    p = dos_open_new(file.c_str());
+    p = dos_open_new(file.c_str()).value;
     if (p >= 0) dos_close(p);
     dos_mkdir(("C:\\SUBDIR\\D" + n).c_str());
     dos_rmdir(("C:\\SUBDIR\\D" + n).c_str());
     // What the outside directory holds, by name, through the link.
     dos_set_attributes("C:\\SUBDIR\\VICTIM.TXT", DOS_ATTR_READONLY);
-    int v = dos_open("C:\\SUBDIR\\VICTIM.TXT", DOS_OPEN_WRITE);
+    int v = dos_open("C:\\SUBDIR\\VICTIM.TXT", DOS_OPEN_WRITE).value;
     if (v >= 0) dos_close(v);
-    v = dos_open_new("C:\\SUBDIR\\VICTIM.TXT");
+    v = dos_open_new("C:\\SUBDIR\\VICTIM.TXT").value;
     if (v >= 0) {
         dos_write(v, "data", 4);
         dos_commit(v);
@@ -194,7 +194,7 @@ TEST_F(DosConfinement, ADirectorySwappedForALinkNeverLeadsOutside) {
                                 RENAME_EXCHANGE),
                       0);
         }
-        int h = dos_open("C:\\SUBDIR\\IN.TXT", DOS_OPEN_READ);
+        int h = dos_open("C:\\SUBDIR\\IN.TXT", DOS_OPEN_READ).value;
         EXPECT_GE(h, 0);
         if (h >= 0) dos_close(h);
     }
@@ -249,39 +249,41 @@ TEST_F(DosConfinement, ARootWhosePathLeadsElsewhereFailsItsRequests) {
         fs::remove_all(root + "/w");
         fs::remove_all(outside + "/p");
         NestedDrive n = nested_drive(root, outside);
-        ASSERT_EQ(dos_mount('C', n.drive.c_str()), 0);
+        ASSERT_EQ(dos_mount('C', n.drive.c_str()).value, 0);
         std::vector<std::string> before = tree_of(outside);
         c.undo_able(n);
 
-        EXPECT_LT(dos_open("C:\\IN.TXT", DOS_OPEN_READ), 0);
-        EXPECT_LT(dos_open_new("C:\\NEW.TXT"), 0);
-        EXPECT_LT(dos_open_new("C:\\SUBDIR\\VICTIM.TXT"), 0);
-        EXPECT_NE(dos_mkdir("C:\\SUBDIR\\NEW"), 0);
-        EXPECT_NE(dos_delete("C:\\SUBDIR\\VICTIM.TXT"), 0);
-        EXPECT_NE(dos_set_attributes("C:\\IN.TXT", DOS_ATTR_HIDDEN), 0);
+        EXPECT_LT(dos_open("C:\\IN.TXT", DOS_OPEN_READ).value, 0);
+        EXPECT_LT(dos_open_new("C:\\NEW.TXT").value, 0);
+        EXPECT_LT(dos_open_new("C:\\SUBDIR\\VICTIM.TXT").value, 0);
+        EXPECT_NE(dos_mkdir("C:\\SUBDIR\\NEW").value, 0);
+        EXPECT_NE(dos_delete("C:\\SUBDIR\\VICTIM.TXT").value, 0);
+        EXPECT_NE(dos_set_attributes("C:\\IN.TXT", DOS_ATTR_HIDDEN).value, 0);
         FindRecord rec;
         dos_set_dta(&rec);
-        EXPECT_NE(dos_find_first("C:\\*.*", 0x17), 0);
+        EXPECT_NE(dos_find_first("C:\\*.*", 0x17).value, 0);
         EXPECT_EQ(tree_of(outside), before);
         EXPECT_EQ(slurp(outside + "/p/drv/SUBDIR/VICTIM.TXT"), "victim");
         // A refusal of the drive's own carries no host reason: not what an
         // earlier call left in errno (an isatty's ENOTTY), nor the walk's
         // EXDEV or ELOOP for a path that leads out.
         errno = ENOTTY;
-        EXPECT_NE(dos_mkdir("C:\\SUBDIR\\NEW2"), 0);
-        EXPECT_EQ(dos_host_errno(), 0) << dos_host_reason();
+        const DosResult made = dos_mkdir("C:\\SUBDIR\\NEW2");
+        EXPECT_NE(made.value, 0);
+        EXPECT_EQ(made.host_errno, 0) << made.host_call;
         errno = ENOTTY;
-        EXPECT_LT(dos_open_new("C:\\SUBDIR\\NEW2.TXT"), 0);
-        EXPECT_EQ(dos_host_errno(), 0) << dos_host_reason();
+        const DosResult opened = dos_open_new("C:\\SUBDIR\\NEW2.TXT");
+        EXPECT_LT(opened.value, 0);
+        EXPECT_EQ(opened.host_errno, 0) << opened.host_call;
 
         if (c.undo) {
             // Back in its place, the drive serves again.
             fs::remove(n.parent);
             fs::rename(n.parent + ".old", n.parent);
-            int h = dos_open_new("C:\\NEW.TXT");
+            int h = dos_open_new("C:\\NEW.TXT").value;
             ASSERT_GE(h, 0);
-            EXPECT_EQ(dos_write(h, "new", 3), 3);
-            EXPECT_EQ(dos_commit(h), 0);
+            EXPECT_EQ(dos_write(h, "new", 3).value, 3);
+            EXPECT_EQ(dos_commit(h).value, 0);
             EXPECT_EQ(slurp(n.drive + "/NEW.TXT"), "new");
         }
         dos_unmount_all();
@@ -301,13 +303,13 @@ TEST_F(DosConfinement, ADiskExchangedUnderTheRootIsTheDriveFromThenOn) {
         if (unshare(owner ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             _exit(77);
-        if (dos_mount('C', (root + "/w/drv").c_str()) != 0) _exit(1);
+        if (dos_mount('C', (root + "/w/drv").c_str()).value != 0) _exit(1);
         if (mount("kopel-disk", (root + "/w/drv").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(77);
         int fail = 0;
-        int h = dos_open_new("C:\\NEW.TXT");
-        if (h < 0 || dos_write(h, "new", 3) != 3 || dos_commit(h) != 0) fail |= 1;
+        int h = dos_open_new("C:\\NEW.TXT").value;
+        if (h < 0 || dos_write(h, "new", 3).value != 3 || dos_commit(h).value != 0) fail |= 1;
         if (slurp(root + "/w/drv/NEW.TXT") != "new") fail |= 2;   // on the new disk
-        if (dos_open("C:\\OLD.TXT", DOS_OPEN_READ) >= 0) fail |= 4;
+        if (dos_open("C:\\OLD.TXT", DOS_OPEN_READ).value >= 0) fail |= 4;
         _exit(fail);
     }
     int status = 0;
@@ -351,14 +353,14 @@ TEST_F(DosConfinement, AnOpenNeverFollowsALinkMadeAfterTheLastLook) {
         swap_at_open::link_to = outside;
         swap_at_open::swapped = false;
         dos_host_calls().openat2 = swap_at_open::openat2;
-        const int h = dos_open("C:\\SUB\\VICTIM.TXT", write ? DOS_OPEN_WRITE : DOS_OPEN_READ);
+        const int h = dos_open("C:\\SUB\\VICTIM.TXT", write ? DOS_OPEN_WRITE : DOS_OPEN_READ).value;
         std::string got;
         if (h >= 0) {
             if (write) {
                 dos_write(h, "written", 7);
             } else {
                 char buffer[16] = {};
-                const int n = dos_read(h, buffer, sizeof buffer);
+                const int n = dos_read(h, buffer, sizeof buffer).value;
                 if (n > 0) got.assign(buffer, static_cast<size_t>(n));
             }
             dos_close(h);
@@ -379,7 +381,7 @@ TEST_F(DosConfinement, AParentSwappedForALinkNeverLeadsOutside) {
         fs::remove_all(root + "/w");
         fs::remove_all(outside + "/p");
         NestedDrive n = nested_drive(root, outside);
-        ASSERT_EQ(dos_mount('C', n.drive.c_str()), 0);
+        ASSERT_EQ(dos_mount('C', n.drive.c_str()).value, 0);
         std::vector<std::string> before = tree_of(outside);
         pid_t swapper = start_swapper(n.parent, n.link);
         ASSERT_GE(swapper, 0);
@@ -393,7 +395,7 @@ TEST_F(DosConfinement, AParentSwappedForALinkNeverLeadsOutside) {
         if (fs::is_symlink(n.parent)) {
             ASSERT_EQ(renameat2(AT_FDCWD, n.parent.c_str(), AT_FDCWD, n.link.c_str(), RENAME_EXCHANGE), 0);
         }
-        int h = dos_open("C:\\SUBDIR\\IN.TXT", DOS_OPEN_READ);
+        int h = dos_open("C:\\SUBDIR\\IN.TXT", DOS_OPEN_READ).value;
         EXPECT_GE(h, 0);
         if (h >= 0) dos_close(h);
         dos_unmount_all();
@@ -413,29 +415,29 @@ TEST_F(DosConfinement, LinksInsideTheDriveStillServe) {
         std::ofstream(root + "/REAL/F.TXT") << "f";
         ASSERT_EQ(symlink((root + "/REAL").c_str(), (root + "/ALIAS").c_str()), 0);
         ASSERT_EQ(symlink("REAL/F.TXT", (root + "/REL").c_str()), 0);
-        EXPECT_EQ(dos_mkdir("C:\\ALIAS\\SUB"), 0);
+        EXPECT_EQ(dos_mkdir("C:\\ALIAS\\SUB").value, 0);
         EXPECT_TRUE(fs::is_directory(root + "/REAL/SUB"));
-        int h = dos_open("C:\\ALIAS\\NEW.TXT", DOS_OPEN_WRITE);
+        int h = dos_open("C:\\ALIAS\\NEW.TXT", DOS_OPEN_WRITE).value;
         ASSERT_GE(h, 0);
-        EXPECT_EQ(dos_write(h, "new", 3), 3);
-        EXPECT_EQ(dos_close(h), 0);
+        EXPECT_EQ(dos_write(h, "new", 3).value, 3);
+        EXPECT_EQ(dos_close(h).value, 0);
         EXPECT_EQ(slurp(root + "/REAL/NEW.TXT"), "new");
-        h = dos_open("C:\\REL", DOS_OPEN_READ);
+        h = dos_open("C:\\REL", DOS_OPEN_READ).value;
         ASSERT_GE(h, 0);
         char buf[4] = {};
-        EXPECT_EQ(dos_read(h, buf, sizeof buf), 1);
+        EXPECT_EQ(dos_read(h, buf, sizeof buf).value, 1);
         dos_close(h);
-        EXPECT_EQ(dos_set_attributes("C:\\REL", DOS_ATTR_READONLY), 0);
+        EXPECT_EQ(dos_set_attributes("C:\\REL", DOS_ATTR_READONLY).value, 0);
         struct stat st;
         ASSERT_EQ(stat((root + "/REAL/F.TXT").c_str(), &st), 0);
         EXPECT_FALSE(st.st_mode & S_IWUSR);
-        EXPECT_EQ(dos_set_attributes("C:\\REL", 0), 0);
-        EXPECT_EQ(dos_rename("C:\\ALIAS\\NEW.TXT", "C:\\ALIAS\\SUB\\MOVED.TXT"), 0);
+        EXPECT_EQ(dos_set_attributes("C:\\REL", 0).value, 0);
+        EXPECT_EQ(dos_rename("C:\\ALIAS\\NEW.TXT", "C:\\ALIAS\\SUB\\MOVED.TXT").value, 0);
         EXPECT_EQ(slurp(root + "/REAL/SUB/MOVED.TXT"), "new");
-        EXPECT_EQ(dos_delete("C:\\ALIAS\\SUB\\MOVED.TXT"), 0);
-        EXPECT_EQ(dos_rmdir("C:\\ALIAS\\SUB"), 0);
+        EXPECT_EQ(dos_delete("C:\\ALIAS\\SUB\\MOVED.TXT").value, 0);
+        EXPECT_EQ(dos_rmdir("C:\\ALIAS\\SUB").value, 0);
         // Deleting a link removes the link, not what it leads to.
-        EXPECT_EQ(dos_delete("C:\\REL"), 0);
+        EXPECT_EQ(dos_delete("C:\\REL").value, 0);
         EXPECT_TRUE(fs::exists(root + "/REAL/F.TXT"));
         EXPECT_FALSE(fs::is_symlink(root + "/REL"));
     }
@@ -445,28 +447,31 @@ TEST_F(DosConfinement, RenameKeepsToItsDriveAndNeverReplaces) {
     std::ofstream(root + "/A.TXT") << "a";
     std::ofstream(root + "/B.TXT") << "b";
     fs::create_directory(root + "/DIR");
-    ASSERT_EQ(dos_mount('D', outside.c_str()), 0);
+    ASSERT_EQ(dos_mount('D', outside.c_str()).value, 0);
     struct Case {
         const char* from;
         const char* to;
         int rc;
     };
     const Case cases[] = {
-        {"C:\\A.TXT", "C:\\B.TXT", DOS_ERR_ACCESS_DENIED},       {"C:\\A.TXT", "D:\\A.TXT", DOS_ERR_NOT_SAME_DEVICE},
-        {"C:\\NONE.TXT", "C:\\X.TXT", DOS_ERR_FILE_NOT_FOUND},   {"C:\\A.TXT", "C:\\NODIR\\A.TXT", DOS_ERR_PATH_NOT_FOUND},
-        {"C:\\DIR", "C:\\DIR2", DOS_ERR_ACCESS_DENIED},          {"C:\\A.TXT", "C:\\*.TXT", DOS_ERR_PATH_NOT_FOUND},
-        {"C:\\A.TXT", "C:\\..\\..\\A.TXT", DOS_ERR_ACCESS_DENIED},   // the root's ".." is the root
+        {"C:\\A.TXT", "C:\\B.TXT", -DOS_ERR_ACCESS_DENIED},
+        {"C:\\A.TXT", "D:\\A.TXT", -DOS_ERR_NOT_SAME_DEVICE},
+        {"C:\\NONE.TXT", "C:\\X.TXT", -DOS_ERR_FILE_NOT_FOUND},
+        {"C:\\A.TXT", "C:\\NODIR\\A.TXT", -DOS_ERR_PATH_NOT_FOUND},
+        {"C:\\DIR", "C:\\DIR2", -DOS_ERR_ACCESS_DENIED},
+        {"C:\\A.TXT", "C:\\*.TXT", -DOS_ERR_PATH_NOT_FOUND},
+        {"C:\\A.TXT", "C:\\..\\..\\A.TXT", -DOS_ERR_ACCESS_DENIED},   // the root's ".." is the root
         {"C:\\A.TXT", "C:\\DIR\\C.TXT", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(dos_rename(c.from, c.to), c.rc) << c.from << " -> " << c.to;
+    for (const Case& c : cases) EXPECT_EQ(dos_rename(c.from, c.to).value, c.rc) << c.from << " -> " << c.to;
     EXPECT_EQ(slurp(root + "/DIR/C.TXT"), "a");
     EXPECT_EQ(slurp(root + "/B.TXT"), "b");
     EXPECT_EQ(names_in(outside), std::vector<std::string>{});
     // The listings follow the change at once.
     FindRecord rec;
     dos_set_dta(&rec);
-    EXPECT_EQ(dos_find_first("C:\\A.TXT", 0), DOS_ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos_find_first("C:\\DIR\\C.TXT", 0), 0);
+    EXPECT_EQ(dos_find_first("C:\\A.TXT", 0).value, -DOS_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_find_first("C:\\DIR\\C.TXT", 0).value, 0);
 }
 
 // Special files in a drive, made in a child process: a pipe and a socket
@@ -509,19 +514,20 @@ TEST_F(DosConfinement, PipesDevicesAndSocketsAreNeitherListedNorOpened) {
         if (symlink("PIPE", (root + "/TOPIPE").c_str()) == 0) specials.push_back("TOPIPE");
         for (const std::string& name : specials) {
             std::string path = "C:\\" + name;
-            if (dos_open(path.c_str(), DOS_OPEN_READ) != -DOS_ERR_ACCESS_DENIED) fail |= 2;
-            if (dos_open(path.c_str(), DOS_OPEN_WRITE) != -DOS_ERR_ACCESS_DENIED) fail |= 4;
+            if (dos_open(path.c_str(), DOS_OPEN_READ).value != -DOS_ERR_ACCESS_DENIED) fail |= 2;
+            if (dos_open(path.c_str(), DOS_OPEN_WRITE).value != -DOS_ERR_ACCESS_DENIED) fail |= 4;
             FindRecord rec;
             dos_set_dta(&rec);
-            if (dos_find_first(path.c_str(), 0x17) != DOS_ERR_FILE_NOT_FOUND) fail |= 8;
-            if (dos_set_attributes(path.c_str(), DOS_ATTR_HIDDEN) == 0) fail |= 16;
+            if (dos_find_first(path.c_str(), 0x17).value != -DOS_ERR_FILE_NOT_FOUND) fail |= 8;
+            if (dos_set_attributes(path.c_str(), DOS_ATTR_HIDDEN).value == 0) fail |= 16;
         }
         // The listings a sender walks show the files and directories only.
         auto listed = [](const char* spec) {
             std::vector<std::string> names;
             FindRecord rec;
             dos_set_dta(&rec);
-            for (int rc = dos_find_first(spec, 0x17); rc == 0; rc = dos_find_next()) names.push_back(rec.name);
+            for (int rc = dos_find_first(spec, 0x17).value; rc == 0; rc = dos_find_next().value)
+                names.push_back(rec.name);
             std::sort(names.begin(), names.end());
             return names;
         };
@@ -541,9 +547,9 @@ TEST_F(DosConfinement, PipesDevicesAndSocketsAreNeitherListedNorOpened) {
 
 TEST_F(DosConfinement, CallsOnABadHandleReturnTheNegativeError) {
     uint16_t t, d;
-    EXPECT_EQ(dos_get_file_datetime(99, &t, &d), -DOS_ERR_INVALID_HANDLE);
-    EXPECT_EQ(dos_set_file_datetime(99, 0, 0), -DOS_ERR_INVALID_HANDLE);
-    EXPECT_EQ(dos_get_file_datetime(-1, &t, &d), -DOS_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos_get_file_datetime(99, &t, &d).value, -DOS_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos_set_file_datetime(99, 0, 0).value, -DOS_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos_get_file_datetime(-1, &t, &d).value, -DOS_ERR_INVALID_HANDLE);
 }
 
 }  // namespace

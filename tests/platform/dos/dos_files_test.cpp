@@ -64,30 +64,30 @@ std::vector<std::string> found(const char* spec, uint16_t mask, int* first_rc = 
     std::vector<std::string> names;
     FindRecord rec;
     dos_set_dta(&rec);
-    int rc = dos_find_first(spec, mask);
+    int rc = dos_find_first(spec, mask).value;
     if (first_rc) *first_rc = rc;
     while (rc == 0) {
         names.push_back(rec.name);
-        rc = dos_find_next();
+        rc = dos_find_next().value;
     }
     return names;
 }
 
 std::string read_all(const char* path) {
-    int h = dos_open(path, DOS_OPEN_READ);
+    int h = dos_open(path, DOS_OPEN_READ).value;
     if (h < 0) return "error " + std::to_string(-h);
     std::string out;
     char buf[64];
     int n;
-    while ((n = dos_read(h, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    while ((n = dos_read(h, buf, sizeof buf).value) > 0) out.append(buf, static_cast<size_t>(n));
     dos_close(h);
     return out;
 }
 
 int write_file(const char* path, const std::string& content) {
-    int h = dos_open(path, DOS_OPEN_WRITE);
+    int h = dos_open(path, DOS_OPEN_WRITE).value;
     if (h < 0) return h;
-    int n = dos_write(h, content.data(), static_cast<uint16_t>(content.size()));
+    int n = dos_write(h, content.data(), static_cast<uint16_t>(content.size())).value;
     dos_close(h);
     return n;
 }
@@ -103,9 +103,9 @@ TEST_F(DosFiles, NamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"README.TXT", "SUB"}));
     EXPECT_EQ(read_all("c:\\readme.TXT"), "hello");
     EXPECT_EQ(read_all("C:\\SUB\\DATA.BIN"), "bin");
-    EXPECT_EQ(dos_chdir("c:\\sub"), 0);
+    EXPECT_EQ(dos_chdir("c:\\sub").value, 0);
     char cwd[DOS_DIR_SIZE];
-    ASSERT_EQ(dos_getcwd(0, cwd), 0);
+    ASSERT_EQ(dos_getcwd(0, cwd).value, 0);
     EXPECT_STREQ(cwd, "SUB");
     EXPECT_EQ(read_all("data.bin"), "bin");
     // A new file is made under the DOS name, and found again in any case.
@@ -134,7 +134,7 @@ TEST_F(DosFiles, HostNamesDosCannotHoldGetStableAliasesThatLeadBack) {
         EXPECT_EQ(read_all((std::string("C:\\") + c.alias).c_str()), c.host) << c.alias;
         FindRecord rec;
         dos_set_dta(&rec);
-        ASSERT_EQ(dos_find_first((std::string("C:\\") + c.alias).c_str(), 0x16), 0) << c.alias;
+        ASSERT_EQ(dos_find_first((std::string("C:\\") + c.alias).c_str(), 0x16).value, 0) << c.alias;
         EXPECT_STREQ(rec.name, c.alias);
     }
     // A newcomer that sorts first does not renumber the others; it comes
@@ -157,18 +157,18 @@ TEST_F(DosFiles, ListingsFollowChangesFromBothSides) {
     put("d.txt");
     fs::remove(host("A.TXT"));
     EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT", "D.TXT"}));
-    EXPECT_EQ(dos_delete("C:\\B.TXT"), 0);
+    EXPECT_EQ(dos_delete("C:\\B.TXT").value, 0);
     EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"C.TXT", "D.TXT"}));
-    EXPECT_EQ(dos_mkdir("C:\\E"), 0);
+    EXPECT_EQ(dos_mkdir("C:\\E").value, 0);
     EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"C.TXT", "D.TXT", "E"}));
-    EXPECT_EQ(dos_rmdir("C:\\E"), 0);
+    EXPECT_EQ(dos_rmdir("C:\\E").value, 0);
     EXPECT_EQ(found("C:\\*.*", 0x10), (std::vector<std::string>{"C.TXT", "D.TXT"}));
     // Once one of two names that differ in case is gone, the other keeps
     // its alias, and the deleted name stays deleted.
     put("MIX.TXT", "upper");
     put("mix.txt", "lower");
     EXPECT_EQ(found("C:\\MIX*.*", 0), (std::vector<std::string>{"MIX.TXT", "MIX~1.TXT"}));
-    EXPECT_EQ(dos_delete("C:\\MIX.TXT"), 0);
+    EXPECT_EQ(dos_delete("C:\\MIX.TXT").value, 0);
     EXPECT_EQ(found("C:\\MIX*.*", 0), (std::vector<std::string>{"MIX~1.TXT"}));
     EXPECT_EQ(read_all("C:\\MIX~1.TXT"), "lower");
 }
@@ -187,15 +187,15 @@ TEST_F(DosFiles, NewNamesComeLastAndEveryNameKeepsItsPlace) {
     EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "C.TXT", "A.TXT", "0.TXT"}));
     FindRecord rec;
     dos_set_dta(&rec);
-    ASSERT_EQ(dos_find_first("C:\\*.*", 0), 0);
+    ASSERT_EQ(dos_find_first("C:\\*.*", 0).value, 0);
     EXPECT_STREQ(rec.name, "B.TXT");
-    ASSERT_EQ(dos_delete("C:\\C.TXT"), 0);
-    ASSERT_EQ(dos_find_next(), 0);
+    ASSERT_EQ(dos_delete("C:\\C.TXT").value, 0);
+    ASSERT_EQ(dos_find_next().value, 0);
     EXPECT_STREQ(rec.name, "A.TXT");
     EXPECT_EQ(read_all("C:\\C.TXT"), "error 2");
     // Many names made and deleted: the listing closes up, nothing is lost.
     for (int i = 0; i < 600; ++i) ASSERT_EQ(write_file(("C:\\T" + std::to_string(i)).c_str(), "t"), 1);
-    for (int i = 0; i < 600; ++i) ASSERT_EQ(dos_delete(("C:\\T" + std::to_string(i)).c_str()), 0);
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(dos_delete(("C:\\T" + std::to_string(i)).c_str()).value, 0);
     ASSERT_EQ(write_file("C:\\LAST.TXT", "l"), 1);
     EXPECT_EQ(found("C:\\*.*", 0), (std::vector<std::string>{"B.TXT", "A.TXT", "0.TXT", "LAST.TXT"}));
     EXPECT_EQ(read_all("C:\\a.txt"), "a");
@@ -204,22 +204,22 @@ TEST_F(DosFiles, NewNamesComeLastAndEveryNameKeepsItsPlace) {
 TEST_F(DosFiles, AnAliasedDirectoryServesEveryCall) {
     dir("Long Directory Name/inner");
     put("Long Directory Name/file.txt", "in");
-    ASSERT_EQ(dos_chdir("C:\\LONGDI~1"), 0);
+    ASSERT_EQ(dos_chdir("C:\\LONGDI~1").value, 0);
     char cwd[DOS_DIR_SIZE];
     dos_getcwd(3, cwd);
     EXPECT_STREQ(cwd, "LONGDI~1");
     EXPECT_EQ(read_all("FILE.TXT"), "in");
     EXPECT_EQ(found("C:\\LONGDI~1\\*.*", 0x10), (std::vector<std::string>{".", "..", "FILE.TXT", "INNER"}));
-    EXPECT_EQ(dos_mkdir("C:\\LONGDI~1\\INNER\\MADE"), 0);
+    EXPECT_EQ(dos_mkdir("C:\\LONGDI~1\\INNER\\MADE").value, 0);
     EXPECT_TRUE(fs::is_directory(host("Long Directory Name/inner/MADE")));
-    EXPECT_EQ(dos_set_attributes("C:\\LONGDI~1\\FILE.TXT", DOS_ATTR_HIDDEN), 0);
+    EXPECT_EQ(dos_set_attributes("C:\\LONGDI~1\\FILE.TXT", DOS_ATTR_HIDDEN).value, 0);
     uint16_t attr = 0;
-    EXPECT_EQ(dos_get_attributes("C:\\LONGDI~1\\FILE.TXT", &attr), 0);
+    EXPECT_EQ(dos_get_attributes("C:\\LONGDI~1\\FILE.TXT", &attr).value, 0);
     EXPECT_EQ(attr, DOS_ATTR_HIDDEN);
-    EXPECT_EQ(dos_delete("C:\\LONGDI~1\\FILE.TXT"), 0);
+    EXPECT_EQ(dos_delete("C:\\LONGDI~1\\FILE.TXT").value, 0);
     EXPECT_FALSE(fs::exists(host("Long Directory Name/file.txt")));
     char path[256];
-    ASSERT_EQ(dos_host_path("C:\\LONGDI~1\\INNER", path, sizeof path), 0);
+    ASSERT_EQ(dos_host_path("C:\\LONGDI~1\\INNER", path, sizeof path).value, 0);
     EXPECT_EQ(std::string(path), host("Long Directory Name/inner"));
 }
 
@@ -234,7 +234,7 @@ TEST_F(DosFiles, NoPathLeadsOutsideItsDrive) {
     ASSERT_EQ(symlink(outside.c_str(), host("link to the outside").c_str()), 0);
     ASSERT_EQ(symlink("../../../../../../../..", host("UP").c_str()), 0);
     ASSERT_EQ(symlink(host("SUB").c_str(), host("INLINK").c_str()), 0);
-    ASSERT_EQ(dos_mount('D', host("SUB").c_str()), 0);
+    ASSERT_EQ(dos_mount('D', host("SUB").c_str()).value, 0);
 
     // Links that leave the drive are not there; one that stays inside is.
     EXPECT_EQ(found("C:\\*.*", 0x16), (std::vector<std::string>{"INLINK", "SUB", "TOP.TXT"}));
@@ -248,33 +248,33 @@ TEST_F(DosFiles, NoPathLeadsOutsideItsDrive) {
                             {"C:\\..\\..\\ETC\\PASSWD", false}, {"D:\\..\\TOP.TXT", true},
                             {"D:\\..\\..\\..\\TOP.TXT", true}};
     for (const Case& c : refused) {
-        EXPECT_LT(dos_open(c.path, DOS_OPEN_READ), 0) << c.path;
+        EXPECT_LT(dos_open(c.path, DOS_OPEN_READ).value, 0) << c.path;
         uint16_t attr;
-        EXPECT_NE(dos_get_attributes(c.path, &attr), 0) << c.path;
-        EXPECT_NE(dos_delete(c.path), 0) << c.path;
-        EXPECT_NE(dos_set_attributes(c.path, 0), 0) << c.path;
+        EXPECT_NE(dos_get_attributes(c.path, &attr).value, 0) << c.path;
+        EXPECT_NE(dos_delete(c.path).value, 0) << c.path;
+        EXPECT_NE(dos_set_attributes(c.path, 0).value, 0) << c.path;
         if (!c.writable) {
-            EXPECT_LT(dos_open(c.path, DOS_OPEN_WRITE), 0) << c.path;
+            EXPECT_LT(dos_open(c.path, DOS_OPEN_WRITE).value, 0) << c.path;
         }
     }
-    EXPECT_EQ(dos_chdir("C:\\OUT"), DOS_ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos_mkdir("C:\\OUT\\NEW"), DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_chdir("C:\\OUT").value, -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_mkdir("C:\\OUT\\NEW").value, -DOS_ERR_PATH_NOT_FOUND);
     int rc;
     found("C:\\OUT\\*.*", 0x16, &rc);
-    EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(rc, -DOS_ERR_PATH_NOT_FOUND);
     // What is inside one drive may be outside another.
     ASSERT_EQ(symlink(host("TOP.TXT").c_str(), host("SUB/UPLINK.TXT").c_str()), 0);
     test_time_passes(120);   // long enough for a listing to be kept between calls
     EXPECT_EQ(found("C:\\SUB\\*.*", 0), (std::vector<std::string>{"IN.TXT", "UPLINK.TXT"}));
     EXPECT_EQ(found("D:\\*.*", 0), (std::vector<std::string>{"IN.TXT"}));
-    EXPECT_EQ(dos_open("D:\\UPLINK.TXT", DOS_OPEN_READ), -DOS_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_open("D:\\UPLINK.TXT", DOS_OPEN_READ).value, -DOS_ERR_FILE_NOT_FOUND);
     // ".." at a drive's root stays at the root.
     EXPECT_EQ(read_all("D:\\..\\..\\IN.TXT"), "in");
     EXPECT_EQ(write_file("D:\\..\\NEW.TXT", "n"), 1);
     EXPECT_TRUE(fs::exists(host("SUB/NEW.TXT")));
     EXPECT_FALSE(fs::exists(host("NEW.TXT")));
     char path[256];
-    ASSERT_EQ(dos_host_path("C:\\..\\..\\X", path, sizeof path), 0);
+    ASSERT_EQ(dos_host_path("C:\\..\\..\\X", path, sizeof path).value, 0);
     EXPECT_EQ(std::string(path), host("X"));
     EXPECT_EQ(fs::file_size(outside + "/SECRET.TXT"), 6u);
     EXPECT_TRUE(fs::exists(outside + "/SECRET.TXT"));
@@ -286,9 +286,9 @@ TEST_F(DosFiles, AttributesRoundTrip) {
     dir("D");
     uint16_t attr = 0;
     // Host files without stored bits: archive, hidden for a dot name.
-    ASSERT_EQ(dos_get_attributes("C:\\F.TXT", &attr), 0);
+    ASSERT_EQ(dos_get_attributes("C:\\F.TXT", &attr).value, 0);
     EXPECT_EQ(attr, DOS_ATTR_ARCHIVE);
-    ASSERT_EQ(dos_get_attributes("C:\\D", &attr), 0);
+    ASSERT_EQ(dos_get_attributes("C:\\D", &attr).value, 0);
     EXPECT_EQ(attr, DOS_ATTR_DIRECTORY);
     EXPECT_EQ(found("C:\\HIDDEN~1", 0), std::vector<std::string>{});
     EXPECT_EQ(found("C:\\HIDDEN~1", DOS_ATTR_HIDDEN), std::vector<std::string>{"HIDDEN~1"});
@@ -297,27 +297,27 @@ TEST_F(DosFiles, AttributesRoundTrip) {
 
     const uint16_t values[] = {0x27, 0x21, 0x02, 0x04, 0x20, 0x00, 0x01};
     for (uint16_t v : values) {
-        ASSERT_EQ(dos_set_attributes("C:\\F.TXT", v), 0) << v;
+        ASSERT_EQ(dos_set_attributes("C:\\F.TXT", v).value, 0) << v;
         FindRecord rec;
         dos_set_dta(&rec);
-        ASSERT_EQ(dos_find_first("C:\\F.TXT", 0x16), 0) << v;
+        ASSERT_EQ(dos_find_first("C:\\F.TXT", 0x16).value, 0) << v;
         EXPECT_EQ(+rec.attrib, v);
         struct stat st;
         stat(host("F.TXT").c_str(), &st);
         EXPECT_EQ((st.st_mode & S_IWUSR) == 0, (v & DOS_ATTR_READONLY) != 0) << v;
     }
     // Read-only refuses writing and deleting, even to a privileged user.
-    EXPECT_EQ(dos_open("C:\\F.TXT", DOS_OPEN_WRITE), -DOS_ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos_delete("C:\\F.TXT"), DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_open("C:\\F.TXT", DOS_OPEN_WRITE).value, -DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_delete("C:\\F.TXT").value, -DOS_ERR_ACCESS_DENIED);
     EXPECT_EQ(read_all("C:\\F.TXT"), "x");
-    ASSERT_EQ(dos_set_attributes("C:\\F.TXT", 0x22), 0);
+    ASSERT_EQ(dos_set_attributes("C:\\F.TXT", 0x22).value, 0);
     char stored[16] = {};
     ASSERT_GT(getxattr(host("F.TXT").c_str(), "user.DOSATTRIB", stored, sizeof stored - 1), 0);
     EXPECT_STREQ(stored, "0x22");
-    EXPECT_EQ(dos_delete("C:\\F.TXT"), 0);
+    EXPECT_EQ(dos_delete("C:\\F.TXT").value, 0);
     // A new file is archive, as under DOS.
     ASSERT_EQ(write_file("C:\\NEW.DAT", "abc"), 3);
-    ASSERT_EQ(dos_get_attributes("C:\\NEW.DAT", &attr), 0);
+    ASSERT_EQ(dos_get_attributes("C:\\NEW.DAT", &attr).value, 0);
     EXPECT_EQ(attr, DOS_ATTR_ARCHIVE);
 }
 
@@ -333,17 +333,17 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
                           {dos_time(23, 59, 58), dos_date(2107, 12, 31)},
                           {dos_time(12, 0, 0), dos_date(2024, 2, 29)}};
     for (const Case& c : cases) {
-        int h = dos_open("C:\\STAMP.TXT", DOS_OPEN_WRITE);
+        int h = dos_open("C:\\STAMP.TXT", DOS_OPEN_WRITE).value;
         ASSERT_GE(h, 0);
-        ASSERT_EQ(dos_set_file_datetime(h, c.time, c.date), 0);
-        ASSERT_EQ(dos_write(h, "data", 4), 4);
+        ASSERT_EQ(dos_set_file_datetime(h, c.time, c.date).value, 0);
+        ASSERT_EQ(dos_write(h, "data", 4).value, 4);
         uint16_t t = 0, d = 0;
-        EXPECT_EQ(dos_get_file_datetime(h, &t, &d), 0);
+        EXPECT_EQ(dos_get_file_datetime(h, &t, &d).value, 0);
         EXPECT_EQ(t, c.time);
-        ASSERT_EQ(dos_close(h), 0);
+        ASSERT_EQ(dos_close(h).value, 0);
         FindRecord rec;
         dos_set_dta(&rec);
-        ASSERT_EQ(dos_find_first("C:\\STAMP.TXT", 0), 0);
+        ASSERT_EQ(dos_find_first("C:\\STAMP.TXT", 0).value, 0);
         EXPECT_EQ(+rec.wr_time, c.time) << std::hex << c.date;
         EXPECT_EQ(+rec.wr_date, c.date) << std::hex << c.date;
         EXPECT_EQ(+rec.size, 4u);
@@ -371,7 +371,7 @@ TEST_F(DosFiles, DateAndTimeTakeEffectAtCloseAfterTheData) {
         ASSERT_EQ(utimensat(AT_FDCWD, host(name).c_str(), stamp, 0), 0) << c.year;
         FindRecord rec;
         dos_set_dta(&rec);
-        ASSERT_EQ(dos_find_first(("C:\\" + name).c_str(), 0), 0) << c.year;
+        ASSERT_EQ(dos_find_first(("C:\\" + name).c_str(), 0).value, 0) << c.year;
         EXPECT_EQ(+rec.wr_date, c.date) << c.year;
         EXPECT_EQ(+rec.wr_time, c.time) << c.year;
     }
@@ -392,13 +392,13 @@ TEST_F(DosFiles, StampsInAZoneWithSummerTime) {
                           {dos_time(2, 30, 0), dos_date(2024, 3, 31), dos_time(3, 30, 0)},
                           {dos_time(14, 0, 0), dos_date(2024, 7, 1), dos_time(14, 0, 0)}};
     for (const Case& c : cases) {
-        int h = dos_open("C:\\SUMMER.TXT", DOS_OPEN_WRITE);
+        int h = dos_open("C:\\SUMMER.TXT", DOS_OPEN_WRITE).value;
         ASSERT_GE(h, 0);
         dos_set_file_datetime(h, c.time, c.date);
-        ASSERT_EQ(dos_close(h), 0);
+        ASSERT_EQ(dos_close(h).value, 0);
         FindRecord rec;
         dos_set_dta(&rec);
-        ASSERT_EQ(dos_find_first("C:\\SUMMER.TXT", 0), 0);
+        ASSERT_EQ(dos_find_first("C:\\SUMMER.TXT", 0).value, 0);
         EXPECT_EQ(+rec.wr_time, c.shown) << std::hex << c.date;
         EXPECT_EQ(+rec.wr_date, c.date);
     }
@@ -443,32 +443,32 @@ TEST_F(DosFiles, ANewFileTakesItsNameOnlyWhenCommitted) {
     };
     for (const Case& c : cases) {
         put("OLD.TXT", "old");
-        int h = dos_open_new(c.name);
+        int h = dos_open_new(c.name).value;
         ASSERT_GE(h, 0) << c.name;
-        ASSERT_EQ(dos_write(h, "new", 3), 3);
+        ASSERT_EQ(dos_write(h, "new", 3).value, 3);
         EXPECT_EQ(read_all(c.name), c.before) << c.name;
         // The temporary file is beside it on the host, never in a listing.
         EXPECT_EQ(host_entries(root).size(), c.shown) << c.name;
         for (const std::string& n : found("C:\\*.*", 0x16)) EXPECT_EQ(n.find("KOPEL"), std::string::npos) << n;
         if (c.commit) {
-            ASSERT_EQ(dos_set_file_datetime(h, dos_time(10, 20, 30), dos_date(2001, 2, 3)), 0);
-            EXPECT_EQ(dos_commit(h), 0) << c.name;
+            ASSERT_EQ(dos_set_file_datetime(h, dos_time(10, 20, 30), dos_date(2001, 2, 3)).value, 0);
+            EXPECT_EQ(dos_commit(h).value, 0) << c.name;
         } else {
-            EXPECT_EQ(dos_close(h), 0) << c.name;
+            EXPECT_EQ(dos_close(h).value, 0) << c.name;
         }
         EXPECT_EQ(read_all(c.name), c.after) << c.name;
         for (const std::string& n : host_entries(root)) EXPECT_NE(n[0], '.') << c.name << ": " << n << " left";
         if (c.commit) {
             FindRecord rec;
             dos_set_dta(&rec);
-            ASSERT_EQ(dos_find_first(c.name, 0), 0);
+            ASSERT_EQ(dos_find_first(c.name, 0).value, 0);
             EXPECT_EQ(+rec.wr_date, dos_date(2001, 2, 3));
             EXPECT_EQ(+rec.size, 3u);
             // Archive and nothing else, as a new file is, with no stored
             // attribute to say so.
             EXPECT_EQ(+rec.attrib, DOS_ATTR_ARCHIVE);
             uint16_t attributes = 0;
-            EXPECT_EQ(dos_get_attributes(c.name, &attributes), 0);
+            EXPECT_EQ(dos_get_attributes(c.name, &attributes).value, 0);
             EXPECT_EQ(attributes, DOS_ATTR_ARCHIVE);
             EXPECT_LT(getxattr(host(c.name + 3).c_str(), "user.DOSATTRIB", nullptr, 0), 0);
         }
@@ -481,7 +481,7 @@ TEST_F(DosFiles, ANewFileTakesItsNameOnlyWhenCommitted) {
     fs::permissions(host("RO.TXT"), fs::perms::owner_read);
     ASSERT_EQ(symlink("/etc/hostname", host("LINK.TXT").c_str()), 0);
     for (const char* bad : {"C:\\SUB", "C:\\RO.TXT", "C:\\*.TXT", "C:\\NODIR\\X.TXT", "C:\\LINK.TXT"})
-        EXPECT_LT(dos_open_new(bad), 0) << bad;
+        EXPECT_LT(dos_open_new(bad).value, 0) << bad;
     fs::permissions(host("RO.TXT"), fs::perms::owner_all);
 }
 
@@ -489,9 +489,9 @@ TEST_F(DosFiles, AFileRemovedBeforeItsCommitIsAFailureAndLeavesNoName) {
     // A file that replaces another, written under a temporary name:
     // removed, and once more exchanged for another file of the same name.
     put("VICTIM.TXT", "old");
-    int h = dos_open_new("C:\\VICTIM.TXT");
+    int h = dos_open_new("C:\\VICTIM.TXT").value;
     ASSERT_GE(h, 0);
-    ASSERT_EQ(dos_write(h, "data", 4), 4);
+    ASSERT_EQ(dos_write(h, "data", 4).value, 4);
     auto temp_of = [&] {
         for (const std::string& n : host_entries(root))
             if (n != "VICTIM.TXT") return n;
@@ -500,23 +500,23 @@ TEST_F(DosFiles, AFileRemovedBeforeItsCommitIsAFailureAndLeavesNoName) {
     std::string temp = temp_of();
     ASSERT_FALSE(temp.empty());
     fs::remove(host(temp));
-    EXPECT_LT(dos_commit(h), 0);
+    EXPECT_LT(dos_commit(h).value, 0);
     EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "old");
-    h = dos_open_new("C:\\VICTIM.TXT");
+    h = dos_open_new("C:\\VICTIM.TXT").value;
     ASSERT_GE(h, 0);
     temp = temp_of();
     ASSERT_FALSE(temp.empty());
     fs::remove(host(temp));
     put(temp, "someone else's");
-    EXPECT_LT(dos_commit(h), 0);
+    EXPECT_LT(dos_commit(h).value, 0);
     EXPECT_EQ(read_all("C:\\VICTIM.TXT"), "old");
     // A new file, written under no name: a file that appears under its
     // name meanwhile is not replaced.
-    h = dos_open_new("C:\\NEW.TXT");
+    h = dos_open_new("C:\\NEW.TXT").value;
     ASSERT_GE(h, 0);
-    ASSERT_EQ(dos_write(h, "data", 4), 4);
+    ASSERT_EQ(dos_write(h, "data", 4).value, 4);
     put("NEW.TXT", "someone else's");
-    EXPECT_LT(dos_commit(h), 0);
+    EXPECT_LT(dos_commit(h).value, 0);
     EXPECT_EQ(fs::file_size(host("NEW.TXT")), std::strlen("someone else's"));
 }
 
@@ -547,14 +547,14 @@ TEST_F(DosFiles, TemporaryFilesThatNobodyHoldsAreClearedByTheNextOne) {
     }
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    int h = dos_open_new("C:\\NEXT.TXT");
+    int h = dos_open_new("C:\\NEXT.TXT").value;
     ASSERT_GE(h, 0);
     EXPECT_FALSE(fs::exists(host(dead)));
     EXPECT_FALSE(fs::exists(host(live_id))) << "a living process id keeps no temporary of nobody's";
     EXPECT_FALSE(fs::exists(host(other_host)));
     EXPECT_TRUE(fs::exists(host(held))) << "a temporary being written was removed";
     EXPECT_TRUE(fs::exists(host("SUB/" + dead))) << "only the directory worked in is cleared";
-    EXPECT_EQ(dos_commit(h), 0);
+    EXPECT_EQ(dos_commit(h).value, 0);
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     close(ready[0]);
@@ -584,9 +584,9 @@ TEST_F(DosFiles, TheSweepLeavesFilesThatAreNotThisProgramsTemporaries) {
     const std::string foreign = temp_prefix_of(child) + "3.part";
     put(foreign, "theirs");
     const bool given_away = geteuid() == 0 && chown(host(foreign).c_str(), 65534, 65534) == 0;
-    int h = dos_open_new("C:\\NEXT.TXT");
+    int h = dos_open_new("C:\\NEXT.TXT").value;
     ASSERT_GE(h, 0);
-    EXPECT_EQ(dos_commit(h), 0);
+    EXPECT_EQ(dos_commit(h).value, 0);
     EXPECT_FALSE(fs::exists(host(stale)));
     for (const std::string& name : users) EXPECT_TRUE(fs::exists(host(name))) << name;
     EXPECT_TRUE(fs::exists(host(linked))) << "a temporary with a second name was deleted";
@@ -619,16 +619,16 @@ TEST_F(DosFiles, AHalfFileGoesWhereverItsDirectoryWasMoved) {
                      (at_exit ? ", program ends" : ", file closed") + (deep ? ", two levels down" : ""));
         const std::string sub = deep ? "TOP/SUB" : "SUB";
         dir(sub);
-        int h = dos_open_new(deep ? "C:\\TOP\\SUB\\F.TXT" : "C:\\SUB\\F.TXT");
+        int h = dos_open_new(deep ? "C:\\TOP\\SUB\\F.TXT" : "C:\\SUB\\F.TXT").value;
         ASSERT_GE(h, 0);
-        EXPECT_EQ(dos_write(h, "data", 4), 4);
+        EXPECT_EQ(dos_write(h, "data", 4).value, 4);
         const std::string moved = out_of_drive ? outside + "/SUB" : host("SUB2");
         fs::rename(host(sub), moved);
         if (at_exit) {
             dos_unmount_all();
-            ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+            ASSERT_EQ(dos_mount('C', root.c_str()).value, 0);
         } else {
-            EXPECT_LT(dos_commit(h), 0) << "the file took its name in a directory moved away";
+            EXPECT_LT(dos_commit(h).value, 0) << "the file took its name in a directory moved away";
         }
         EXPECT_EQ(temps_below(moved), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(moved + "/F.TXT"));
@@ -643,10 +643,10 @@ TEST_F(DosFiles, NoReceivedFileCarriesSetUserIdBits) {
         SCOPED_TRACE(replaced ? "replaced at the close" : "written in place");
         put("PROG", "old program");
         ASSERT_EQ(chmod(host("PROG").c_str(), 07755), 0);
-        int h = replaced ? dos_open_new("C:\\PROG") : dos_open("C:\\PROG", DOS_OPEN_WRITE);
+        int h = replaced ? dos_open_new("C:\\PROG").value : dos_open("C:\\PROG", DOS_OPEN_WRITE).value;
         ASSERT_GE(h, 0);
-        EXPECT_EQ(dos_write(h, "sender's", 8), 8);
-        EXPECT_EQ(replaced ? dos_commit(h) : dos_close(h), 0);
+        EXPECT_EQ(dos_write(h, "sender's", 8).value, 8);
+        EXPECT_EQ(replaced ? dos_commit(h).value : dos_close(h).value, 0);
         struct stat st;
         ASSERT_EQ(stat(host("PROG").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -680,10 +680,10 @@ TEST_F(DosFiles, AFileIsOnTheDiskBeforeItsCloseReturns) {
         dos_set_durable(durable);
         syncs_seen.clear();
         dos_observe_syncs(note_sync);
-        int h = dos_open_new("C:\\SUB\\F.TXT");
+        int h = dos_open_new("C:\\SUB\\F.TXT").value;
         ASSERT_GE(h, 0);
-        EXPECT_EQ(dos_write(h, "data", 4), 4);
-        EXPECT_EQ(dos_commit(h), 0);
+        EXPECT_EQ(dos_write(h, "data", 4).value, 4);
+        EXPECT_EQ(dos_commit(h).value, 0);
         struct stat file;
         ASSERT_EQ(stat(sync_watched.c_str(), &file), 0);
         dos_observe_syncs(nullptr);
@@ -735,12 +735,12 @@ TEST_F(DosFiles, ADirectoryMadeIsSyncedIntoItsParentBeforeItIsReported) {
         synced.push_back(st.st_ino);
         return calls_real.fsync(fd);
     };
-    ASSERT_EQ(dos_mkdir("C:\\NEWD"), 0);
-    ASSERT_EQ(dos_mkdir("C:\\NEWD\\SUB"), 0);
-    int h = dos_open_new("C:\\NEWD\\SUB\\F.TXT");
+    ASSERT_EQ(dos_mkdir("C:\\NEWD").value, 0);
+    ASSERT_EQ(dos_mkdir("C:\\NEWD\\SUB").value, 0);
+    int h = dos_open_new("C:\\NEWD\\SUB\\F.TXT").value;
     ASSERT_GE(h, 0);
-    EXPECT_EQ(dos_write(h, "data", 4), 4);
-    EXPECT_EQ(dos_commit(h), 0);
+    EXPECT_EQ(dos_write(h, "data", 4).value, 4);
+    EXPECT_EQ(dos_commit(h).value, 0);
     dos_host_calls_restore();
     std::string order;
     for (const std::string& call : calls_seen) {
@@ -758,12 +758,12 @@ TEST_F(DosFiles, SearchMaskRule) {
     put("SYS.TXT");
     dir("DIR");
     dir("HIDDIR");
-    ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", 0x21), 0);
-    ASSERT_EQ(dos_set_attributes("C:\\HID.TXT", 0x22), 0);
-    ASSERT_EQ(dos_set_attributes("C:\\SYS.TXT", 0x24), 0);
-    ASSERT_EQ(dos_set_attributes("C:\\HIDDIR", 0x02), 0);
+    ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", 0x21).value, 0);
+    ASSERT_EQ(dos_set_attributes("C:\\HID.TXT", 0x22).value, 0);
+    ASSERT_EQ(dos_set_attributes("C:\\SYS.TXT", 0x24).value, 0);
+    ASSERT_EQ(dos_set_attributes("C:\\HIDDIR", 0x02).value, 0);
     uint16_t a = 0;
-    ASSERT_EQ(dos_get_attributes("C:\\HIDDIR", &a), 0);
+    ASSERT_EQ(dos_get_attributes("C:\\HIDDIR", &a).value, 0);
     if (a != (DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN)) GTEST_SKIP() << "no user extended attributes here";
     struct Case {
         uint16_t mask;
@@ -822,25 +822,25 @@ TEST_F(DosFiles, SearchesAnswerErrorsAsDosDoes) {
     put("B.DAT");
     int rc;
     found("C:\\*.TXT", 0x16, &rc);
-    EXPECT_EQ(rc, DOS_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(rc, -DOS_ERR_FILE_NOT_FOUND);
     found("C:\\NOWHERE\\*.*", 0x16, &rc);
-    EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(rc, -DOS_ERR_PATH_NOT_FOUND);
     found("C:\\B.DAT\\*.*", 0x16, &rc);
-    EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(rc, -DOS_ERR_PATH_NOT_FOUND);
     found("Q:\\*.*", 0x16, &rc);
-    EXPECT_EQ(rc, DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(rc, -DOS_ERR_PATH_NOT_FOUND);
     // "." and ".." are there in a subdirectory when directories are asked for.
     EXPECT_EQ(found("C:\\SUB\\*.*", 0x10), (std::vector<std::string>{".", "..", "A.TXT"}));
     EXPECT_EQ(found("C:\\SUB\\*.*", 0), (std::vector<std::string>{"A.TXT"}));
     FindRecord rec;
     dos_set_dta(&rec);
-    ASSERT_EQ(dos_find_first("C:\\SUB\\A.TXT", 0), 0);
-    EXPECT_EQ(dos_find_next(), DOS_ERR_NO_MORE_FILES);
-    EXPECT_EQ(dos_find_next(), DOS_ERR_NO_MORE_FILES);
+    ASSERT_EQ(dos_find_first("C:\\SUB\\A.TXT", 0).value, 0);
+    EXPECT_EQ(dos_find_next().value, -DOS_ERR_NO_MORE_FILES);
+    EXPECT_EQ(dos_find_next().value, -DOS_ERR_NO_MORE_FILES);
     // A record that holds no search ends at once.
     FindRecord blank{};
     dos_set_dta(&blank);
-    EXPECT_EQ(dos_find_next(), DOS_ERR_NO_MORE_FILES);
+    EXPECT_EQ(dos_find_next().value, -DOS_ERR_NO_MORE_FILES);
 }
 
 TEST_F(DosFiles, SeveralSearchesRunAtOnce) {
@@ -850,19 +850,19 @@ TEST_F(DosFiles, SeveralSearchesRunAtOnce) {
     FindRecord ra, rb, rc;
     std::vector<std::string> a, b, c;
     dos_set_dta(&ra);
-    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0), 0);
+    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0).value, 0);
     a.push_back(ra.name);
     dos_set_dta(&rb);
-    ASSERT_EQ(dos_find_first("C:\\B\\*.*", 0), 0);
+    ASSERT_EQ(dos_find_first("C:\\B\\*.*", 0).value, 0);
     b.push_back(rb.name);
     dos_set_dta(&rc);
-    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0), 0);
+    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0).value, 0);
     c.push_back(rc.name);
     for (bool more = true; more;) {
         more = false;
         for (auto [rec, out] : {std::pair{&ra, &a}, std::pair{&rb, &b}, std::pair{&rc, &c}}) {
             dos_set_dta(rec);
-            if (dos_find_next() == 0) {
+            if (dos_find_next().value == 0) {
                 out->push_back(rec->name);
                 more = true;
             }
@@ -874,7 +874,7 @@ TEST_F(DosFiles, SeveralSearchesRunAtOnce) {
 
     // A search stays alive while a big tree is searched below it.
     dos_set_dta(&ra);
-    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0), 0);
+    ASSERT_EQ(dos_find_first("C:\\A\\*.*", 0).value, 0);
     for (int i = 0; i < 1100; ++i) dir("MANY/D" + std::to_string(i));
     for (int i = 0; i < 1100; ++i) {
         int rc;
@@ -882,86 +882,86 @@ TEST_F(DosFiles, SeveralSearchesRunAtOnce) {
         ASSERT_EQ(rc, 0);
     }
     dos_set_dta(&ra);
-    ASSERT_EQ(dos_find_next(), 0);
+    ASSERT_EQ(dos_find_next().value, 0);
     EXPECT_STREQ(ra.name, "2");
 }
 
 TEST_F(DosFiles, InvalidDrivesAndBadPathsFailCleanly) {
     uint16_t free_c = 1, bps = 1, total = 1;
-    EXPECT_EQ(dos_get_free_space(17, &free_c, &bps, &total), 0xFFFF);
+    EXPECT_EQ(dos_get_free_space(17, &free_c, &bps, &total).value, -DOS_ERR_INVALID_DRIVE);
     char cwd[DOS_DIR_SIZE] = "junk";
-    EXPECT_EQ(dos_getcwd(17, cwd), DOS_ERR_INVALID_DRIVE);
+    EXPECT_EQ(dos_getcwd(17, cwd).value, -DOS_ERR_INVALID_DRIVE);
     EXPECT_STREQ(cwd, "");
-    EXPECT_EQ(dos_open("Q:\\A.TXT", DOS_OPEN_READ), -DOS_ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos_open("Q:\\A.TXT", DOS_OPEN_WRITE), -DOS_ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos_chdir("Q:\\"), DOS_ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos_mkdir("Q:\\NEW"), DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_open("Q:\\A.TXT", DOS_OPEN_READ).value, -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_open("Q:\\A.TXT", DOS_OPEN_WRITE).value, -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_chdir("Q:\\").value, -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_mkdir("Q:\\NEW").value, -DOS_ERR_PATH_NOT_FOUND);
     dos_set_current_drive(16);
     EXPECT_EQ(dos_get_current_drive(), 2);
 
     put("F.TXT");
-    EXPECT_EQ(dos_open("C:\\MISSING.TXT", DOS_OPEN_READ), -DOS_ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos_open("C:\\NODIR\\F.TXT", DOS_OPEN_WRITE), -DOS_ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos_open("C:\\*.TXT", DOS_OPEN_WRITE), -DOS_ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(dos_open("C:\\", DOS_OPEN_READ), -DOS_ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos_mkdir("C:\\F.TXT"), DOS_ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos_delete("C:\\MISSING.TXT"), DOS_ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos_read(99, cwd, 1), -DOS_ERR_INVALID_HANDLE);
-    EXPECT_EQ(dos_close(-1), -DOS_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos_open("C:\\MISSING.TXT", DOS_OPEN_READ).value, -DOS_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_open("C:\\NODIR\\F.TXT", DOS_OPEN_WRITE).value, -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_open("C:\\*.TXT", DOS_OPEN_WRITE).value, -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_open("C:\\", DOS_OPEN_READ).value, -DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_mkdir("C:\\F.TXT").value, -DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_delete("C:\\MISSING.TXT").value, -DOS_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_read(99, cwd, 1).value, -DOS_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dos_close(-1).value, -DOS_ERR_INVALID_HANDLE);
 
     std::string longest(300, 'A');
-    EXPECT_EQ(dos_open(("C:\\" + longest).c_str(), DOS_OPEN_WRITE), -DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_open(("C:\\" + longest).c_str(), DOS_OPEN_WRITE).value, -DOS_ERR_PATH_NOT_FOUND);
     std::string deep = "C:";
     for (int i = 0; i < 60; ++i) deep += "\\D";
-    EXPECT_EQ(dos_chdir(deep.c_str()), DOS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_chdir(deep.c_str()).value, -DOS_ERR_PATH_NOT_FOUND);
     char small[8];
-    EXPECT_NE(dos_host_path("C:\\F.TXT", small, sizeof small), 0);
+    EXPECT_NE(dos_host_path("C:\\F.TXT", small, sizeof small).value, 0);
 
     // A directory path is held to DOS's 63 characters.
     std::string chain = "C:";
     int made = 0;
     for (; made < 40; ++made) {
         chain += "\\DIRNAME";
-        if (dos_mkdir(chain.c_str()) != 0) break;
+        if (dos_mkdir(chain.c_str()).value != 0) break;
     }
     EXPECT_EQ(made, 8);
-    EXPECT_EQ(dos_chdir(chain.substr(0, chain.size() - 8).c_str()), 0);
-    ASSERT_EQ(dos_getcwd(3, cwd), 0);
+    EXPECT_EQ(dos_chdir(chain.substr(0, chain.size() - 8).c_str()).value, 0);
+    ASSERT_EQ(dos_getcwd(3, cwd).value, 0);
     EXPECT_EQ(std::strlen(cwd), 63u);
 
     std::vector<int> handles;
     int h;
-    while ((h = dos_open("C:\\F.TXT", DOS_OPEN_READ)) >= 0 && handles.size() < 1000) handles.push_back(h);
+    while ((h = dos_open("C:\\F.TXT", DOS_OPEN_READ).value) >= 0 && handles.size() < 1000) handles.push_back(h);
     EXPECT_EQ(h, -DOS_ERR_TOO_MANY_OPEN);
     EXPECT_GE(handles.size(), 15u);
-    for (int x : handles) EXPECT_EQ(dos_close(x), 0);
+    for (int x : handles) EXPECT_EQ(dos_close(x).value, 0);
 }
 
 TEST_F(DosFiles, DirectoriesAndTheDriveOfEachPath) {
-    ASSERT_EQ(dos_mkdir("C:\\WORK"), 0);
+    ASSERT_EQ(dos_mkdir("C:\\WORK").value, 0);
     EXPECT_TRUE(fs::is_directory(host("WORK")));
     std::string d_root = fs::canonical(other_dir()).string();
-    ASSERT_EQ(dos_mount('D', d_root.c_str()), 0);
-    ASSERT_EQ(dos_mkdir("D:\\TREE"), 0);
+    ASSERT_EQ(dos_mount('D', d_root.c_str()).value, 0);
+    ASSERT_EQ(dos_mkdir("D:\\TREE").value, 0);
     // A full path sets that drive's directory and leaves the current drive.
-    ASSERT_EQ(dos_chdir("D:\\TREE"), 0);
+    ASSERT_EQ(dos_chdir("D:\\TREE").value, 0);
     EXPECT_EQ(dos_get_current_drive(), 2);
     char cwd[64];
-    ASSERT_EQ(dos_getcwd(4, cwd), 0);
+    ASSERT_EQ(dos_getcwd(4, cwd).value, 0);
     EXPECT_STREQ(cwd, "TREE");
-    ASSERT_EQ(dos_getcwd(0, cwd), 0);
+    ASSERT_EQ(dos_getcwd(0, cwd).value, 0);
     EXPECT_STREQ(cwd, "");
     ASSERT_EQ(write_file("D:HERE.TXT", "h"), 1);
     EXPECT_TRUE(fs::exists(d_root + "/TREE/HERE.TXT"));
-    ASSERT_EQ(dos_chdir("D:.."), 0);
-    ASSERT_EQ(dos_getcwd(4, cwd), 0);
+    ASSERT_EQ(dos_chdir("D:..").value, 0);
+    ASSERT_EQ(dos_getcwd(4, cwd).value, 0);
     EXPECT_STREQ(cwd, "");
-    ASSERT_EQ(dos_chdir("D:\\TREE"), 0);
-    EXPECT_EQ(dos_rmdir("D:\\TREE"), DOS_ERR_CURRENT_DIRECTORY);
+    ASSERT_EQ(dos_chdir("D:\\TREE").value, 0);
+    EXPECT_EQ(dos_rmdir("D:\\TREE").value, -DOS_ERR_CURRENT_DIRECTORY);
     dos_chdir("D:\\");
-    EXPECT_EQ(dos_rmdir("D:\\TREE"), DOS_ERR_ACCESS_DENIED);   // not empty
-    EXPECT_EQ(dos_delete("D:\\TREE\\HERE.TXT"), 0);
-    EXPECT_EQ(dos_rmdir("D:\\TREE"), 0);
+    EXPECT_EQ(dos_rmdir("D:\\TREE").value, -DOS_ERR_ACCESS_DENIED);   // not empty
+    EXPECT_EQ(dos_delete("D:\\TREE\\HERE.TXT").value, 0);
+    EXPECT_EQ(dos_rmdir("D:\\TREE").value, 0);
     EXPECT_FALSE(fs::exists(d_root + "/TREE"));
     dos_set_current_drive(3);
     EXPECT_EQ(dos_get_current_drive(), 3);
@@ -969,11 +969,11 @@ TEST_F(DosFiles, DirectoriesAndTheDriveOfEachPath) {
 
 TEST_F(DosFiles, FreeSpaceOfALargeDisk) {
     uint16_t free_c = 0, bps = 0, total = 0;
-    uint16_t spc = dos_get_free_space(0, &free_c, &bps, &total);
+    uint16_t spc = dos_get_free_space(0, &free_c, &bps, &total).value;
     EXPECT_EQ(bps, 512);
     EXPECT_TRUE(spc == 1 || spc == 2 || spc == 4 || spc == 8 || spc == 16 || spc == 32 || spc == 64) << spc;
     EXPECT_LE(free_c, total);
-    EXPECT_EQ(dos_get_free_space(3, &free_c, &bps, &total), spc);
+    EXPECT_EQ(dos_get_free_space(3, &free_c, &bps, &total).value, spc);
 }
 
 // On a small file system of its own (a private mount in a child process):
@@ -993,16 +993,16 @@ TEST(DosFullDisk, WritesWhatFitsAndReportsNoFreeSpace) {
         test_platform_reset();
         dos_mount('E', dir);
         uint16_t free_c = 0, bps = 0, total = 0;
-        uint16_t spc = dos_get_free_space(5, &free_c, &bps, &total);
+        uint16_t spc = dos_get_free_space(5, &free_c, &bps, &total).value;
         if (spc != 1 || bps != 512 || total != 512 || free_c < 500) fail |= 1;
-        int h = dos_open("E:\\BIG.DAT", DOS_OPEN_WRITE);
+        int h = dos_open("E:\\BIG.DAT", DOS_OPEN_WRITE).value;
         static char block[4096];
         long written = 0;
         int n = 0;
-        while (h >= 0 && (n = dos_write(h, block, sizeof block)) == static_cast<int>(sizeof block)) written += n;
+        while (h >= 0 && (n = dos_write(h, block, sizeof block).value) == static_cast<int>(sizeof block)) written += n;
         if (h < 0 || n < 0 || n >= static_cast<int>(sizeof block)) fail |= 2;
         written += n;
-        if (dos_close(h) != 0) fail |= 4;
+        if (dos_close(h).value != 0) fail |= 4;
         dos_get_free_space(5, &free_c, &bps, &total);
         if (free_c != 0) fail |= 8;
         struct stat st;
@@ -1018,57 +1018,79 @@ TEST(DosFullDisk, WritesWhatFitsAndReportsNoFreeSpace) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
 }
 
-// Host calls that fail: each call answers as DOS would, keeps the host's
-// reason, and leaves no file under its name, nor a temporary beside it.
-TEST_F(DosFiles, HostFailuresKeepTheirReasonAndLeaveNothingBehind) {
+// Host calls that fail: each call answers as DOS would and names the host
+// call that failed with the host's reason, which no later call changes; a
+// file that did not take its name leaves nothing under it, nor a temporary
+// beside it.
+TEST_F(DosFiles, HostFailuresNameTheirCallAndReason) {
     struct Case {
         HostCall kind;
         int nth, error;
         int open, first_write, second_write, commit;   // what each call returns
+        const char* reason;                            // of the first call that failed or fell short
+        const char* left;                              // what C:\NEW.TXT holds afterwards
     };
     const Case cases[] = {
-        {HostCall::Create, 1, ENOSPC, -5, 0, 0, 0},
-        {HostCall::Create, 1, EACCES, -5, 0, 0, 0},
-        {HostCall::Write, 1, EIO, 0, -5, -5, 0},
-        {HostCall::Write, 2, ENOSPC, 0, 4, 0, 0},   // the full disk: what fitted, then the file goes
-        {HostCall::Write, 2, EIO, 0, 4, -5, 0},
-        {HostCall::Sync, 1, EIO, 0, 4, 4, -5},
+        {HostCall::Create, 1, ENOSPC, -5, 0, 0, 0, "creation of the file: No space left on device", "error 2"},
+        {HostCall::Create, 1, EACCES, -5, 0, 0, 0, "creation of the file: Permission denied", "error 2"},
+        {HostCall::Write, 1, EIO, 0, -5, -5, 0, "write of the file: Input/output error", "error 2"},
+        // The full disk: what fitted, then the file goes.
+        {HostCall::Write, 2, ENOSPC, 0, 4, 0, 0, "write of the file: No space left on device", "error 2"},
+        {HostCall::Write, 2, EIO, 0, 4, -5, 0, "write of the file: Input/output error", "error 2"},
+        {HostCall::Sync, 1, EIO, 0, 4, 4, -5, "sync of the data: Input/output error", "error 2"},
+        // Once the file has its name, a failure leaves it there, not known
+        // to be on the disk.
+        {HostCall::Sync, 2, EIO, 0, 4, 4, -5, "sync of the directory: Input/output error", "datamore"},
+        {HostCall::Close, 1, EIO, 0, 4, 4, -5, "close of the file: Input/output error", "datamore"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.kind) << " #" << c.nth << " errno "
-                                        << c.error);
+        SCOPED_TRACE(c.reason);
         fail_host_call(c.kind, c.nth, c.error);
-        int h = dos_open_new("C:\\NEW.TXT");
+        DosResult failed{};
+        auto keep = [&failed](const DosResult& r) {
+            if (r.host_errno != 0 && failed.host_errno == 0) failed = r;
+            return r.value;
+        };
+        int h = keep(dos_open_new("C:\\NEW.TXT"));
         if (c.open < 0) {
             EXPECT_EQ(h, c.open);
         } else {
             ASSERT_GE(h, 0);
-            EXPECT_EQ(dos_write(h, "data", 4), c.first_write);
-            EXPECT_EQ(dos_write(h, "more", 4), c.second_write);
-            if (c.commit < 0) EXPECT_EQ(dos_commit(h), c.commit);
-            else EXPECT_EQ(dos_close(h), 0);   // a file that did not arrive whole is dropped
+            EXPECT_EQ(keep(dos_write(h, "data", 4)), c.first_write);
+            EXPECT_EQ(keep(dos_write(h, "more", 4)), c.second_write);
+            if (c.commit < 0) EXPECT_EQ(keep(dos_commit(h)), c.commit);
+            else EXPECT_EQ(dos_close(h).value, 0);   // a file that did not arrive whole is dropped
         }
-        EXPECT_EQ(dos_host_errno(), c.error);
-        EXPECT_STREQ(dos_host_reason(), std::strerror(c.error));
+        // Later calls, failing for reasons of their own, leave it as it was.
+        errno = ENOTTY;
+        EXPECT_EQ(dos_open("C:\\NONE.TXT", DOS_OPEN_READ).value, -DOS_ERR_FILE_NOT_FOUND);
         if (c.error == ENOSPC) {
             uint16_t free_c = 1, bps = 0, total = 0;
             dos_get_free_space(0, &free_c, &bps, &total);
             EXPECT_EQ(free_c, 0);
         }
+        EXPECT_EQ(failed.host_errno, c.error);
+        char reason[DOS_REASON_SIZE];
+        EXPECT_STREQ(dos_host_reason(failed, reason, sizeof reason), c.reason);
         dos_host_calls_restore();
+        EXPECT_EQ(read_all("C:\\NEW.TXT"), c.left);
+        dos_delete("C:\\NEW.TXT");
         EXPECT_EQ(host_entries(root), std::vector<std::string>{});
-        EXPECT_EQ(read_all("C:\\NEW.TXT"), "error 2");
     }
     // A directory on a full disk, and a failure of the services' own rule
-    // (a name already taken), which has no host reason.
+    // (a name already taken), which names no host call.
     fail_host_call(HostCall::MakeDir, 1, ENOSPC);
-    EXPECT_EQ(dos_mkdir("C:\\SUB"), DOS_ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos_host_errno(), ENOSPC);
+    const DosResult full = dos_mkdir("C:\\SUB");
     dos_host_calls_restore();
     dir("SUB");
-    EXPECT_EQ(dos_mkdir("C:\\SUB"), DOS_ERR_ACCESS_DENIED);
-    EXPECT_EQ(dos_host_errno(), 0);
-    EXPECT_STREQ(dos_host_reason(), "");
+    const DosResult taken = dos_mkdir("C:\\SUB");
+    EXPECT_EQ(full.value, -DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(full.host_errno, ENOSPC);
+    EXPECT_STREQ(full.host_call, "creation of the directory");
+    EXPECT_EQ(taken.value, -DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(taken.host_errno, 0);
+    char reason[DOS_REASON_SIZE];
+    EXPECT_STREQ(dos_host_reason(taken, reason, sizeof reason), "");
 }
 
 }  // namespace
@@ -1099,7 +1121,7 @@ TEST_F(DosFiles, UnderExactNamesAnAliasNamesNothing) {
         // A fresh start: aliases are kept while the program runs.
         dos_unmount_all();
         for (const std::string& n : host_entries(root)) fs::remove_all(host(n));
-        ASSERT_EQ(dos_mount('C', root.c_str()), 0);
+        ASSERT_EQ(dos_mount('C', root.c_str()).value, 0);
         if (c.directory) dir(c.present);
         else put(c.present, "old");
         const std::string present_dos = std::string("C:\\") + c.present_as;
@@ -1107,17 +1129,17 @@ TEST_F(DosFiles, UnderExactNamesAnAliasNamesNothing) {
         const std::string path = std::string("C:\\") + c.name;
         FindRecord rec;
         dos_set_dta(&rec);
-        EXPECT_EQ(dos_find_first(path.c_str(), 0x16), c.exists ? 0 : DOS_ERR_FILE_NOT_FOUND);
+        EXPECT_EQ(dos_find_first(path.c_str(), 0x16).value, c.exists ? 0 : -DOS_ERR_FILE_NOT_FOUND);
         uint16_t attributes = 0;
-        EXPECT_EQ(dos_get_attributes(path.c_str(), &attributes), c.exists ? 0 : DOS_ERR_FILE_NOT_FOUND);
+        EXPECT_EQ(dos_get_attributes(path.c_str(), &attributes).value, c.exists ? 0 : -DOS_ERR_FILE_NOT_FOUND);
         if (c.directory) {
-            EXPECT_EQ(dos_mkdir(path.c_str()), c.exists ? DOS_ERR_ACCESS_DENIED : 0);
+            EXPECT_EQ(dos_mkdir(path.c_str()).value, c.exists ? -DOS_ERR_ACCESS_DENIED : 0);
             EXPECT_TRUE(fs::is_directory(host(c.written)));
         } else {
-            int h = dos_open_new(path.c_str());
+            int h = dos_open_new(path.c_str()).value;
             ASSERT_GE(h, 0);
-            ASSERT_EQ(dos_write(h, "new", 3), 3);
-            ASSERT_EQ(dos_commit(h), 0);
+            ASSERT_EQ(dos_write(h, "new", 3).value, 3);
+            ASSERT_EQ(dos_commit(h).value, 0);
             std::ifstream in(host(c.written));
             std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(got, "new");

@@ -89,7 +89,7 @@ TEST_F(ChildProgramTest, CommandComIsTheUsersShell) {
 TEST_F(ChildProgramTest, ChildStartsInTheCurrentDosDirectory) {
     std::string root = test_scratch_drive('C');
     ASSERT_EQ(mkdir((root + "/WERK").c_str(), 0755), 0);
-    ASSERT_EQ(dos_chdir("C:\\WERK"), 0);
+    ASSERT_EQ(dos_chdir("C:\\WERK").value, 0);
     std::string prog = make_script("where", "pwd -P > \"$0.dir\"\nprintf %s \"$PWD\" > \"$0.pwd\"\n");
     ASSERT_EQ(host_run_program(prog.c_str()), 0);
     char real[PATH_MAX];

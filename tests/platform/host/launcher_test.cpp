@@ -196,7 +196,7 @@ TEST_F(LauncherPaths, SourceIsConvertedHereTheTargetIsLeftToTheReceiver) {
         {{"/Z", "EEN_DIR\\", "\\DOEL\\"}, GO_ON, {"/Z", "EEN_DIR\\", "\\DOEL\\"}, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(dos_mount('C', (base + "/work").c_str()), 0);
+        ASSERT_EQ(dos_mount('C', (base + "/work").c_str()).value, 0);
         std::vector<std::string> args = {"kopel"};
         std::string shown;
         for (std::string a : c.args) {
@@ -222,7 +222,7 @@ TEST_F(LauncherPaths, SourceIsConvertedHereTheTargetIsLeftToTheReceiver) {
 }
 
 TEST_F(LauncherPaths, AnAbsoluteTargetIsRefusedNamingTheFormsThatWork) {
-    ASSERT_EQ(dos_mount('C', (base + "/work").c_str()), 0);
+    ASSERT_EQ(dos_mount('C', (base + "/work").c_str()).value, 0);
     std::vector<std::string> args = {"kopel", "/Z", "A.TXT", "/home/jan/ontvangen/sub/"};
     testing::internal::CaptureStderr();
     EXPECT_EQ(launcher_convert_args(args), LAUNCH_FAILED);

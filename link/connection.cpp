@@ -357,6 +357,17 @@ int16_t link_connect() {
             status_text("Verbinding verbroken");
             return ERR_ABORTED;
         case ERR_ROLE_CLASH:
+            // On a cable already found to be the PLIP cable the two sides
+            // connect and are refused over and over, each resting and
+            // starting anew at its own moment; a count of the other side's
+            // new attempt (1 and 2 are counts as well as roles) can then
+            // look like this side's role.  Only a cable that lets a frame
+            // through can tell a clash: searched on, the advice kept.
+            if (cable_check_data4_found()) {
+                if (link_tracing()) trace_connection("this side's role seen on a PLIP cable: searched on");
+                rest_between_attempts();
+                break;
+            }
             status_text(link_role == ROLE_SENDER ? "Beide computers proberen te zenden"
                                                  : "Beide computers proberen te ontvangen");
             return ERR_ROLE_CLASH;

@@ -11,6 +11,7 @@
 #include "cable_pair.h"
 #include "raw_wire.h"
 #include "link/result_codes.h"
+#include "link/cable_check.h"
 #include "link/connection.h"
 #include "link/port_access.h"
 #include "link/timing.h"
@@ -91,6 +92,44 @@ TEST(Connection, BothSendingIsARoleClash) {
         text("result %ld connected 0 / ", ERR_ROLE_CLASH) + "Beide computers proberen te zenden";
     EXPECT_EQ(r.a, expected);
     EXPECT_EQ(r.b, expected);
+}
+
+// On the PLIP cable the two sides connect and are refused again and again,
+// each starting anew at its own moment; this side's role on the other
+// side's lines is then no proof of a clash (a count of the other's new
+// attempt looks the same), and the search goes on, the advice kept, until
+// the user (or the batch's wait) gives it up.  Here the other side does
+// send, and ends on the clash it sees.
+long plip_give_up_at = 0;
+long monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+TEST(Connection, OnAPlipCableThisSidesRoleSeenIsSearchedOnNotAClash) {
+    auto r = run_pair({0x378,
+                       [] {
+                           open_link_window();
+                           StrobeAtRest data4;
+                           for (int i = 0; i < 16; ++i) strobe_at_rest_note(data4, 0x87);
+                           cable_check_refuses(data4);
+                           plip_give_up_at = monotonic_ms() + 2500;
+                           test_keys_on_idle([] {
+                               if (monotonic_ms() >= plip_give_up_at && test_keys_pending() == 0)
+                                   test_keys_type({27});
+                           });
+                           const uint8_t data[1] = {0};
+                           const int16_t result = link_send(1, data, 1);
+                           return text("result %ld PLIP %ld", result, cable_check_data4_found());
+                       },
+                       false, true},
+                      {0x378, [] {
+                           open_link_window();
+                           const uint8_t data[1] = {0};
+                           return text("result %ld", link_send(1, data, 1));
+                       }});
+    EXPECT_EQ(r.a, text("result %ld PLIP 1", ERR_ABORTED));
+    EXPECT_EQ(r.b, text("result %ld", ERR_ROLE_CLASH));
 }
 
 // A bus that lets a rest go by without reads, as a real port does, and

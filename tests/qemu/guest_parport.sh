@@ -16,42 +16,14 @@ set -u
 kopel=$(realpath "${1:?usage: guest_parport.sh path/to/kopel [output-file]}")
 out=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-
-if ! command -v qemu-system-x86_64 >/dev/null || ! ls /boot/vmlinuz-* >/dev/null 2>&1 || [ ! -x /bin/busybox ]; then
-    echo "installing qemu-system-x86, linux-image-amd64, busybox-static through scripts/setup.sh"
-    bash "$here/../../scripts/setup.sh" qemu-system-x86 linux-image-amd64 busybox-static >/dev/null 2>&1 ||
-        skip "scripts/setup.sh could not install qemu-system-x86, linux-image-amd64 and busybox-static"
-fi
-command -v qemu-system-x86_64 >/dev/null || skip "no qemu-system-x86_64"
-vmlinuz=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -1)
-[ -r "$vmlinuz" ] || skip "no readable kernel in /boot"
-release=${vmlinuz#/boot/vmlinuz-}
-modules=/lib/modules/$release/kernel/drivers
-for m in parport/parport.ko parport/parport_pc.ko char/ppdev.ko char/lp.ko; do
-    [ -r "$modules/$m" ] || skip "no $modules/$m"
-done
+. "$here/guest_root.sh"
+skip() { guest_skip "$@"; }
+guest_prerequisites
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-guest.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 root=$work/root
-mkdir -p "$root"/{bin,dev,proc,sys,etc,tmp,lib,lib64,mods,home/jan}
-cp /bin/busybox "$root/bin/"
-for applet in $(/bin/busybox --list); do [ "$applet" = busybox ] || ln -sf busybox "$root/bin/$applet"; done
-cp "$kopel" "$root/bin/kopel"
-# The program's libraries, where its loader looks for them.
-for lib in $(ldd "$kopel" | awk '/=>/ { print $3 } /ld-linux/ { print $1 }'); do
-    mkdir -p "$root$(dirname "$lib")"
-    cp -L "$lib" "$root$lib"
-done
-for m in parport/parport.ko parport/parport_pc.ko char/ppdev.ko char/lp.ko; do cp "$modules/$m" "$root/mods/"; done
-echo 'root:x:0:0:root:/root:/bin/sh' >"$root/etc/passwd"
-echo 'jan:x:1000:1000:jan:/home/jan:/bin/sh' >>"$root/etc/passwd"
-printf 'root:x:0:\nlp:x:7:\njan:x:1000:\n' >"$root/etc/group"
-chmod 777 "$root/home/jan"
+guest_root "$root" "$kopel" parport/parport.ko parport/parport_pc.ko char/ppdev.ko char/lp.ko
 
 cat >"$root/init" <<'EOF'
 #!/bin/sh
@@ -118,7 +90,7 @@ echo "=== guest done"
 poweroff -f
 EOF
 chmod 755 "$root/init"
-(cd "$root" && find . | /bin/busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initramfs.gz" ||
+guest_initramfs "$root" "$work/initramfs.gz" ||
     skip "the initramfs could not be built"
 
 # TCG by default: a kernel under KVM inside a virtual machine may hang at

@@ -3,9 +3,9 @@
 #include "platform/bus/realtime.h"
 
 #include <csignal>
+#include <ctime>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #include "platform/backend.h"
 
@@ -13,31 +13,36 @@ namespace {
 
 // Above ordinary programs, below the system's own real-time threads.
 constexpr int FRAME_PRIORITY = 10;
-// The watchdog: the processor time a frame may spend at real-time priority
-// without sleeping once, in microseconds.  The waits of a frame nap when
-// the other side shows nothing new for a while (a real port after 100 ms,
-// the plain cable after about half a millisecond), so only a fault would
-// spin this long; the kernel then sends SIGXCPU and the frame goes on at
-// ordinary priority, leaving the processor to everybody else.
-constexpr rlim_t SPIN_LIMIT_US = 250000;
+// The watchdog: the processor time one frame may spend at real-time
+// priority.  The waits of a frame nap when the other side shows nothing
+// new for a while (a real port after 100 ms, the plain cable after about
+// half a millisecond), so that whatever else needs the processor gets it;
+// only a fault would keep a frame on it this long.  The frame then goes on
+// at ordinary priority.  A timer on the program's own processor time
+// (CLOCK_THREAD_CPUTIME_ID), set when a frame begins and taken back when
+// it ends, sends SIGXCPU.
+constexpr long SPIN_LIMIT_NS = 1000000000L;
 
 bool refused = false;    // the system said no once: not asked again
 bool locked = false;
-bool inside = false;
+volatile sig_atomic_t inside = 0;
 bool granted = false;
-bool watched = false;    // the watchdog is set up
+bool watched = false;    // the watchdog's timer is made
+timer_t watchdog_timer{};
 int previous_policy = SCHED_OTHER;
 sched_param previous_param{};
 struct sigaction before_watchdog {};
 volatile sig_atomic_t demoted = 0;
 
-// SIGXCPU: at real-time priority it is the watchdog's (RLIMIT_RTTIME),
-// which sends the program back to its ordinary priority; any other goes to
-// the handler that was there before.
+// SIGXCPU: from the watchdog's timer in a frame at real-time priority it
+// sends the program back to its ordinary priority; any other goes to the
+// handler that was there before (a limit of processor time is the end).
 void on_cpu_limit(int signal_number, siginfo_t* info, void* context) {
-    if (inside && !demoted) {
-        sched_setscheduler(0, previous_policy < 0 ? SCHED_OTHER : previous_policy, &previous_param);
-        demoted = 1;
+    if (info && info->si_code == SI_TIMER) {
+        if (inside && !demoted) {
+            sched_setscheduler(0, previous_policy < 0 ? SCHED_OTHER : previous_policy, &previous_param);
+            demoted = 1;
+        }
         return;
     }
     if (before_watchdog.sa_flags & SA_SIGINFO) {
@@ -50,31 +55,27 @@ void on_cpu_limit(int signal_number, siginfo_t* info, void* context) {
     }
 }
 
-// The watchdog for one frame: the limit in force while it runs at
-// real-time priority, and the one before it given back afterwards (a child
-// program inherits the limits).
-rlimit limit_before{};
-bool limited = false;
-
+// Sets the watchdog for one frame (on) or takes it back.
 void watchdog(bool on) {
-    if (on) {
-        if (!watched) {
-            watched = true;
-            struct sigaction sa {};
-            sa.sa_sigaction = on_cpu_limit;
-            sa.sa_flags = SA_SIGINFO | SA_RESTART;
-            sigemptyset(&sa.sa_mask);
-            if (sigaction(SIGXCPU, &sa, &before_watchdog) != 0) return;
+    if (on && !watched) {
+        watched = true;
+        struct sigaction sa {};
+        sa.sa_sigaction = on_cpu_limit;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(SIGXCPU, &sa, &before_watchdog) != 0) return;
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGXCPU;
+        if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &watchdog_timer) != 0) {
+            sigaction(SIGXCPU, &before_watchdog, nullptr);
+            return;
         }
-        if (getrlimit(RLIMIT_RTTIME, &limit_before) != 0) return;
-        rlimit limit = limit_before;
-        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > SPIN_LIMIT_US) limit.rlim_cur = SPIN_LIMIT_US;
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) limit.rlim_cur = limit.rlim_max;
-        limited = setrlimit(RLIMIT_RTTIME, &limit) == 0;
-    } else if (limited) {
-        setrlimit(RLIMIT_RTTIME, &limit_before);
-        limited = false;
     }
+    if (!watched) return;
+    itimerspec when{};
+    if (on) when.it_value = {SPIN_LIMIT_NS / 1000000000L, SPIN_LIMIT_NS % 1000000000L};
+    timer_settime(watchdog_timer, 0, &when, nullptr);
 }
 
 bool frames_lose_brief_levels(const PortBackend* ports) {
@@ -93,11 +94,11 @@ void realtime_frame(bool busy) {
         sched_param param{};
         param.sched_priority = FRAME_PRIORITY;
         demoted = 0;
-        inside = true;
+        inside = 1;
         watchdog(true);
         granted = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
         if (!granted) {
-            inside = false;
+            inside = 0;
             watchdog(false);
             refused = true;
             return;
@@ -108,7 +109,7 @@ void realtime_frame(bool busy) {
         if (ports->real && !locked) locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
     } else if (!busy && inside) {
         sched_setscheduler(0, previous_policy < 0 ? SCHED_OTHER : previous_policy, &previous_param);
-        inside = false;
+        inside = 0;
         watchdog(false);
     }
 }

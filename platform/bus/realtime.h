@@ -9,9 +9,8 @@
 // nothing changes, and nothing is said.  The other end never starves: every
 // wait of a frame naps once the other side has shown nothing new for a
 // while (on the plain cable after about half a millisecond, so that a
-// program on the same processor is given it), and a watchdog
-// (RLIMIT_RTTIME) sends a frame that spins a quarter of a second without
-// one sleep back to ordinary priority.
+// program on the same processor is given it), and a watchdog sends a frame
+// that has used a second of processor time back to ordinary priority.
 #pragma once
 
 // Enters real-time scheduling for one frame (true) or leaves it (false).

@@ -5,7 +5,6 @@
 
 #include <sched.h>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/backend.h"
@@ -20,8 +19,6 @@ bool levels_alone() { return true; }
 
 TEST(Realtime, FramesOnACableOfLevelsAloneRunAtRealTimePriorityAndGiveItBack) {
     const int before = sched_getscheduler(0);
-    rlimit spin_before{};
-    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &spin_before), 0);
     struct Case {
         const char* what;
         bool plain;   // a virtual cable: plain or not
@@ -67,10 +64,6 @@ TEST(Realtime, FramesOnACableOfLevelsAloneRunAtRealTimePriorityAndGiveItBack) {
     }
     EXPECT_FALSE(virtual_cable_bus.levels_only()) << "unplugged";
     platform_set_ports(nullptr);
-    // The limit a child program would inherit is the one found.
-    rlimit spin_after{};
-    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &spin_after), 0);
-    EXPECT_EQ(spin_after.rlim_cur, spin_before.rlim_cur);
 }
 
 TEST(Realtime, AFrameThatSpinsWithoutSleepingIsSentBackToOrdinaryPriority) {
@@ -86,15 +79,15 @@ TEST(Realtime, AFrameThatSpinsWithoutSleepingIsSentBackToOrdinaryPriority) {
     }
     ASSERT_EQ(sched_getscheduler(0), SCHED_FIFO);
     // A spin that never sleeps, as a fault in a wait would: the watchdog
-    // ends its real-time priority within a quarter of a second of processor
-    // time (the test gives it two seconds).
+    // ends its real-time priority after a second of processor time (the
+    // test gives it three).
     const long long start = host_monotonic_ns();
-    while (!realtime_demoted() && host_monotonic_ns() - start < 2000000000LL) {
+    while (!realtime_demoted() && host_monotonic_ns() - start < 3000000000LL) {
     }
     const long long spun_ms = (host_monotonic_ns() - start) / 1000000;
     EXPECT_TRUE(realtime_demoted()) << "spun " << spun_ms << " ms at real-time priority";
     EXPECT_EQ(sched_getscheduler(0), before);
-    EXPECT_LT(spun_ms, 1000);
+    EXPECT_LT(spun_ms, 2000);
     realtime_frame(false);
     EXPECT_EQ(sched_getscheduler(0), before);
     // The next frame is raised again, and starts with a clean count.
@@ -103,6 +96,25 @@ TEST(Realtime, AFrameThatSpinsWithoutSleepingIsSentBackToOrdinaryPriority) {
     EXPECT_FALSE(realtime_demoted());
     realtime_frame(false);
     platform_set_ports(nullptr);
+}
+
+TEST(Realtime, FramesBackToBackKeepTheirPriorityHoweverLongTheyGoOn) {
+    // A transfer at full speed: frame after frame with no sleep between
+    // them, more processor time in all than the watchdog gives one frame.
+    PortBackend table = empty_bus;
+    table.levels_only = levels_alone;
+    platform_set_ports(&table);
+    int demoted = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        realtime_frame(true);
+        const long long start = host_monotonic_ns();
+        while (host_monotonic_ns() - start < 50000000LL) {
+        }
+        if (realtime_demoted()) ++demoted;
+        realtime_frame(false);
+    }
+    platform_set_ports(nullptr);
+    EXPECT_EQ(demoted, 0) << "frames sent back to ordinary priority in 1.5 s of frames";
 }
 
 }  // namespace

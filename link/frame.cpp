@@ -59,9 +59,9 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
+#include "link/stop_point.h"
 #include "link/trace.h"
 #include "platform/pc/pc.h"
-#include "link/stop_point.h"
 #include "platform/bus/realtime.h"
 
 namespace {

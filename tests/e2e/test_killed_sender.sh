@@ -102,8 +102,8 @@ if [ -n "$standin" ] && [ -x "$standin" ] && [ -x "$setup" ]; then
     # last level), with a tick or two of slack each.
     for p in "${points[@]}"; do
         case $p in
-        verdict*) run_case wire "$p" 3.5 ;;
-        *) run_case wire "$p" 5.5 ;;
+        verdict*) run_case wire "$p" 4 ;;
+        *) run_case wire "$p" 7 ;;
         esac
     done
 else

@@ -47,12 +47,12 @@ void act(const Chosen& c, const char* what, unsigned nth) {
 
 // Reads one variable into `c`: POINT[:N[:MS]] (MS only for a pause).
 bool arm_one(const char* variable, Chosen& c, bool pause) {
-    const char* spec = env_get(variable);
-    if (!spec || !*spec) return false;
-    const char* colon = std::strchr(spec, ':');
-    const size_t length = colon ? static_cast<size_t>(colon - spec) : std::strlen(spec);
+    const char* setting = env_get(variable);
+    if (!setting || !*setting) return false;
+    const char* colon = std::strchr(setting, ':');
+    const size_t length = colon ? static_cast<size_t>(colon - setting) : std::strlen(setting);
     for (const Name& n : NAMES) {
-        if (std::strlen(n.text) != length || std::strncmp(n.text, spec, length) != 0) continue;
+        if (std::strlen(n.text) != length || std::strncmp(n.text, setting, length) != 0) continue;
         char* rest = nullptr;
         c = {n.point, n.nibble, colon ? static_cast<unsigned>(std::strtoul(colon + 1, &rest, 10)) : 1u, 0};
         if (c.nth == 0) c.nth = 1;
@@ -60,7 +60,7 @@ bool arm_one(const char* variable, Chosen& c, bool pause) {
         if (pause && c.pause_ms == 0) c.pause_ms = DEFAULT_PAUSE_MS;
         return true;
     }
-    std::fprintf(stderr, "kopel: %s=%s names no point of a frame; nothing armed\n", variable, spec);
+    std::fprintf(stderr, "kopel: %s=%s names no point of a frame; nothing armed\n", variable, setting);
     return false;
 }
 

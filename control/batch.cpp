@@ -22,6 +22,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/batch_output.h"
 #include "platform/host/host_paths.h"
+#include "platform/pc/bios.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
 #include "transfer/report.h"
@@ -47,6 +48,9 @@ constexpr const char* SEND_CLASH_GLOSS = "the other computer is sending too";
 constexpr const char* RECEIVE_CLASH_GLOSS = "the other computer is receiving too";
 constexpr const char* USAGE_GLOSS = "usage error, nothing sent";
 constexpr const char* STOPPED_GLOSS = "the other computer stopped in the middle of a frame";
+// Esc as the keyboard gives it: scan code 1, character 27.
+constexpr uint16_t BIOS_ESC_KEY = 0x011B;
+constexpr const char* STOPPED_IN_FILE_GLOSS = "the other computer stopped in the middle of a file";
 
 struct Remembered {
     char message[MESSAGE_KEY_SIZE];
@@ -71,6 +75,7 @@ struct BatchState {
     int failure_count = 0;
     uint32_t skipped = 0;
     bool search_given_up = false;
+    bool sender_stopped = false;   // a receiver: its sender stopped in the middle of a file
     bool role_clash = false;
     bool refused = false;
     bool nothing_sent = false;
@@ -190,6 +195,11 @@ void receive_failed_event(const Failure& failure) {
 }
 
 int16_t link_failed_event(int16_t code) {
+    // The Esc that ends a receiver whose sender stopped in a file ends it.
+    if (code == ERR_ABORTED && state.sender_stopped) {
+        state.esc_pending = false;
+        return DECIDE_ABORT;
+    }
     // An Esc (the search watch's own, say) is answered as on the screen.
     if (code == ERR_ABORTED) return transfer_screen_events().link_failed(code);
     int16_t decision = batch_answer_link_error(code);
@@ -205,9 +215,28 @@ void file_received_event(const char* requested, const char* written, uint32_t by
 void dir_made_event(const char* path, bool here) { batch_log_dir(path, here); }
 void skipped_event(const char* path, const char* reason) { batch_log_skipped(path, reason); }
 
+// Nobody will finish the file: the receiver ends (status 3) instead of
+// waiting for a sender that does not come back.  The wait it is in sees
+// the Esc that a person would press.
+void sender_stopped_event(const char* path, bool gone, unsigned long long lost_ms) {
+    if (state.mode != RUN_RECEIVE || state.sender_stopped) return;
+    char why[ITEM_SIZE + 64];
+    if (gone) std::snprintf(why, sizeof why, "receiving %s; its program has ended", path);
+    else
+        std::snprintf(why, sizeof why, "receiving %s; no connection for %.1f s", path,
+                      static_cast<double>(lost_ms) / 1000.0);
+    batch_log_failure(nullptr, STOPPED_IN_FILE_GLOSS, why);
+    state.sender_stopped = true;
+    state.link_failed = true;
+    // Into the type-ahead buffer, where the frame's waits look as well as
+    // the search.
+    if (!state.esc_pending) state.esc_pending = bios_kbd_stuff(BIOS_ESC_KEY) > 0;
+}
+
 constexpr TransferEvents BATCH_EVENTS = {
     failed_event,       nothing_sent_event,  receive_failed_event, batch_note_link_result, link_failed_event,
     file_started_event, file_sent_event,     file_received_event,  dir_made_event,         skipped_event,
+    sender_stopped_event,
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "control/command_line.h"
 #include "control/startup.h"
 #include "link/frame.h"
+#include "link/stop_point.h"
 #include "link/trace.h"
 #include "platform/host/batch_output.h"
 #include "platform/host/launcher.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     status = launcher_start(config);
     if (status != LAUNCH_GO_ON) return launcher_exit_status(status);
     if (config.trace_link) link_trace_set(batch_output_line);
+    // The tests' stop at a chosen point of a frame (see link/stop_point.h).
+    stop_point_arm();
     // Nobody can press Esc: a wait of a frame that gives nothing up for
     // time ends once the other computer has stopped (batch mode says so).
     // Nobody sees the screen either: what a transfer shows as it goes is

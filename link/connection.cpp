@@ -10,6 +10,7 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
+#include "link/stop_point.h"
 #include "link/trace.h"
 #include "platform/pc/pc.h"
 #include "tui/prompts.h"
@@ -258,6 +259,7 @@ int16_t link_handshake(int failed_before, bool* answered) {
     const uint16_t other_role = sender ? ROLE_RECEIVER : ROLE_SENDER;
     for (uint16_t i = 0; i <= LAST_COUNT; ++i) {
         if (esc_pressed()) return ERR_ABORTED;
+        if (i == 8) stop_point(StopPoint::handshake);
         pc_outp(link_port, static_cast<uint8_t>(i));
         // The next count; after the last count the other side shows a role
         // value, its own or (both in the same role) this side's.  A count

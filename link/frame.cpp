@@ -59,6 +59,7 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link/result_codes.h"
+#include "link/stop_point.h"
 #include "link/trace.h"
 #include "platform/pc/pc.h"
 #include "platform/bus/realtime.h"
@@ -395,9 +396,11 @@ int16_t listen_byte(uint16_t port, uint8_t& byte, const Watch& watch, const uint
         low = line_settle(status, seen);
     }
     if (show) pc_outp(port, *show);
+    stop_point(StopPoint::verdict, 1);
     pc_outp(control, CONTROL_STROBE);
     if (int16_t code = wait_strobe(status, 0, seen, watch)) return code;
     const uint8_t high = line_settle(status, seen);
+    stop_point(StopPoint::verdict, 2);
     pc_outp(control, 0);
     byte = line_byte(low, high);
     return 0;
@@ -639,10 +642,12 @@ int16_t first_level_after_unconfirmed(uint16_t port, const WireBytes& frame, Fra
 }  // namespace
 
 void frame_set_unattended(bool on) { unattended = on; }
+bool frame_unattended() { return unattended; }
 
 int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length,
                    uint16_t wait_ticks, FrameEnd* end) {
     link_place = {ROLE_SENDER, LinkField::type, 0, length, port, false};
+    stop_point(StopPoint::between);
     link_stop.code = 0;
     if (end) end->given_up = false;
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
@@ -688,6 +693,7 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     link_place.field = LinkField::data;
     for (uint16_t i = 0; i < length; ++i) {
         link_place.index = i;
+        if (i == length / 2) stop_point(StopPoint::data);
         if (int16_t code = drive_byte(port, data[i], SENDING_ON)) return code;
     }
     link_place.field = LinkField::checksum;
@@ -700,6 +706,7 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     if (code != MOVED_ON) pc_io_delay(TURN_PAUSE);
     uint16_t reply = 0;
     if (int16_t failed = listen_verdict(port, reply, code == MOVED_ON ? &turned : nullptr)) return failed;
+    stop_point(StopPoint::ack);
     // The last acknowledgement stands until the receiver shows it took it,
     // or for the hold; a receiver that shows nothing leaves the end
     // unconfirmed, for the next frame to settle.
@@ -775,6 +782,7 @@ int16_t frame_receive(uint16_t port, uint16_t* type, uint8_t* data, uint16_t* le
     // A good verdict once driven is never given up for time.
     const Watch& verdict = good ? IN_VERDICT : SENDING_ON;
     link_place.field = LinkField::verdict;
+    stop_point(StopPoint::reply);
     if (int16_t code = drive_word(port, reply, nullptr, verdict, Then::done)) {
         // The verdict's first nibble never answered: a sender of the kind
         // that shows nothing was away through the hold at the turn and

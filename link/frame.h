@@ -46,6 +46,8 @@ struct FrameTurn {
 // script), such a wait ends with ERR_OTHER_GONE once the count-down has run
 // out and the other side has shown nothing for UNATTENDED_QUIET_TICKS.
 void frame_set_unattended(bool unattended);
+// Whether frame_set_unattended(true) is in force.
+bool frame_unattended();
 
 // Receives one frame on the port into type, data and length, and answers
 // its verdict; the wait for it and the whole frame within wait_ticks.  capacity: the size of the

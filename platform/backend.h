@@ -94,6 +94,11 @@ struct PortBackend {
     // holds it, or the one that held it no longer runs (a cable in memory).
     // nullptr: never known (a real cable carries no such news).
     bool (*gone)(uint16_t port) = nullptr;
+    // True while the cable carries the levels alone, so that a level the
+    // other end shows only briefly is lost, as on a real port, to a program
+    // off the processor (a plain cable in memory); its frames then run as a
+    // real port's do.  nullptr: never.
+    bool (*levels_only)() = nullptr;
 };
 
 // The base addresses of the three printer ports, in the order of their

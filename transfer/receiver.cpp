@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "link/connection.h"
+#include "link/frame.h"
+#include "link/port_access.h"
 #include "link/result_codes.h"
+#include "platform/backend.h"
 #include "platform/base/clock.h"
 #include "platform/base/hooks.h"
 #include "platform/dos/dos.h"
@@ -254,24 +257,44 @@ constexpr unsigned long long MS_PER_TICK = 55;
 // The sender's link gives a connection up after twice the wait of its
 // search; the receiver waits a wait longer before it takes it as gone.
 constexpr unsigned long long GIVE_UP_WAITS = 3;
+// How often the bus is asked whether anybody is at the other end at all
+// (a cable in memory knows; the question costs a look at the process).
+constexpr unsigned long long GONE_LOOK_MS = 50;
+unsigned long long gone_looked_ms = 0;
+
+// True when the bus knows that no program is at the other end any more;
+// looked at only where nobody is there to decide (batch and headless
+// mode): a person sees the search and chooses.
+bool other_end_gone(unsigned long long now) {
+    if (!frame_unattended() || now - gone_looked_ms < GONE_LOOK_MS) return false;
+    gone_looked_ms = now;
+    const PortBackend* bus = platform_ports();
+    return bus && bus->gone && bus->gone(link_port);
+}
 }  // namespace
 
 void receive_watch_link() {
-    if (receive_state.open_file < 0 || link_connected) {
+    if (receive_state.open_file < 0) {
         link_lost_ms = 0;
         return;
     }
     const unsigned long long now = host_monotonic_ms();
-    if (link_lost_ms == 0) {
-        link_lost_ms = now;
+    const bool gone = other_end_gone(now);
+    if (link_connected && !gone) {
+        link_lost_ms = 0;
         return;
     }
+    if (link_lost_ms == 0) link_lost_ms = now;
     const unsigned long long limit = GIVE_UP_WAITS * static_cast<uint16_t>(messages_wait()) * MS_PER_TICK;
-    if (now - link_lost_ms >= limit) {
+    if (gone || now - link_lost_ms >= limit) {
         // Nobody will finish this file: it goes now, not when the next
         // sender comes (or never).
+        const unsigned long long lost = now - link_lost_ms;
         link_lost_ms = 0;
+        char path[sizeof receive_state.current_path];
+        std::memcpy(path, receive_state.current_path, sizeof path);
         discard_partial_file();
+        transfer_events().sender_stopped(path, gone, lost);
     }
 }
 

@@ -66,10 +66,13 @@ void ignore_path(const char*) {}
 void ignore_file(const char*, const char*, uint32_t) {}
 void ignore_dir(const char*, bool) {}
 void ignore_skip(const char*, const char*) {}
+// A person (or headless mode) waits for the next sender.
+void ignore_stopped(const char*, bool, unsigned long long) {}
 
 constexpr TransferEvents SCREEN_EVENTS = {
     screen_failed, screen_nothing_sent, ignore_failure, ignore_code, link_error_prompt,
     ignore_path,   ignore_file,         ignore_file,    ignore_dir,  ignore_skip,
+    ignore_stopped,
 };
 
 const TransferEvents* installed = nullptr;

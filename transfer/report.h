@@ -81,6 +81,11 @@ struct TransferEvents {
     void (*dir_made)(const char* path, bool here);
     // A file left out on purpose (a system file the user kept back).
     void (*skipped)(const char* path, const char* reason);
+    // The receiver gave a half-received file up because its sender stopped
+    // in the middle of it (`gone`: the bus saw that no program holds the
+    // other end any more; else no connection for `lost_ms`).  The file's
+    // own FAILED report has been made.
+    void (*sender_stopped)(const char* path, bool gone, unsigned long long lost_ms);
 };
 
 // Installs the table (nullptr: the screen's again); it must outlive its use.

@@ -185,5 +185,12 @@ bool virtual_cable_pass_frames(bool on) {
 
 bool virtual_cable_open_frame_file() { return cable.frames && frames_start(); }
 
-const PortBackend virtual_cable_bus = {cable_read, cable_write, cable_close,      cable_pause,
-                                      false,      &cable_frame_path, nullptr, cable_exact, cable_other_gone};
+namespace {
+
+bool cable_levels_only() { return cable.shm && cable.plain; }
+
+}  // namespace
+
+const PortBackend virtual_cable_bus = {cable_read,  cable_write,      cable_close,      cable_pause,
+                                      false,       &cable_frame_path, nullptr,          cable_exact,
+                                      cable_other_gone, cable_levels_only};

@@ -1,8 +1,12 @@
 // Environment, heap and the end of the process.
 #include "platform/host/host.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <time.h>
+#include <unistd.h>
 
 #include "platform/backend.h"
 #include "platform/dos/dos.h"
@@ -29,6 +33,21 @@ void* mem_alloc(size_t bytes) {
 }
 
 void mem_free(void* block) { std::free(block); }
+
+void host_kill_self(const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    std::fflush(stderr);
+    kill(getpid(), SIGKILL);
+    _exit(137);
+}
+
+void host_stand_still(const char* why, unsigned ms) {
+    std::fprintf(stderr, "%s\n", why);
+    std::fflush(stderr);
+    timespec rest{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&rest, &rest) != 0) {
+    }
+}
 
 void host_exit(int code) {
     platform_shutdown();

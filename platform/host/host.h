@@ -29,3 +29,12 @@ int host_run_program(const char* name);
 // Gives the terminal and the ports back, tells of drives lost, and ends
 // the process with the exit code.
 [[noreturn]] void host_exit(int code);
+// Writes `why` as a line to standard error and ends the process at once
+// by SIGKILL, with nothing given back, as a process killed from outside
+// ends (the tests' stop at a chosen point).
+[[noreturn]] void host_kill_self(const char* why);
+// Writes `why` as a line to standard error and sleeps `ms` milliseconds,
+// looking at nothing meanwhile, as a process stopped from outside (the
+// tests' pause at a chosen point).
+void host_stand_still(const char* why, unsigned ms);
+

@@ -309,21 +309,25 @@ TEST(Parport, AWaitOnAStillPortNapsAndStillSeesTheNextChangeAndARestSleeps) {
     EXPECT_GT(parport_naps() - naps0, 10u);
     EXPECT_LT(ppdev_standin_accesses() - at_200ms, 200u) << "accesses in the last 300 ms";
 
-    // The other side goes on: the wait sees it within one nap.
+    // The other side goes on: the wait sees it within one nap.  Counted in
+    // naps, not in time, so that a busy machine keeping this reader off its
+    // processor a while does not make a late answer of it.
     std::atomic<bool> driven{false};
-    std::chrono::steady_clock::time_point when;
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        when = std::chrono::steady_clock::now();
         ppdev_standin_drive(standin.dir.c_str(), 1, 0x03, 0x00);
         driven = true;
     });
-    while (parport_bus.read(0x379) == rest) {
+    unsigned long naps_after = 0;
+    for (;;) {
+        const bool was_driven = driven.load();
+        const unsigned long naps_before = parport_naps();
+        if (parport_bus.read(0x379) != rest) break;
+        if (was_driven && parport_naps() != naps_before) ++naps_after;
     }
-    const double late = seconds_since(when);
     other.join();
     EXPECT_TRUE(driven.load());
-    EXPECT_LT(late, PARPORT_NAP_MAX_NS / 1e9 + 0.01);
+    EXPECT_LE(naps_after, 1u) << "naps slept through after the other side's change";
 
     // After this side's own write the reads go to the device: an answer
     // may come at once.

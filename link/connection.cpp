@@ -264,6 +264,7 @@ void hold_value(uint16_t own, uint16_t other, uint32_t ticks) {
 
 int16_t link_handshake(int failed_before, bool* answered) {
     ++handshake_attempts;
+    turned = false;
     const int hold = HOLD_ROUNDS[failed_before < 2 ? failed_before : 2];
     if (answered) *answered = false;
     link_connected = false;
@@ -451,9 +452,13 @@ int16_t link_transfer(uint16_t role, Attempt attempt) {
             // or answer brings the roles back.
             if (connect == ERR_ROLE_CLASH && exchanged && clashes < LINK_CLASHES_SURVIVED) {
                 ++clashes;
-                if (link_tracing()) trace_connection("role clash on a connection that has passed frames: "
-                                                     "this frame fails, the next one meets the roles again");
-                link_stop = {};
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "%s, port %X: both computers %s on a connection that has passed frames: this "
+                              "frame fails, the next request meets the roles again",
+                              link_role == ROLE_SENDER ? "sender" : "receiver", static_cast<unsigned>(link_port),
+                              link_role == ROLE_SENDER ? "send" : "receive");
+                link_report_note(text);
                 return ERR_TIMEOUT;
             }
             return connect;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/timing.h"
 #include "link_sim.h"
 
 namespace {
@@ -391,7 +392,7 @@ TEST(LinkSimulationFaults, EachFaultOnceFoundStaysMended) {
 // and no session ends on a role clash.  After a data block the next frame
 // finds it searching; where the lines cannot tell which frame it gave up
 // (away after the acknowledgement as well, 1.3 s), the next one fails, and
-// the frame before is disowned, never lost.
+// the frame before is disowned, never lost or doubled.
 TEST(LinkSimulationFaults, AFrameTheOtherSideGaveUpIsSentAgainOrFailedAndEndsNoSession) {
 #ifdef SWEEP_SANITIZED
     constexpr uint64_t seeds = 1;
@@ -419,6 +420,17 @@ TEST(LinkSimulationFaults, AFrameTheOtherSideGaveUpIsSentAgainOrFailedAndEndsNoS
     unsure.setup.requester_wait = 2;
     unsure.setup.away_after_ack_ns = 1300000000;
     cases.push_back(unsure);
+    // A receiver with the shortest wait either program allows (1 s) takes a
+    // data block, and its wait for the next runs out while this side is
+    // away after its acknowledgement (up to 1.3 s): seen searching, it is
+    // not taken for one that gave the block up (sent again, it came twice).
+    Case shortest{"a receiver of the shortest wait, this side away after its acknowledgement",
+                  busy_dos("kopel-cable", "486", SimAwayAt::last, 0, 1), true};
+    shortest.setup.requester_wait = DEFAULT_WAIT_TICKS;
+    shortest.setup.responder_wait = SHORTEST_WAIT_TICKS;
+    shortest.setup.away_after_ack_ns = -1300000000;
+    shortest.setup.away_before_ack_every = 4;
+    cases.push_back(shortest);
     for (Case& c : cases) {
         long failed = 0;
         for (uint64_t seed = 1; seed <= seeds; ++seed) {

@@ -431,6 +431,12 @@ TEST(LinkSimulationFaults, AFrameTheOtherSideGaveUpIsSentAgainOrFailedAndEndsNoS
     shortest.setup.away_after_ack_ns = -1300000000;
     shortest.setup.away_before_ack_every = 4;
     cases.push_back(shortest);
+    // Away before every last acknowledgement, a short session: the quit
+    // request, after which nothing comes, is given up too and found so.
+    Case last{"the last frame given up", away_before_ack("kopel-cable", "486"), false};
+    last.setup.messages = 2;
+    last.setup.away_before_ack_every = 1;
+    cases.push_back(last);
     for (Case& c : cases) {
         long failed = 0;
         for (uint64_t seed = 1; seed <= seeds; ++seed) {

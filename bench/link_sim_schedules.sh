@@ -10,6 +10,9 @@
 #            verdict as receiver) in 1 frame of 4: 8 ms against the plain
 #            end, 14 ms against a real port (longer than the holds there)
 #   seeded   harshness 3: the seed chooses the DOS end's schedules
+#   gaveup   this program away up to 0.3 s right before its last
+#            acknowledgement of a verdict in 1 frame of 4, the DOS end's
+#            wait 2 ticks: the DOS end gives such frames up
 #
 #   bash bench/link_sim_schedules.sh BUILD_DIR [SEEDS] [MESSAGES] [SCHEDULE...]
 #
@@ -23,7 +26,7 @@ seeds=${2:-25}
 messages=${3:-30}
 shift $(( $# < 3 ? $# : 3 ))
 schedules=("$@")
-[ ${#schedules[@]} -gt 0 ] || schedules=(long tsr verdict seeded)
+[ ${#schedules[@]} -gt 0 ] || schedules=(long tsr verdict seeded gaveup)
 tool=$build/tests/link_sim
 [ -x "$tool" ] || { echo "no $tool: build the tests first" >&2; exit 2; }
 lines=()
@@ -46,6 +49,9 @@ printf '%s\n' "${lines[@]}" |
         [ "$requester" = kopel-ppdev ] || [ "$responder" = kopel-ppdev ] && away=14000
         options=(--away-at=last --away-us=$away --away-every=4) ;;
       seeded) options=(--harshness=3) ;;
+      gaveup)
+        options=(--away-before-ack-us=-300000 --away-before-ack-every=4)
+        case $requester in kopel-*) options+=(--responder-wait=2) ;; *) options+=(--requester-wait=2) ;; esac ;;
       *) echo "no schedule $schedule" >&2; exit 2 ;;
     esac
     out=$("$0" --requester="$requester" --responder="$responder" --seeds='"$seeds"' --messages='"$messages"' \

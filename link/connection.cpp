@@ -35,6 +35,15 @@ FrameTurn frame_turn;
 uint16_t kept_type = 0;
 std::vector<uint8_t> kept;
 bool send_kept = false;
+// That frame's end was unconfirmed and nothing has come from the other
+// side since: a receiver that gave it up may still wait for it.
+bool kept_open = false;
+// The last handshake turned this receiver into a sender for that frame.
+bool turned = false;
+// A frame has passed since the link was reset, and the role clashes met
+// in a row since the last one.
+bool exchanged = false;
+int clashes = 0;
 }  // namespace
 
 void connection_swap(ConnectionState& state) {
@@ -45,6 +54,10 @@ void connection_swap(ConnectionState& state) {
     std::swap(kept_type, state.kept_type);
     std::swap(kept, state.kept);
     std::swap(send_kept, state.send_kept);
+    std::swap(kept_open, state.kept_open);
+    std::swap(turned, state.turned);
+    std::swap(exchanged, state.exchanged);
+    std::swap(clashes, state.clashes);
     std::swap(link_place, state.place);
     std::swap(link_stop, state.stop);
     std::swap(link_connected, state.connected);
@@ -198,9 +211,12 @@ namespace {
 // The role step: waits one step for the other side's role value.  0 when
 // it shows it; FRAME_BEGUN when, this side receiving, the other side's
 // strobe is up instead (it has seen this side's role, connected and begun
-// its frame); else ERR_ROLE_CLASH when it showed this side's own role, or
-// ERR_TIMEOUT, `at_rest` telling whether its lines were at rest at the end.
-int16_t role_wait(uint16_t own, uint16_t other, bool receiving, bool& at_rest) {
+// its frame); else ERR_ROLE_CLASH when it showed this side's own role
+// (ROLE_MET at once where `may_turn`), or ERR_TIMEOUT, `at_rest` telling
+// whether its lines were at rest at the end.
+constexpr int16_t ROLE_MET = 3;
+static_assert(ROLE_MET != FRAME_BEGUN);
+int16_t role_wait(uint16_t own, uint16_t other, bool receiving, bool& at_rest, bool may_turn = false) {
     timer_start(HANDSHAKE_STEP_TICKS);
     const uint16_t status = port_status(link_port);
     bool noted = false;
@@ -215,6 +231,7 @@ int16_t role_wait(uint16_t own, uint16_t other, bool receiving, bool& at_rest) {
         last = line_nibble(settled);
         if (receiving && line_strobe(settled) == 1) return FRAME_BEGUN;
         if (last == other) return 0;
+        if (last == own && may_turn) return ROLE_MET;
         if (last == own) noted = true;
     }
     at_rest = last == REST_LINES;
@@ -248,6 +265,7 @@ void hold_value(uint16_t own, uint16_t other, uint32_t ticks) {
 
 int16_t link_handshake(int failed_before, bool* answered) {
     ++handshake_attempts;
+    turned = false;
     const int hold = HOLD_ROUNDS[failed_before < 2 ? failed_before : 2];
     if (answered) *answered = false;
     link_connected = false;
@@ -295,7 +313,26 @@ int16_t link_handshake(int failed_before, bool* answered) {
     }
     pc_outp(link_port, static_cast<uint8_t>(own_role));
     bool at_rest = false;
-    const int16_t role = role_wait(own_role, other_role, !sender, at_rest);
+    int16_t role = role_wait(own_role, other_role, !sender, at_rest, !sender && kept_open);
+    if (role == ROLE_MET) {
+        // The other side receives too, while the frame this side sent last
+        // ended unconfirmed and nothing has come since: it gave that frame
+        // up (it received it no further than its verdict) and waits for it
+        // still.  This side shows the sending role instead, which that side
+        // is still looking for, and sends it again (see link_receive).  A
+        // side of this kind that turns as well shows the same: a clash.
+        if (link_tracing()) trace_connection("the other side receives too and the last frame sent may not "
+                                             "have been taken: this side turns sender for it");
+        pc_outp(link_port, static_cast<uint8_t>(ROLE_SENDER));
+        role = role_wait(ROLE_SENDER, ROLE_RECEIVER, false, at_rest);
+        if (role != 0) return role == ERR_ROLE_CLASH ? ERR_ROLE_CLASH : ERR_TIMEOUT;
+        link_pause();
+        hold_value(ROLE_SENDER, ROLE_RECEIVER, ROLE_HOLD_TICKS);
+        hold_step(ROLE_RECEIVER, hold);
+        link_connected = true;
+        turned = true;
+        return HANDSHAKE_TURNED;
+    }
     if (role == FRAME_BEGUN) {
         link_connected = true;
         return 0;
@@ -337,6 +374,7 @@ int16_t link_connect() {
         pc_outp(link_port, REST_LINES);
         switch (outcome) {
         case 0:
+        case HANDSHAKE_TURNED:
         case HANDSHAKE_UNCONFIRMED:
             // This side's strobe stood down all through the handshake: a
             // receiver still waiting for the last acknowledgement has seen it.
@@ -381,7 +419,10 @@ int16_t link_connect() {
     return 0;
 }
 
-void link_disconnect() { link_connected = false; }
+void link_disconnect() {
+    link_connected = false;
+    kept_open = false;
+}
 
 void link_reset() {
     link_port = PORT_278;
@@ -396,6 +437,10 @@ void link_reset() {
     frame_turn = {};
     kept.clear();
     send_kept = false;
+    kept_open = false;
+    turned = false;
+    exchanged = false;
+    clashes = 0;
     link_place = {};
     link_stop = {};
     line_reading_reset();
@@ -412,7 +457,25 @@ int16_t link_transfer(uint16_t role, Attempt attempt) {
     int16_t result = 0;
     do {
         int16_t connect = link_connect();
-        if (!link_connected) return connect;
+        if (!link_connected) {
+            // On a connection that has passed frames nobody started both
+            // computers in one role: one side took a frame that the other
+            // did not, and waits for what follows it in the other role.
+            // This call fails as a frame does; the caller's next request
+            // or answer brings the roles back.
+            if (connect == ERR_ROLE_CLASH && exchanged && clashes < LINK_CLASHES_SURVIVED) {
+                ++clashes;
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "%s, port %X: both computers %s on a connection that has passed frames: this "
+                              "frame fails, the next request meets the roles again",
+                              link_role == ROLE_SENDER ? "sender" : "receiver", static_cast<unsigned>(link_port),
+                              link_role == ROLE_SENDER ? "send" : "receive");
+                link_report_note(text);
+                return ERR_TIMEOUT;
+            }
+            return connect;
+        }
         result = attempt();
         link_trace_frame(result);
         if (!keeps_connection(result)) link_connected = false;
@@ -435,6 +498,12 @@ int16_t link_transfer(uint16_t role, Attempt attempt) {
     return result;
 }
 
+// A frame passed: the clashes met before it are forgotten.
+void frame_passed() {
+    exchanged = true;
+    clashes = 0;
+}
+
 }  // namespace
 
 int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length, uint16_t wait_ticks) {
@@ -452,9 +521,14 @@ int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length, uint16_t 
         if (frame_end.given_up) send_kept = true;
         return sent;
     });
-    if (result == 0 && frame_end.unconfirmed) {
-        kept_type = type;
-        kept.assign(data, data + length);
+    kept_open = false;
+    if (result == 0) {
+        frame_passed();
+        if (frame_end.unconfirmed) {
+            kept_type = type;
+            kept.assign(data, data + length);
+            kept_open = true;
+        }
     }
     // A send that failed is the caller's to repeat, from where it chooses.
     if (result != 0) send_kept = false;
@@ -462,13 +536,80 @@ int16_t link_send(uint16_t type, const uint8_t* data, uint16_t length, uint16_t 
     return result;
 }
 
+namespace {
+
+// The last frame's end is unconfirmed: the data lines show the handshake's
+// first count, the strobe stays down, for END_PHASE_TICKS.  A receiver
+// still waiting for the last acknowledgement takes it, one that took the
+// frame goes on with it, and one that gave it up (its wait ran out first)
+// searches and answers the count with the next: true then.
+bool gave_up_last() {
+    pc_outp(link_port, 0);
+    const uint16_t status = port_status(link_port);
+    // The ticks are counted as they change: ticks that were due while this
+    // side was away come at once.
+    uint32_t tick = tick_now();
+    unsigned ticks = 0;
+    bool searching = false;
+    while (!searching && ticks <= END_PHASE_TICKS) {
+        if (const uint32_t now = tick_now(); now != tick) {
+            tick = now;
+            ++ticks;
+        }
+        const uint8_t seen = pc_inp(status);
+        const uint16_t value = line_nibble(seen);
+        if (line_strobe(seen) != 0 || value < 1 || value > 13) continue;
+        const uint8_t settled = line_settle(status, seen);
+        searching = line_strobe(settled) == 0 && line_nibble(settled) >= 1 && line_nibble(settled) <= 13;
+    }
+    pc_outp(link_port, REST_LINES);
+    return searching;
+}
+
+}  // namespace
+
+int16_t link_settle(uint16_t wait_ticks) {
+    for (int round = 0; round < LINK_MAX_REPEATS; ++round) {
+        if (!kept_open || !frame_end.unconfirmed || !link_connected) return 0;
+        frame_end.unconfirmed = false;
+        kept_open = false;
+        if (!gave_up_last()) return 0;
+        if (link_tracing()) trace_connection("the other side searches after the last frame: it gave it up, sent again");
+        link_connected = false;
+        const auto n = static_cast<uint16_t>(kept.size());
+        const int16_t again =
+            link_transfer(ROLE_SENDER, [&] { return frame_send(link_port, kept_type, kept.data(), n, wait_ticks, &frame_end); });
+        if (again != 0) return again;
+        kept_open = frame_end.unconfirmed;
+    }
+    return kept_open ? ERR_END_UNSURE : 0;
+}
+
 int16_t link_receive(uint16_t* type, uint8_t* data, uint16_t* length, uint16_t capacity, uint16_t wait_ticks) {
     // This side's strobe stays down until the other side begins its frame:
     // a receiver still waiting for this side's last acknowledgement sees
     // it, and nothing is left to confirm.
     frame_end.unconfirmed = false;
-    const int16_t result = link_transfer(
-        ROLE_RECEIVER, [&] { return frame_receive(link_port, type, data, length, wait_ticks, capacity, &frame_turn); });
+    const int16_t result = link_transfer(ROLE_RECEIVER, [&] {
+        if (turned) {
+            // The handshake turned this side sender for the frame it sent
+            // last, which the other side still waits for (link_handshake).
+            turned = false;
+            if (link_tracing()) trace_connection("the last frame sent goes again, then this side receives");
+            link_role = ROLE_SENDER;
+            const auto n = static_cast<uint16_t>(kept.size());
+            const int16_t again = frame_send(link_port, kept_type, kept.data(), n, wait_ticks, &frame_end);
+            link_role = ROLE_RECEIVER;
+            if (again != 0) return again;
+            kept_open = frame_end.unconfirmed;
+            frame_end.unconfirmed = false;
+        }
+        return frame_receive(link_port, type, data, length, wait_ticks, capacity, &frame_turn);
+    });
+    if (result == 0) {
+        frame_passed();
+        kept_open = false;
+    }
     if (link_watch) link_watch(ROLE_RECEIVER, result, *type, data, *length, *length < capacity ? *length : capacity);
     return result;
 }

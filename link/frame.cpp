@@ -571,17 +571,23 @@ uint8_t guard_nibble(const WireBytes& frame) {
 //   anew from passing where that happened unseen).  Its strobe read up
 //   there: the byte is taken.
 // Either way, the other side's data lines showing a count of the
-// handshake (1 to 13) mean that it gave the frame before up and searches
-// for the connection: its first count, 0, is what this side's data lines
-// show while the strobe is down.  A receiver that took the frame before
-// sees an up phase within its wait, and answers it, instead of searching.
-// The count-down of the frame ends the turns as it ends every wait: the
-// other side is then taken to have seen the end (a computer that was away
-// longer than its wait is not one this link can serve).
-// Returns 0 with `how`, ERR_TIMEOUT (with `end.given_up` where the other
-// side searches), or ERR_ABORTED on Esc.
-int16_t first_level_after_unconfirmed(uint16_t port, const WireBytes& frame, FrameEnd& end, FirstLevel& how,
-                                      uint8_t& seen) {
+// handshake (1 to 13) mean that it searches for the connection: its first
+// count, 0, is what this side's data lines show while the strobe is down.
+// A receiver that took the frame before began its wait for this one at
+// the earliest at the last acknowledgement, and answers an up phase as
+// soon as it reads one; it searches only once that wait has run out.  So
+// one seen searching sooner than any wait it can be given (this side's
+// `wait_ticks`, the same on both sides, and at most SHORTEST_WAIT_TICKS)
+// after the acknowledgement gave the frame before up (`end.given_up`: it
+// goes again).  One seen searching later may have
+// given up either frame, and the lines show nothing that tells which: so
+// may one that shows nothing until this frame's count-down runs out.
+// Then neither frame is counted as taken: ERR_END_UNSURE, and the caller
+// fails whatever the two belong to (a file: it is sent again whole).
+// Returns 0 with `how`, ERR_TIMEOUT (with `end.given_up`), ERR_END_UNSURE,
+// or ERR_ABORTED on Esc.
+int16_t first_level_after_unconfirmed(uint16_t port, const WireBytes& frame, uint16_t wait_ticks, FrameEnd& end,
+                                      FirstLevel& how, uint8_t& seen) {
     const uint16_t status = port_status(port);
     const uint16_t control = port_control(port);
     const uint8_t guard = guard_nibble(frame);
@@ -591,7 +597,14 @@ int16_t first_level_after_unconfirmed(uint16_t port, const WireBytes& frame, Fra
         return line_strobe(settled) == 0 && value >= 1 && value <= 13 && value != end.lines;
     };
     uint32_t tick = tick_now();
+    // The count-down ran out in an up phase: one down phase still goes,
+    // where a receiver that searches shows it.
+    bool last_phase = false;
     for (bool up = true;; up = !up) {
+        if (up && last_phase) {
+            end.unconfirmed = false;
+            return stopped(ERR_END_UNSURE, false, 0, seen);
+        }
         if (up) {
             pc_outp(port, first);
             pc_outp(control, CONTROL_STROBE);
@@ -621,8 +634,13 @@ int16_t first_level_after_unconfirmed(uint16_t port, const WireBytes& frame, Fra
                     return 0;
                 }
                 if (searching(seen)) {
-                    end.given_up = true;
-                    return stopped(ERR_TIMEOUT, true, up ? 1 : 0, seen);
+                    end.unconfirmed = false;
+                    const uint32_t window = wait_ticks < SHORTEST_WAIT_TICKS ? wait_ticks : SHORTEST_WAIT_TICKS;
+                    if (tick_now() - end.since < window) {
+                        end.given_up = true;
+                        return stopped(ERR_TIMEOUT, true, up ? 1 : 0, seen);
+                    }
+                    return stopped(ERR_END_UNSURE, true, up ? 1 : 0, seen);
                 }
             }
             const uint32_t now = tick_now();
@@ -630,9 +648,11 @@ int16_t first_level_after_unconfirmed(uint16_t port, const WireBytes& frame, Fra
             tick = now;
             ++ticks;
             if (console_esc_pending() == ERR_ABORTED) return stopped(ERR_ABORTED, false, up ? 1 : 0, seen);
-            if (timer_expired()) {
+            if (timer_expired() && !last_phase) {
+                last_phase = true;
+                if (up) break;
                 end.unconfirmed = false;
-                return stopped(ERR_TIMEOUT, false, up ? 1 : 0, seen);
+                return stopped(ERR_END_UNSURE, false, 0, seen);
             }
         }
         if (up && link_tracing()) link_trace_note("first level unanswered after an unconfirmed end: strobe down again");
@@ -651,9 +671,6 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     link_stop.code = 0;
     if (end) end->given_up = false;
     if (console_esc_pending() == ERR_ABORTED) return ERR_ABORTED;
-    // A strobe that stood down longer than the other computer is ever away
-    // has been seen.
-    if (end && end->unconfirmed && tick_now() - end->since >= END_PROOF_TICKS) end->unconfirmed = false;
     if (const FramePath* path = platform_ports()->frames;
         path && path->faster(port) && path->open(port) && path->offer(port, type, data, length)) {
         timer_start(static_cast<int16_t>(wait_ticks));
@@ -671,7 +688,7 @@ int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t l
     if (end && end->unconfirmed) {
         FirstLevel how = FirstLevel::answered;
         uint8_t seen = 0;
-        const int16_t code = first_level_after_unconfirmed(port, {type, data, length, sum}, *end, how, seen);
+        const int16_t code = first_level_after_unconfirmed(port, {type, data, length, sum}, wait_ticks, *end, how, seen);
         link_place.acknowledged = code == 0;
         if (code) return code;
         if (how == FirstLevel::answered) {

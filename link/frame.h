@@ -20,9 +20,9 @@ struct FrameEnd {
     // The receiver's data lines at that moment (its verdict's last nibble).
     uint8_t lines = 0;
     // Set by frame_send: the receiver was seen searching for the connection
-    // while that frame's end was unconfirmed and this side's strobe had
-    // never been down long enough for it to see: it gave that frame up, and
-    // the frame must be sent again before this one.
+    // while that frame's end was unconfirmed, sooner than a wait after its
+    // acknowledgement: it gave that frame up, and the frame must be sent
+    // again before this one.
     bool given_up = false;
 };
 
@@ -30,7 +30,9 @@ struct FrameEnd {
 // then reads the receiver's verdict; the whole frame within wait_ticks.
 // `end`, when given, is how the frame before ended; it is updated for the
 // next one (see FrameEnd).  Returns the verdict (0 for a frame taken,
-// ERR_CHECKSUM for a damaged one), ERR_TIMEOUT or ERR_ABORTED (Esc).
+// ERR_CHECKSUM for a damaged one), ERR_TIMEOUT, ERR_ABORTED (Esc), or
+// ERR_END_UNSURE where the frame before ended unconfirmed and the lines
+// cannot tell whether the receiver took it.
 int16_t frame_send(uint16_t port, uint16_t type, const uint8_t* data, uint16_t length,
                    uint16_t wait_ticks, FrameEnd* end = nullptr);
 // How long a receiver holds its acknowledgement of the checksum's last

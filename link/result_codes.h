@@ -16,3 +16,8 @@ constexpr int16_t ERR_DISK_FULL = -7;    // the receiving disk is full (the rece
 constexpr int16_t ERR_OTHER_GONE = -8;   // no one there to wait: the other computer showed nothing
                                          // long past the wait where a frame is never given up
                                          // for time (never on the wire, never repeated)
+constexpr int16_t ERR_END_UNSURE = -9;   // the frame sent before this one, counted as taken, may
+                                         // not have been: the other side was seen searching where
+                                         // the lines cannot tell whether it had taken it.  This
+                                         // frame fails (never on the wire, never repeated), and
+                                         // with it whatever the two belong to

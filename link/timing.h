@@ -41,7 +41,7 @@ constexpr uint32_t SILENCE_TICKS = 2;
 // - VERDICT_HOLD: the sender's acknowledgement of the verdict's last
 //   nibble.  A receiver that was away longer than that just after its
 //   verdict is found and served by the sender's next frame
-//   (END_PROOF_TICKS, END_PHASE_TICKS).
+//   (END_PHASE_TICKS).
 constexpr unsigned TURN_HOLD = 400;
 // After each frame whose sender missed the turn's hold, the hold is four
 // times as long, up to this (24 ms on a plain cable): a computer whose
@@ -50,16 +50,16 @@ constexpr unsigned TURN_HOLD_MAX = 24000;
 constexpr unsigned VERDICT_HOLD = 100;
 constexpr unsigned HOLD_STEP = 20;
 // A sender whose last frame's end is unconfirmed (the receiver showed
-// nothing after the last acknowledgement) takes it as seen once its strobe
-// has stood down this many ticks (at least 1.15 s) before the next frame:
-// longer than the longest interrupt of another computer (1 s), after which
-// that computer reads the level again, and shorter than its wait (5 s), so
-// that it cannot have given up the next frame's beginning meanwhile.
-constexpr uint32_t END_PROOF_TICKS = 22;
-// Otherwise the next frame's first level, unanswered, is shown and taken
-// back in turns of this many ticks (55-110 ms, longer than a resident
-// program's turn at a tick), until the receiver shows where it is.
+// nothing after the last acknowledgement) shows the next frame's first
+// level, unanswered, and takes it back in turns of this many ticks (55-110
+// ms, longer than a resident program's turn at a tick), until the receiver
+// shows where it is.
 constexpr unsigned END_PHASE_TICKS = 2;
+// The shortest wait for a frame that this program (--wait=1) or the other
+// computer (its default 91 ticks, or tens of seconds) can be given, in
+// ticks: a receiver that took a frame searches no sooner than this after
+// it (see frame_send).
+constexpr uint32_t SHORTEST_WAIT_TICKS = 18;
 // Without a person to press Esc, a wait that gives nothing up for time ends
 // once the count-down has run out and the other side has shown nothing for
 // this many ticks (about 1.5 s) as well.

@@ -115,6 +115,13 @@ void link_trace_frame(int16_t result) {
     if ((result == ERR_TIMEOUT || result == ERR_ABORTED || result == ERR_OTHER_GONE) && link_stop.code == result) {
         link_stop_text(link_stop, text, sizeof text);
         if (report_sink && result != ERR_ABORTED && !waits_for_frame(link_stop)) report_sink(text);
+    } else if (result == ERR_END_UNSURE) {
+        std::snprintf(text, sizeof text,
+                      "%s, port %X: the frame before may not have been taken (the other side %s, the lines "
+                      "cannot tell which frame it gave up): this frame fails too",
+                      role_name(link_place.role), static_cast<unsigned>(link_place.port),
+                      link_stop.left ? "was seen searching for the connection" : "showed nothing within the wait");
+        if (report_sink) report_sink(text);
     } else if (result == ERR_CHECKSUM) {
         std::snprintf(text, sizeof text, "%s, port %X: the frame of %u bytes was answered as damaged",
                       role_name(link_place.role), static_cast<unsigned>(link_place.port),

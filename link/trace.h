@@ -69,6 +69,7 @@ void link_trace_frame(int16_t result);
 void link_trace_handshake(int16_t result);
 // Any other event, as text (traced only).
 void link_trace_note(const char* text);
-// Something the user must do about the cable, as text: told to the batch
-// log and the trace alike.
+// An event the batch log tells as well as the trace, as text: something
+// the user must do about the cable, or a role clash taken for a frame one
+// side did not take.
 void link_report_note(const char* text);

@@ -79,7 +79,11 @@ int16_t send_file_data(const uint8_t* bytes, uint16_t count) {
     return send_frame(MSG_FILE_DATA, bytes, count);
 }
 
-int16_t request_quit() { return send_frame(MSG_QUIT, nullptr, 0); }
+int16_t request_quit() {
+    const int16_t result = send_frame(MSG_QUIT, nullptr, 0);
+    // Nothing follows it to tell whether the receiver took it.
+    return result != 0 ? result : noted(link_settle(wait()));
+}
 
 int16_t send_reply(int16_t code) {
     auto word = static_cast<uint16_t>(code);

@@ -132,6 +132,34 @@ TEST(Connection, OnAPlipCableThisSidesRoleSeenIsSearchedOnNotAClash) {
     EXPECT_EQ(r.b, text("result %ld", ERR_ROLE_CLASH));
 }
 
+// Once a frame has passed, both computers in one role are two sides of a
+// frame that one took and the other did not: the call fails as a frame
+// does (and the caller's next request brings the roles back), three times
+// in a row, and only then is it reported as a clash.
+TEST(Connection, AClashAfterAFramePassedFailsTheFrameThreeTimesBeforeItIsAClash) {
+    auto clashes = [] {
+        // Each searches anew, as after a frame that failed.
+        link_disconnect();
+        std::string out;
+        const uint8_t data[1] = {0};
+        for (int i = 0; i <= LINK_CLASHES_SURVIVED; ++i) out += text(" %ld", link_send(1, data, 1));
+        return out;
+    };
+    auto r = run_pair({0x378,
+                       [&] {
+                           const std::string first = send_one().substr(0, 8);
+                           return first + clashes();
+                       }},
+                      {0x378, [&] {
+                           const std::string first = receive_one().substr(0, 8);
+                           return first + clashes();
+                       }});
+    const std::string expected =
+        text("result 0 %ld %ld %ld", ERR_TIMEOUT, ERR_TIMEOUT, ERR_TIMEOUT) + text(" %ld", ERR_ROLE_CLASH);
+    EXPECT_EQ(r.a, expected);
+    EXPECT_EQ(r.b, expected);
+}
+
 // A bus that lets a rest go by without reads, as a real port does, and
 // counts the rests it was given and those longer than a step.
 int rests = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/timing.h"
 #include "link_sim.h"
 
 namespace {
@@ -378,6 +379,80 @@ TEST(LinkSimulationFaults, EachFaultOnceFoundStaysMended) {
         if (!f.stalls_allowed) {
             EXPECT_EQ(r.stalls, 0) << f.what << ": longest " << r.longest_stall_s
                                    << " s; replay: " << sim_replay_command(f.setup);
+        }
+    }
+}
+
+// A program of this kind away for up to 0.3 s right before its last
+// acknowledgement of a verdict (a loaded host), in 1 frame of 4, against a
+// DOS computer whose wait of 2 ticks runs out meanwhile: that computer
+// gives the frame up while this side counts it as taken.  After a reply or
+// a request it then waits in the receiving role for it still, where this
+// side waits for the next frame: this side turns sender and sends it again,
+// and no session ends on a role clash.  After a data block the next frame
+// finds it searching; where the lines cannot tell which frame it gave up
+// (away after the acknowledgement as well, 1.3 s), the next one fails, and
+// the frame before is disowned, never lost or doubled.
+TEST(LinkSimulationFaults, AFrameTheOtherSideGaveUpIsSentAgainOrFailedAndEndsNoSession) {
+#ifdef SWEEP_SANITIZED
+    constexpr uint64_t seeds = 1;
+#else
+    constexpr uint64_t seeds = 5;
+#endif
+    struct Case {
+        const char* what;
+        SimSetup setup;
+        bool may_fail;
+    };
+    std::vector<Case> cases;
+    auto away_before_ack = [](const char* requester, const char* responder) {
+        SimSetup s = busy_dos(requester, responder, SimAwayAt::last, 0, 1);
+        s.away_before_ack_ns = -300000000;
+        s.away_before_ack_every = 4;
+        (sim_profile(requester)->kind == SimKind::dos ? s.requester_wait : s.responder_wait) = 2;
+        return s;
+    };
+    cases.push_back({"replies given up", away_before_ack("486", "kopel-cable"), false});
+    cases.push_back({"replies given up (a real port)", away_before_ack("286", "kopel-ppdev"), false});
+    cases.push_back({"requests and data given up", away_before_ack("kopel-cable", "486"), false});
+    cases.push_back({"requests and data given up (a real port)", away_before_ack("kopel-ppdev", "386sx"), false});
+    Case unsure{"data given up, then away past the wait", away_before_ack("kopel-cable", "486"), true};
+    unsure.setup.requester_wait = 2;
+    unsure.setup.away_after_ack_ns = 1300000000;
+    cases.push_back(unsure);
+    // A receiver with the shortest wait either program allows (1 s) takes a
+    // data block, and its wait for the next runs out while this side is
+    // away after its acknowledgement (up to 1.3 s): seen searching, it is
+    // not taken for one that gave the block up (sent again, it came twice).
+    Case shortest{"a receiver of the shortest wait, this side away after its acknowledgement",
+                  busy_dos("kopel-cable", "486", SimAwayAt::last, 0, 1), true};
+    shortest.setup.requester_wait = DEFAULT_WAIT_TICKS;
+    shortest.setup.responder_wait = SHORTEST_WAIT_TICKS;
+    shortest.setup.away_after_ack_ns = -1300000000;
+    shortest.setup.away_before_ack_every = 4;
+    cases.push_back(shortest);
+    // Away before every last acknowledgement, a short session: the quit
+    // request, after which nothing comes, is given up too and found so.
+    Case last{"the last frame given up", away_before_ack("kopel-cable", "486"), false};
+    last.setup.messages = 2;
+    last.setup.away_before_ack_every = 1;
+    cases.push_back(last);
+    for (Case& c : cases) {
+        long failed = 0;
+        for (uint64_t seed = 1; seed <= seeds; ++seed) {
+            c.setup.seed = seed;
+            const SimResult r = sim_run(c.setup);
+            const std::string where = std::string(c.what) + " (" + c.setup.requester->name + " to " +
+                                      c.setup.responder->name + "); replay: " + sim_replay_command(c.setup);
+            EXPECT_TRUE(sim_clean(r)) << r.failure << "\n" << where;
+            EXPECT_EQ(r.clashes, 0) << where;
+            if (!c.may_fail) {
+                EXPECT_EQ(r.frames_failed, 0) << where;
+            }
+            failed += r.frames_failed;
+        }
+        if (c.may_fail) {
+            EXPECT_GT(failed, 0) << c.what;
         }
     }
 }

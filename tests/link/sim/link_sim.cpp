@@ -419,7 +419,26 @@ void kopel_write(uint16_t port, uint8_t value) {
     e.last_change_at = e.t;
     if (reg.slot != 1) return sim_other_access(e);
     if (reg.reg == 0) return sim_write_data(e, value);
-    if (reg.reg == 2) return sim_write_control(e, value);
+    if (reg.reg == 2) {
+        // The last acknowledgement of a verdict: away before it or after it,
+        // as the setup says, in one frame of so many.
+        const SimSetup& s = sim->setup;
+        const bool last_ack = (s.away_before_ack_ns || s.away_after_ack_ns) && e.profile->linux_host &&
+                              (value & 1) == 0 && (e.control & 1) == 1 && link_place.role == ROLE_SENDER &&
+                              link_place.field == LinkField::verdict && link_place.index == 1 &&
+                              (s.away_before_ack_every <= 1 ||
+                               e.random() % static_cast<uint64_t>(s.away_before_ack_every) == 0);
+        auto away = [&](long length) {
+            if (!length) return;
+            note_absence(e, length > 0 ? length : uniform(e.random, 0, -length));
+            e.slice_end = e.t;
+            sim_yield(e);
+        };
+        if (last_ack) away(s.away_before_ack_ns);
+        sim_write_control(e, value);
+        if (last_ack) away(s.away_after_ack_ns);
+        return;
+    }
     sim_other_access(e);
 }
 
@@ -601,34 +620,48 @@ void kopel_watch(uint16_t role, int16_t result, uint16_t type, const uint8_t* da
     sim_frame(running(), role, result, type, data, length, kept);
 }
 
-void kopel_requester(SimEnd&) {
+// A run without a person ends where a link call ends with a role clash
+// (the batch mode's status 6): so do the program's ends here, and the run
+// fails.
+bool session_ended(SimEnd& e, int16_t result) {
+    if (result != ERR_ROLE_CLASH) return false;
+    sim->ended_by_clash = e.index + 1;
+    sim->limit_ns = std::min(sim->limit_ns, e.t + 1000 * MS);
+    return true;
+}
+
+void kopel_requester(SimEnd& e) {
     for (const Sim::Message& m : sim->script) {
         const auto n = static_cast<uint16_t>(m.payload.size());
         const char* text = reinterpret_cast<const char*>(m.payload.data());
+        int16_t result = 0;
         switch (m.type) {
-        case MSG_OPEN_FILE: request_open_file(text); break;
-        case MSG_DIR_EXISTS: request_dir_exists(text); break;
-        case MSG_MAKE_DIR: request_make_dir(text); break;
+        case MSG_OPEN_FILE: result = request_open_file(text); break;
+        case MSG_DIR_EXISTS: result = request_dir_exists(text); break;
+        case MSG_MAKE_DIR: result = request_make_dir(text); break;
         case MSG_CLOSE_FILE:
-            request_close_file(static_cast<uint16_t>(m.payload[0] | (m.payload[1] << 8)),
-                               static_cast<uint16_t>(m.payload[2] | (m.payload[3] << 8)), m.payload[4]);
+            result = request_close_file(static_cast<uint16_t>(m.payload[0] | (m.payload[1] << 8)),
+                                        static_cast<uint16_t>(m.payload[2] | (m.payload[3] << 8)), m.payload[4]);
             break;
-        case MSG_FILE_DATA: send_file_data(m.payload.data(), n); break;
-        case MSG_QUIT: request_quit(); break;
+        case MSG_FILE_DATA: result = send_file_data(m.payload.data(), n); break;
+        case MSG_QUIT: result = request_quit(); break;
         default: break;
         }
+        if (session_ended(e, result)) return;
     }
 }
 
-void kopel_responder(SimEnd&) {
+void kopel_responder(SimEnd& e) {
     int16_t tag = 100;
     static uint8_t buffer[DATA_BLOCK_SIZE];
     for (;;) {
         uint16_t type = 0, length = 0;
-        if (get_request(&type, buffer, &length) != 0) continue;
+        const int16_t got = get_request(&type, buffer, &length);
+        if (session_ended(e, got)) return;
+        if (got != 0) continue;
         if (type == MSG_QUIT) return;
         if (type == MSG_FILE_DATA) continue;
-        send_reply(tag++);
+        if (session_ended(e, send_reply(tag++))) return;
     }
 }
 
@@ -735,8 +768,15 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
                std::equal(b->data.begin(), b->data.end(), a->data.begin());
     };
     size_t j = 0;
-    for (const SimFrame* s : sent) {
-        if (s->result == 0) {
+    for (size_t k = 0; k < sent.size(); ++k) {
+        const SimFrame* s = sent[k];
+        const SimFrame* next = k + 1 < sent.size() ? sent[k + 1] : nullptr;
+        // A frame counted as handed over whose successor failed with
+        // ERR_END_UNSURE may or may not have been taken: the link said so,
+        // and failed the successor (and so the file).
+        const bool disowned = s->result == 0 && next && next->result == ERR_END_UNSURE;
+        const bool counted = s->result == 0 && !disowned;
+        if (counted) {
             ++r.frames_sent;
             r.bytes += static_cast<long>(s->data.size()) + 6;
             if (s->type == MSG_FILE_DATA) r.data_bytes += static_cast<long>(s->data.size());
@@ -750,11 +790,13 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
             j += 2;
             continue;
         }
-        // A frame that failed (a role clash, its attempts used up) and was
-        // not taken, followed by one of the same type and length that was.
-        if (!here && s->result != 0 && j < taken.size() && shape(s, taken[j])) {
-            const auto next = std::find_if(sent.begin(), sent.end(), [&](const SimFrame* x) { return x == s; }) + 1;
-            if (next != sent.end() && same(*next, taken[j])) continue;
+        // A frame that failed (a role clash, its attempts used up, or
+        // disowned) and was not taken, followed later by one of the same
+        // type and length that was.
+        if (!here && !counted && j < taken.size() && shape(s, taken[j])) {
+            bool later = false;
+            for (size_t x = k + 1; x < sent.size() && !later; ++x) later = same(sent[x], taken[j]);
+            if (later) continue;
         }
         if (!here && j < taken.size() && shape(s, taken[j])) {
             ++r.damaged;
@@ -762,7 +804,7 @@ void check_direction(const SimEnd& from, const SimEnd& to, uint16_t sender_role,
             ++j;
             continue;
         }
-        if (s->result == 0 && !here) {
+        if (counted && !here) {
             ++r.lost;
             if (r.failure.empty())
                 r.failure = "lost: " + describe(*s) + (j < taken.size() ? "; next taken " + describe(*taken[j]) : "");
@@ -927,6 +969,10 @@ SimResult sim_run(const SimSetup& setup) {
     r.finished = state.end[0].done && state.end[1].done;
     check_direction(state.end[0], state.end[1], ROLE_SENDER, r);
     check_direction(state.end[1], state.end[0], ROLE_SENDER, r);
+    r.ended_by_clash = state.ended_by_clash != 0;
+    if (r.ended_by_clash)
+        r.failure = std::string("a role clash ended the ") + (state.ended_by_clash == 1 ? "requester" : "responder") +
+                    "'s session" + (r.failure.empty() ? "" : "; " + r.failure);
     if (r.failure.empty() && !r.finished) r.failure = "did not finish within the simulated time";
     for (const SimEnd& e : state.end) {
         r.repetitions += e.repetitions;
@@ -970,7 +1016,7 @@ SimResult sim_run(const SimSetup& setup) {
 }
 
 bool sim_clean(const SimResult& r) {
-    return r.lost == 0 && r.doubled == 0 && r.phantom == 0 && r.damaged == 0 && r.finished;
+    return r.lost == 0 && r.doubled == 0 && r.phantom == 0 && r.damaged == 0 && r.finished && !r.ended_by_clash;
 }
 
 std::string sim_replay_command(const SimSetup& s) {
@@ -986,6 +1032,11 @@ std::string sim_replay_command(const SimSetup& s) {
     if (s.responder_wait) out += " --responder-wait=" + std::to_string(s.responder_wait);
     if (s.away_after_role_ns) out += " --away-after-role-us=" + std::to_string(s.away_after_role_ns / 1000);
     if (s.away_at_box_ns) out += " --away-at-box-us=" + std::to_string(s.away_at_box_ns / 1000);
+    if (s.away_after_ack_ns) out += " --away-after-ack-us=" + std::to_string(s.away_after_ack_ns / 1000);
+    if (s.away_before_ack_ns || s.away_after_ack_ns) {
+        if (s.away_before_ack_ns) out += " --away-before-ack-us=" + std::to_string(s.away_before_ack_ns / 1000);
+        if (s.away_before_ack_every != 1) out += " --away-before-ack-every=" + std::to_string(s.away_before_ack_every);
+    }
     if (s.dos_interrupt_max_ns) out += " --interrupt-max-us=" + std::to_string(s.dos_interrupt_max_ns / 1000);
     if (s.dos_long_interrupt_ns) out += " --long-interrupt-us=" + std::to_string(s.dos_long_interrupt_ns / 1000);
     if (s.dos_long_interrupt_ns && s.dos_long_every != 20) out += " --long-every=" + std::to_string(s.dos_long_every);

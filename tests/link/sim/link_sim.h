@@ -87,6 +87,13 @@ struct SimSetup {
     long away_after_role_ns = 0;   // a Linux end leaves its processor this long once it shows its role
     long away_at_box_ns = 0;       // an end passing frames is away up to this long before it takes an
                                    // offer or takes its own back
+    // A Linux end that sends is away this long right before its last
+    // acknowledgement of a verdict (negative: up to that long, chosen anew
+    // each time), in one frame of away_before_ack_every: the receiver,
+    // whose own wait may run out meanwhile, cannot see it.
+    long away_before_ack_ns = 0;
+    long away_after_ack_ns = 0;      // the same right after it
+    int away_before_ack_every = 1;   // (for both)
     // What a DOS computer does besides the link (its interrupts and its
     // resident programs); at harshness 3 the seed chooses these for each
     // DOS end where they are left at 0.
@@ -129,6 +136,8 @@ struct SimResult {
     double longest_stall_s = 0;
     double longest_absence_s = 0;
     bool finished = false;     // both ends came to the end of their traffic
+    bool ended_by_clash = false;   // a program's end ended its run on a role clash, as one without a
+                                   // person does
     double seconds = 0;        // simulated time of the run
     long bytes = 0;            // bytes of the frames handed over, both ways
     double kb_per_s = 0;       // of them, from the first frame's end to the last's
@@ -142,7 +151,8 @@ struct SimResult {
 // Runs one simulation.
 SimResult sim_run(const SimSetup& setup);
 // True when the run kept every promise of the link: nothing lost, doubled,
-// taken that was not handed over, or damaged, and both ends finished.
+// taken that was not handed over, or damaged, no session ended by a role
+// clash, and both ends finished.
 bool sim_clean(const SimResult& result);
 // The command that runs the setup again, with a trace.
 std::string sim_replay_command(const SimSetup& setup);

@@ -5,6 +5,7 @@
 //            [--harshness=0|1|2] [--messages=N] [--max-block=N] [--reply-length=N]
 //            [--ack-delay-us=N] [--requester-wait=TICKS] [--responder-wait=TICKS]
 //            [--away-after-role-us=N] [--away-at-box-us=N] [--trace]
+//            [--away-before-ack-us=N] [--away-after-ack-us=N] [--away-before-ack-every=K]
 //            [--interrupt-max-us=N] [--long-interrupt-us=N] [--long-every=N]
 //            [--tsr-us=N] [--away-us=N --away-at=strobe|last|turn|role [--away-every=K]]
 //            [--blocks=N] [--file-bytes=N]
@@ -30,7 +31,7 @@
 namespace {
 
 struct Totals {
-    long runs = 0, frames = 0, failed = 0, lost = 0, doubled = 0, phantom = 0, damaged = 0, unfinished = 0;
+    long runs = 0, frames = 0, failed = 0, lost = 0, doubled = 0, phantom = 0, damaged = 0, unfinished = 0, ended = 0;
     long repetitions = 0, handshakes = 0, stalls = 0, unexplained = 0, broken = 0;
     long taken_back = 0, take_back_late = 0, take_late = 0;
     long clashes = 0, timeouts = 0, data_bytes = 0;
@@ -76,6 +77,7 @@ Totals sweep(SimSetup setup, long count, bool quiet) {
         t.phantom += r.phantom;
         t.damaged += r.damaged;
         t.unfinished += r.finished ? 0 : 1;
+        t.ended += r.ended_by_clash ? 1 : 0;
         t.repetitions += r.repetitions;
         t.handshakes += r.handshakes;
         t.taken_back += r.offers_taken_back;
@@ -103,10 +105,10 @@ Totals sweep(SimSetup setup, long count, bool quiet) {
 
 void print_totals(const char* requester, const char* responder, const Totals& t, double seconds) {
     std::printf("%-12s %-12s runs %5ld frames %7ld lost %ld doubled %ld phantom %ld damaged %ld failed %ld "
-                "clashes %ld timeouts %ld unfinished %ld repetitions %ld handshakes %ld stalls>1s %ld (unexplained %ld) "
+                "clashes %ld timeouts %ld unfinished %ld ended by a clash %ld repetitions %ld handshakes %ld stalls>1s %ld (unexplained %ld) "
                 "longest %.3f s data %.1f KB/s  (%.1f s simulated, %.1f s)\n",
                 requester, responder, t.runs, t.frames, t.lost, t.doubled, t.phantom, t.damaged, t.failed, t.clashes,
-                t.timeouts, t.unfinished, t.repetitions, t.handshakes, t.stalls, t.unexplained, t.longest,
+                t.timeouts, t.unfinished, t.ended, t.repetitions, t.handshakes, t.stalls, t.unexplained, t.longest,
                 t.data_seconds > 0 ? static_cast<double>(t.data_bytes) / t.data_seconds / 1000.0 : 0.0, t.simulated,
                 seconds);
     if (t.taken_back || t.take_back_late || t.take_late)
@@ -149,6 +151,9 @@ int main(int argc, char** argv) {
         else if (option(argv[i], "--ack-delay-us", v)) setup.dos_ack_delay_ns = std::atol(v.c_str()) * 1000;
         else if (option(argv[i], "--away-after-role-us", v)) setup.away_after_role_ns = std::atol(v.c_str()) * 1000;
         else if (option(argv[i], "--away-at-box-us", v)) setup.away_at_box_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--away-before-ack-us", v)) setup.away_before_ack_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--away-after-ack-us", v)) setup.away_after_ack_ns = std::atol(v.c_str()) * 1000;
+        else if (option(argv[i], "--away-before-ack-every", v)) setup.away_before_ack_every = std::atoi(v.c_str());
         else if (option(argv[i], "--interrupt-max-us", v)) setup.dos_interrupt_max_ns = std::atol(v.c_str()) * 1000;
         else if (option(argv[i], "--long-interrupt-us", v)) setup.dos_long_interrupt_ns = std::atol(v.c_str()) * 1000;
         else if (option(argv[i], "--long-every", v)) setup.dos_long_every = std::atoi(v.c_str());

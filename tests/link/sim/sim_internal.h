@@ -130,6 +130,9 @@ struct Sim {
     double longest_stall_s = 0;
     long stall_began = -1;
     std::vector<long> good_frames;
+    // A program's end that a role clash ended (1 the requester, 2 the
+    // responder; 0 none).
+    int ended_by_clash = 0;
 };
 
 extern Sim* sim;

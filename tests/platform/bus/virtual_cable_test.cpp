@@ -22,6 +22,7 @@
 #include "platform/backend.h"
 #include "platform/host/host.h"
 #include "platform/bus/virtual_cable.h"
+#include "slow_test.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST(VirtualCable, AWishForReadsAndAnEndGivenUpAreSeenWhileTheLinesStandStill) {
 // wake-up would hang the exchange, and the guard below would report it.
 // Each exchange: A shows a new nibble and turns its strobe; B copies both
 // back; A waits until it sees its own values.
-TEST(VirtualCable, NoWakeUpIsLostUnderLoad) {
+SLOW_TEST(VirtualCable, NoWakeUpIsLostUnderLoad) {
     CableFile c;
     cpu_set_t allowed, two;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);

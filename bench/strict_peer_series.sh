@@ -16,18 +16,16 @@ pcpu=${4:?}
 blocks=${5:-80}
 # peer-sends, kopel-sends, or both in turn
 way=${6:-both}
-kopel="$build/kopel"
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin series "$build/kopel"
 peer="$build/tests/strict_peer"
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-series.XXXXXX")
-trap 'rm -rf "$work"; rm -f "$cable_dir"/kopel-cable-sps-$$-*' EXIT
 mkdir -p "$work/src"
 head -c $((blocks * 4096)) /dev/urandom >"$work/src/A.BIN"
 head -c $((blocks * 4096 + 777)) /dev/urandom >"$work/src/B.BIN"
 peer_run=(chrt -f 10 taskset -c "$pcpu" "$peer" --nap-every=40 --nap-ms=30)
 exact=0 failed=0 wrong=0 repeats=0 over=0 longest=0 cut=0
 for ((i = 0; i < runs; i++)); do
-    c="sps-$$-$i"
+    c="$cable-$i"
     d="$work/r$i"; mkdir -p "$d"
     if [ "$way" = peer-sends ] || { [ "$way" = both ] && ((i % 2 == 0)); }; then
         (cd "$d" && exec timeout 200 taskset -c "$kcpu" "$kopel" --headless --cable="$c" --cable-plain /O) &

@@ -33,7 +33,6 @@
 #include "platform/backend.h"
 #include "platform/bus/virtual_cable.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/pc_internal.h"
 #include "platform/test_double.h"
 
 namespace {

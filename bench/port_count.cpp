@@ -44,7 +44,6 @@
 #include "platform/bus/parport_internal.h"
 #include "platform/bus/virtual_cable.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/pc_internal.h"
 #include "platform/test_double.h"
 #include "transfer/messages.h"
 

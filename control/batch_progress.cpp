@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "control/startup.h"
+#include "platform/base/clock.h"
 #include "platform/host/batch_output.h"
-#include "platform/host/host.h"
 #include "transfer/dry_run.h"
 
 namespace {

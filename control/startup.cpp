@@ -11,6 +11,7 @@
 #include "link/cable_test.h"
 #include "link/connection.h"
 #include "link/port_access.h"
+#include "platform/base/hooks.h"
 #include "platform/host/host.h"
 #include "platform/pc/bios.h"
 #include "transfer/receiver.h"

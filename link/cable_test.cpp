@@ -11,6 +11,7 @@
 #include "link/timing.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/service_point.h"
 #include "tui/keyboard.h"
 #include "tui/prompts.h"
 #include "tui/window.h"

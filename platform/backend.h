@@ -139,18 +139,16 @@ extern const ConsoleBackend memory_console;   // nothing shown, no key arrives
 extern const PortBackend empty_bus;           // every read 0xFF
 extern const TickSource clock_ticks;          // 18.2 ticks a second, host clock
 
+// The ticks that fell due since the last call, by the ticks in use.
+unsigned platform_ticks_due();
 // The time until the next timer tick is due, in ns; -1 where the ticks do
 // not come from the host clock (a test's ticks) or none has been counted yet.
 long platform_ns_to_next_tick();
-// Delivers the ticks that are due (when interrupts are enabled) and keeps
-// the console up to date.  The platform calls it from its own entry points.
-void platform_service_point();
-// The cheap service point of the port path (inline, like the rest of it):
-// the real work only every 256 calls.
+// The port accesses counted for the port path's service point
+// (platform_port_service_point), which does its work at every 256th: a bus
+// that lets time go by without an access sets the low byte, so that the
+// next access delivers the ticks that came due.
 extern unsigned platform_port_calls;
-inline void platform_port_service_point() {
-    if ((++platform_port_calls & 0xFF) == 0) platform_service_point();
-}
 // Set by every port write: the program is busy, not waiting for the user
 // (the keyboard poll's pacing reads and clears it).
 extern bool platform_port_written;
@@ -163,9 +161,6 @@ constexpr bool is_printer_register(uint16_t port) {
     const PrinterRegister at = printer_register(port);
     return at.slot >= 0 && at.reg != 3;
 }
-// For a wait on the tick count-down with nothing else to watch: runs the
-// service point, then gives the processor away for about a millisecond.
-void platform_idle_wait();
 
 // Ends every backend: console back to the user, ports released.
 void platform_shutdown();

@@ -15,11 +15,11 @@
 #include "platform/pc/bios.h"
 #include "platform/terminal/cp437.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_internal.h"
-#include "platform/host/host.h"
-#include "platform/host/host_internal.h"
+#include "platform/dos/dos_test_hooks.h"
+#include "platform/base/hooks.h"
+#include "platform/host/host_test_hooks.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/pc_control.h"
 #include "platform/terminal/terminal_look.h"
 
 namespace {

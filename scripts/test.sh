@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds KOPEL with g++ and clang++ (warnings are errors) and with
-# AddressSanitizer and UndefinedBehaviorSanitizer; runs the in-process tests
-# under the sanitizers, a short run of each fuzz target, and finally every
-# test (in-process and end-to-end in tmux) on the g++ build.
+# Builds KOPEL with g++, and with clang++ under AddressSanitizer and
+# UndefinedBehaviorSanitizer (warnings are errors in both); runs the
+# in-process tests under the sanitizers, a short run of each fuzz target,
+# and finally every test (in-process and end-to-end in tmux) on the g++
+# build.
 #   usage: [KOPEL_JOBS=N] test.sh   (N parallel jobs; default: every processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,10 +18,10 @@ export CTEST_OUTPUT_ON_FAILURE=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOPEL_WERROR=ON -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build -j "$jobs"
 
-cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOPEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-clang -j "$jobs"
-
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOPEL_WERROR=ON -DKOPEL_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# clang++ with the sanitizers, its warnings errors as g++'s are; the same
+# build has the fuzz targets, the program's code compiled for them.
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOPEL_WERROR=ON -DKOPEL_SANITIZE=ON -DKOPEL_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-san -j "$jobs"
 echo "== in-process tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # The summary when every test passes; the whole output (with the output of
@@ -37,10 +38,7 @@ else
 fi
 
 # A short run of each fuzz target over its seed corpus.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOPEL_WERROR=ON -DKOPEL_SANITIZE=ON -DKOPEL_FUZZ=ON \
-  -DKOPEL_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$jobs"
-for target in build-fuzz/tests/fuzz/fuzz_*; do
+for target in build-san/tests/fuzz/fuzz_*; do
   name=$(basename "$target")
   corpus=$(mktemp -d)
   cp tests/fuzz/corpus/"${name#fuzz_}"/* "$corpus"/

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/host/host.h"
+#include "platform/base/clock.h"
 #include "platform/terminal/terminal.h"
 #include "transfer/paths.h"
 

@@ -7,8 +7,9 @@
 
 #include "link/connection.h"
 #include "link/result_codes.h"
+#include "platform/base/clock.h"
+#include "platform/base/hooks.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host.h"
 #include "transfer/paths.h"
 #include "transfer/progress_title.h"
 #include "transfer/report.h"

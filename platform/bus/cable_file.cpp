@@ -16,8 +16,7 @@
 
 #include "platform/bus/cable_internal.h"
 #include "platform/bus/virtual_cable.h"
-#include "platform/host/host.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/base/hooks.h"
 
 namespace vcable {
 

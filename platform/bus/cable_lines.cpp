@@ -11,7 +11,7 @@
 #include "platform/bus/cable_file.h"
 #include "platform/bus/cable_wait.h"
 #include "platform/bus/host_pace.h"
-#include "platform/host/host.h"
+#include "platform/base/clock.h"
 
 namespace vcable {
 

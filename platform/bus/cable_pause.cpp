@@ -7,8 +7,7 @@
 
 #include "platform/bus/cable_internal.h"
 #include "platform/bus/cable_lines.h"
-#include "platform/host/host.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/base/clock.h"
 
 namespace vcable {
 

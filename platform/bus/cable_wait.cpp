@@ -10,7 +10,7 @@
 #include <sched.h>
 
 #include "platform/backend.h"
-#include "platform/host/host.h"
+#include "platform/base/clock.h"
 
 namespace vcable {
 

@@ -31,9 +31,8 @@
 #include <unistd.h>
 
 #include "platform/backend.h"
-#include "platform/host/host.h"
+#include "platform/base/clock.h"
 #include "platform/bus/host_pace.h"
-#include "platform/pc/pc_internal.h"
 #include "platform/bus/parport_internal.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
-#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_hooks.h"
 
 namespace dosfs {
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "platform/dos/dos_drives.h"
-#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_hooks.h"
 
 namespace dosfs {
 

@@ -1,13 +1,12 @@
-// Environment, heap, the end of the process and the clock.
+// Environment, heap and the end of the process.
 #include "platform/host/host.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <time.h>
 
 #include "platform/backend.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host_internal.h"
+#include "platform/host/host_test_hooks.h"
 
 namespace {
 int allocations_left = -1;
@@ -37,14 +36,6 @@ void host_exit(int code) {
     if (exit_hook) exit_hook(code);
     std::exit(code);
 }
-
-long long host_monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-unsigned long long host_monotonic_ms() { return static_cast<unsigned long long>(host_monotonic_ns() / 1000000LL); }
 
 void host_set_alloc_limit(int after) { allocations_left = after; }
 void host_set_exit_hook(void (*hook)(int)) { exit_hook = hook; }

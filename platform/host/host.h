@@ -1,5 +1,7 @@
 // What the program takes from its host besides the DOS and BIOS services:
 // the environment, the heap, child programs and the end of the process.
+// (The clock and the service point's hooks, which every service needs, are
+// in platform/base/.)
 #pragma once
 
 #include <cstddef>
@@ -24,16 +26,6 @@ void mem_free(void* block);
 int host_run_program(const char* name);
 
 // ---- End of the process ---------------------------------------------------
-// Gives the terminal back and ends the process with the exit code.
+// Gives the terminal and the ports back, tells of drives lost, and ends
+// the process with the exit code.
 [[noreturn]] void host_exit(int code);
-
-// Monotonic clocks for the platform's own pacing.
-long long host_monotonic_ns();
-unsigned long long host_monotonic_ms();
-
-// The handler that SIGTERM, SIGHUP and SIGINT run (at the next service
-// point, in the program's own flow): the program's orderly exit.
-void host_on_terminate(void (*handler)());
-// A watcher that every service point runs, in the program's own flow
-// (nullptr: none).  It must be short: service points are frequent.
-void host_on_service(void (*watcher)());

@@ -21,7 +21,7 @@
 #include "platform/host/host_paths.h"
 #include "platform/host/program_options.h"
 #include "platform/bus/parport.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/base/hooks.h"
 #include "platform/terminal/terminal.h"
 #include "platform/bus/virtual_cable.h"
 

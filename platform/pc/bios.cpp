@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/pc_control.h"
 #include "platform/pc/pc_internal.h"
 
 namespace {

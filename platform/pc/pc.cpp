@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/pc_control.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/backend.h"
+#include "platform/pc/service_point.h"
 
 // ---- I/O ports ------------------------------------------------------------
 // The ports that are not a printer port's registers (the speaker's model,
@@ -38,6 +39,9 @@ inline void pc_outp(uint16_t port, uint8_t value) {
 // before it changes even when the host is loaded.  Longer pauses give the
 // processor away instead of spinning.
 void pc_io_delay(unsigned turns);
+// Length of one turn of pc_io_delay in nanoseconds, a negative length for
+// the bus's own (benchmarks, tests).
+void pc_set_io_delay_turn_ns(long ns);
 
 // ---- Interrupt flag ---------------------------------------------------------
 // The timer tick (INT 1Ch) is delivered only while interrupts are enabled;

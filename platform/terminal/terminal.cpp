@@ -33,9 +33,9 @@
 
 #include "platform/pc/bios.h"
 #include "platform/terminal/cp437.h"
-#include "platform/host/host.h"
+#include "platform/base/clock.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/base/hooks.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_look.h"

@@ -22,7 +22,7 @@
 #include "link/port_access.h"
 #include "platform/backend.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/pc.h"
 #include "platform/test_double.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"

@@ -11,7 +11,7 @@
 #include "link/line_reading.h"
 #include "link/port_access.h"
 #include "link_sim.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/pc_control.h"
 
 // The port that the cable is on at both ends.
 constexpr uint16_t SIM_CABLE_PORT = 0x378;

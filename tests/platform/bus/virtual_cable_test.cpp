@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/host/host.h"
+#include "platform/base/clock.h"
+#include "platform/base/hooks.h"
 #include "platform/bus/virtual_cable.h"
+#include "platform/pc/service_point.h"
 #include "slow_test.h"
 
 namespace {

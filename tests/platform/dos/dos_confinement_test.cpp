@@ -27,7 +27,7 @@
 #include "fixture.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host_calls.h"
-#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_hooks.h"
 #include "slow_test.h"
 
 namespace fs = std::filesystem;

@@ -22,7 +22,7 @@
 #include "dos_host_faults.h"
 #include "fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_hooks.h"
 #include "platform/dos/dos_names.h"
 
 namespace fs = std::filesystem;

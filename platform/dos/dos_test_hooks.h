@@ -1,5 +1,5 @@
-// Inside the platform and for tests: how the DOS file services reach the
-// host.
+// For the platform's test double and the tests: how the DOS file services
+// reach the host, and their clock.
 #pragma once
 
 // On: every path below a drive's root is opened one component at a time,

@@ -17,28 +17,14 @@
 # With several runs it prints every run and the medians.
 set -euo pipefail
 
-kopel=$(realpath "${1:?usage: compare.sh path/to/kopel path/to/link_bench [runs] [MB]}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+# Every program started is recorded in pids, and every cable's name starts
+# with $cable, so that the clean-up ends and removes them on every way out.
+scratch_begin compare "${1:?usage: compare.sh path/to/kopel path/to/link_bench [runs] [MB]}"
 bench=$(realpath "${2:?usage: compare.sh path/to/kopel path/to/link_bench [runs] [MB]}")
 runs=${3:-1}
 mb=${4:-16}
-for p in "$kopel" "$bench"; do [ -x "$p" ] || { echo "compare.sh: $p is not a program" >&2; exit 1; }; done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-compare.XXXXXX")
-# Every program started and every cable used is recorded here, in this
-# shell (never inside a process substitution or a pipeline, whose variables
-# are lost), so that the trap ends and removes them on every way out.
-pids=()
-cables=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-    for c in "${cables[@]}"; do rm -f "$cable_dir/kopel-cable-$c" "$cable_dir/kopel-cable-$c.frames"; done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+[ -x "$bench" ] || { echo "compare.sh: $bench is not a program" >&2; exit 1; }
 
 # The two processors for both sides of every measurement.
 . "$(dirname "$0")/cpu_pair.sh"
@@ -112,8 +98,7 @@ PY
 transfer() {
     local name=$1 src=$2 count=$3 size=$4
     shift 4
-    local cable="cmp-$$-$name" recv="$work/recv-$name"
-    cables+=("$cable")
+    local cable="$cable-$name" recv="$work/recv-$name"
     rm -rf "$recv" && mkdir -p "$recv"
     (cd "$recv" && exec taskset -c "$cpu_a" "$kopel" --headless --cable="$cable" /O) &
     local receiver=$!

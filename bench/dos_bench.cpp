@@ -141,7 +141,7 @@ Figures run(int files) {
          more = walk_next("", "", 0, WALK_STAY, &kind, rel, &rec)) {
         if (kind != ENTRY_FILE) continue;
         char source[PATH_SIZE];
-        path_join("C:\\DIR\\", rel, source);
+        if (path_join("C:\\DIR\\", rel, source) != 0) continue;
         char display[PATH_SIZE];
         std::strcpy(display, source);
         path_qualify(display);

@@ -18,27 +18,14 @@
 #   usage: bench/idle_cpu.sh path/to/kopel [seconds]   (default 30)
 set -euo pipefail
 
-kopel=$(realpath "${1:?usage: idle_cpu.sh path/to/kopel [seconds]}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-[ -x "$kopel" ] || { echo "idle_cpu.sh: $kopel is not a program" >&2; exit 1; }
-secs=${2:-30}
-sock="kopel-idle-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-idle.XXXXXX")
-pids=()
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    [ -f "$work/pids" ] && for p in $(cat "$work/pids"); do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-idle-$$-*
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-failures=0
 . "$(dirname "$0")/../tests/e2e/tmux_session.sh"
+e2e_begin idle "${1:?usage: idle_cpu.sh path/to/kopel [seconds]}"
+secs=${2:-30}
+# The start of the name of every cable (the states name theirs after it).
+prefix=$cable
+e2e_cleanup_more() {
+    [ -f "$work/pids" ] && for p in $(cat "$work/pids"); do kill "$p" 2>/dev/null || true; done
+}
 
 # cpu_ns PID: the processor time of the process so far, in nanoseconds
 # (/proc/PID/schedstat; the clock ticks of /proc/PID/stat are too coarse
@@ -109,7 +96,7 @@ state() {
     local label=$1 cable pid peer
     for who in nobody kopel; do
         n=$((n + 1))
-        cable="idle-$$-$n"
+        cable="$prefix-$n"
         peer=""
         [ "$who" = kopel ] && peer=$(menu_peer "$cable")
         pid=$(under_test "$cable")
@@ -152,7 +139,7 @@ connected() {
 }
 for who in kopel nobody; do
     n=$((n + 1))
-    cable="idle-$$-$n"
+    cable="$prefix-$n"
     pid=$(connected "$cable" "$who")
     peer=""
     [ "$who" = kopel ] && peer=$(t display-message -p -t "send-$cable" '#{pane_pid}')
@@ -182,7 +169,7 @@ echo "reaction times (median of 5; ms unless marked s):"
 search=() reconnect=() esc_recv=() esc_slave=()
 for i in 1 2 3 4 5; do
     n=$((n + 1))
-    cable="idle-$$-$n"
+    cable="$prefix-$n"
     rm -f "$work/a/HELLO.TXT"
     # A searching receiver (searching for 3 s), then a sender starts.
     (cd "$work/a" && exec "$kopel" --headless --cable="$cable" /O) &
@@ -207,7 +194,7 @@ for i in 1 2 3 4 5; do
 
     # Esc at a connected receiver whose sender is back at its menu.
     n=$((n + 1))
-    cable="idle-$$-$n"
+    cable="$prefix-$n"
     connected "$cable" kopel >/dev/null
     sleep 3
     t send-keys -t "recv-$cable" Escape
@@ -217,7 +204,7 @@ for i in 1 2 3 4 5; do
 
     # Esc at a slave that has copied for 3 s with nobody on the cable.
     n=$((n + 1))
-    cable="idle-$$-$n"
+    cable="$prefix-$n"
     under_test "$cable" >/dev/null
     sleep 3
     t send-keys -t "slave-$cable" Escape

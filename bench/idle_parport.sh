@@ -16,20 +16,8 @@ standin=$build/tests/kopel_standin
 setup=$build/tests/ppdev_standin_setup
 [ -x "$standin" ] && [ -x "$setup" ] || { echo "idle_parport.sh: no $standin or $setup" >&2; exit 1; }
 secs=${2:-30}
-kopel=$standin
-sock="kopel-idle-pp-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-idle-pp.XXXXXX")
-pids=()
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-failures=0
 . "$(dirname "$0")/../tests/e2e/tmux_session.sh"
+e2e_begin idle-pp "$standin"
 
 cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 measure() {

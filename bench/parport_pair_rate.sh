@@ -14,15 +14,8 @@ setup=$build/tests/ppdev_standin_setup
 mb=${2:-2}
 runs=${3:-3}
 access=${4:-1500}
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-pp-rate.XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin pp-rate "$standin"
 
 mkdir -p "$work/src"
 head -c $((mb * 1048576)) /dev/urandom >"$work/src/GROOT.BIN"

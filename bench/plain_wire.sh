@@ -15,20 +15,10 @@ build=$(realpath "${1:?usage: plain_wire.sh BUILD_DIR [RUNS] [idle|loaded] [peer
 runs=${2:-20}
 state=${3:-idle}
 kind=${4:-peer}
-kopel="$build/kopel"
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin plainbench "$build/kopel"
 peer="$build/tests/strict_peer"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-plainbench.XXXXXX")
 cpus=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-pwb-$$*
-}
-trap cleanup EXIT
 mkdir -p "$work/src"
 head -c $((300 * 4096)) /dev/urandom >"$work/src/A300.BIN"
 head -c $((500 * 4096)) /dev/urandom >"$work/src/B500.BIN"
@@ -39,7 +29,7 @@ fi
 run() { taskset -c "$cpus" "$@"; }
 
 bare() {
-    local c="pwb-$$-bare"
+    local c="$cable-bare"
     run "$peer" --cable="$c" bare-receive 2000000 >/dev/null &
     local r=$!
     run "$peer" --cable="$c" bare-send 2000000 | awk '{print $6}'
@@ -71,7 +61,7 @@ check() {  # dir answered...
 }
 ref1=$(bare)
 for ((i = 0; i < runs; i++)); do
-    c="pwb-$$-$i"
+    c="$cable-$i"
     d="$work/r$i"; mkdir -p "$d"
     start=$(date +%s.%N)
     case $kind in

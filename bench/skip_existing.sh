@@ -9,11 +9,9 @@
 set -uo pipefail
 build=$(realpath "${1:?usage: skip_existing.sh BUILD_DIR [files]}")
 files=${2:-2000}
-kopel=$build/kopel peer=$build/tests/strict_peer
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-skip.XXXXXX")
-cable="skip-$$"
-trap 'rm -rf "$work"; rm -f "$cable_dir/kopel-cable-$cable"*' EXIT
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin skip "$build/kopel"
+peer=$build/tests/strict_peer
 read -r cpu_a cpu_b < <(python3 "$(dirname "$0")/cpu_pair.py")
 
 for ((i = 0; i < files; ++i)); do

@@ -7,9 +7,8 @@ set -u
 bench=${1:?path to link_bench}
 mb=${2:-64}
 cores=$(nproc)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; }
-trap cleanup EXIT
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin stall
 for ((i = 0; i < cores; i++)); do
     bash -c 'while :; do :; done' &
     pids+=($!)

@@ -20,13 +20,12 @@ blocks=${5:-80}
 # peer-sends, kopel-sends, or both in turn
 way=${6:-both}
 load=${7:-quiet}
-kopel="$build/kopel"
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin series "$build/kopel"
 peer="$build/tests/strict_peer"
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-series.XXXXXX")
+# The busy loops of a loaded series end with the script.
+scratch_cleanup_more() { for b in "${busy[@]}"; do kill "$b" 2>/dev/null; done; wait "${busy[@]}" 2>/dev/null; busy=(); }
 busy=()
-stop_load() { for b in "${busy[@]}"; do kill "$b" 2>/dev/null; done; wait "${busy[@]}" 2>/dev/null; busy=(); }
-trap 'stop_load; rm -rf "$work"; rm -f "$cable_dir"/kopel-cable-sps-$$-*' EXIT
 if [ "$load" = loaded ]; then
     for cpu in ${kcpu//,/ }; do
         taskset -c "$cpu" bash -c 'while :; do :; done' &
@@ -42,7 +41,7 @@ for w in peer-sends kopel-sends; do
     exact[$w]=0 failed[$w]=0 wrong[$w]=0 repeats[$w]=0 over[$w]=0 longest[$w]=0 cut[$w]=0 count[$w]=0
 done
 for ((i = 0; i < runs; i++)); do
-    c="sps-$$-$i"
+    c="$cable-$i"
     d="$work/r$i"; mkdir -p "$d"
     if [ "$way" = peer-sends ] || { [ "$way" = both ] && ((i % 2 == 0)); }; then
         w=peer-sends

@@ -8,24 +8,18 @@
 #   usage: bench/syscalls_per_file.sh path/to/kopel [files] [--headless]   (default 1000)
 set -euo pipefail
 
-kopel=$(realpath "${1:?usage: syscalls_per_file.sh path/to/kopel [files]}")
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin calls "${1:?usage: syscalls_per_file.sh path/to/kopel [files]}"
 files=${2:-1000}
 receiver_mode=--batch
 [ "${3:-}" = --headless ] && receiver_mode=--headless
 command -v strace >/dev/null || { echo "syscalls_per_file.sh: strace is not installed" >&2; exit 1; }
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-calls.XXXXXX")
-cable="calls-$$"
-cleanup() {
-    rm -rf "$work"
-    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/src/TREE" "$work/recv"
 for i in $(seq 1 "$files"); do head -c 1024 /dev/urandom >"$work/src/TREE/F$i.DAT"; done
 (cd "$work/recv" && exec strace -f -c -o "$work/recv.calls" "$kopel" "$receiver_mode" --cable="$cable" /O 2>/dev/null </dev/null) &
 receiver=$!
+pids+=("$receiver")
 sleep 0.5
 (cd "$work/src" && exec strace -f -c -o "$work/send.calls" "$kopel" --batch --end-receiver --cable="$cable" /Z /S 'TREE\' 2>/dev/null </dev/null)
 wait "$receiver" || true

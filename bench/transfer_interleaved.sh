@@ -24,26 +24,22 @@
 set -euo pipefail
 
 usage="usage: transfer_interleaved.sh path/to/kopel path/to/link_bench [cycles] [MB]"
-kopel=$(realpath "${1:?$usage}")
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin ilv "${1:?$usage}"
 bench=$(realpath "${2:?$usage}")
 cycles=${3:-40}
 mb=${4:-2}
-for p in "$kopel" "$bench"; do [ -x "$p" ] || { echo "transfer_interleaved.sh: $p is not a program" >&2; exit 1; }; done
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-interleaved.XXXXXX")
+[ -x "$bench" ] || { echo "transfer_interleaved.sh: $bench is not a program" >&2; exit 1; }
 driver=""
-cleanup() {
-    # The driver ends its own programs on every way out of it.
-    if [ -n "$driver" ]; then kill "$driver" 2>/dev/null || true; fi
-    wait 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-ilv-$$-*
+# The driver ends its own programs on every way out of it, given the time.
+scratch_cleanup_more() {
+    if [ -n "$driver" ]; then
+        kill "$driver" 2>/dev/null || true
+        wait "$driver" 2>/dev/null || true
+    fi
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
 
-PYTHONPATH="$(dirname "$0")" python3 - "$kopel" "$bench" "$work" "ilv-$$" "$cycles" "$mb" <<'PY' &
+PYTHONPATH="$(dirname "$0")" python3 - "$kopel" "$bench" "$work" "$cable" "$cycles" "$mb" <<'PY' &
 import filecmp, os, shutil, signal, statistics, subprocess, sys, time
 from arrivals import is_temporary, receiving_unnamed
 from cpu_pair import idle_pair

@@ -5,21 +5,9 @@
 #   usage: bench/transfer_throughput.sh path/to/kopel [megabytes]
 set -euo pipefail
 
-kopel=$(realpath "${1:?usage: transfer_throughput.sh path/to/kopel [megabytes]}")
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-[ -x "$kopel" ] || { echo "transfer_throughput.sh: $kopel is not a program" >&2; exit 1; }
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin bench "${1:?usage: transfer_throughput.sh path/to/kopel [megabytes]}"
 mb=${2:-16}
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-bench.XXXXXX")
-cable="bench-$$"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable.frames"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/send" "$work/recv"
 head -c $((mb * 1024 * 1024)) /dev/urandom >"$work/send/BIG.DAT"

@@ -14,29 +14,24 @@
 set -euo pipefail
 
 usage="usage: wake_up.sh path/to/kopel [rounds] [from] [to]"
-kopel=$(realpath "${1:?$usage}")
-[ -x "$kopel" ] || { echo "wake_up.sh: $kopel is not a program" >&2; exit 1; }
+. "$(dirname "$0")/../tests/e2e/scratch.sh"
+scratch_begin wake "${1:?$usage}"
 rounds=${2:-19}
 from=${3:-0.1}
 to=${4:-4.5}
-# This user's cables lie in a directory of the user's own.
-cable_dir=$(dirname "$("$kopel" --cable-path)")
-work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-wake.XXXXXX")
 driver=""
-cleanup() {
-    # The driver ends its own programs on every way out of it.
-    if [ -n "$driver" ]; then kill "$driver" 2>/dev/null || true; fi
-    wait 2>/dev/null || true
-    rm -rf "$work"
-    rm -f "$cable_dir"/kopel-cable-wake-$$-*
+# The driver ends its own programs on every way out of it, given the time.
+scratch_cleanup_more() {
+    if [ -n "$driver" ]; then
+        kill "$driver" 2>/dev/null || true
+        wait "$driver" 2>/dev/null || true
+    fi
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
 
 . "$(dirname "$0")/cpu_pair.sh"
 cpu_pair
 
-python3 - "$kopel" "$work" "wake-$$" "$rounds" "$from" "$to" "$cpu_a" "$cpu_b" <<'PY' &
+python3 - "$kopel" "$work" "$cable" "$rounds" "$from" "$to" "$cpu_a" "$cpu_b" <<'PY' &
 import os, random, signal, statistics, subprocess, sys, time
 kopel, work, cable, rounds, lo, hi, cpu_a, cpu_b = sys.argv[1:]
 rounds, lo, hi = int(rounds), float(lo), float(hi)

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "control/command_line.h"
 #include "control/startup.h"
 #include "link/cable_check.h"
 #include "link/connection.h"
@@ -22,6 +21,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/batch_output.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/program_options.h"
 #include "platform/pc/bios.h"
 #include "transfer/messages.h"
 #include "transfer/paths.h"
@@ -274,12 +274,6 @@ std::string as_receiver_sees(const char* target) {
 
 const char* batch_arguments_problem(int argc, char** argv) {
     static char problem[4 * PATH_SIZE + 300];
-    struct Option {
-        const char* short_form;
-        const char* keyword;
-    };
-    constexpr Option OPTIONS[] = {{"Z", "ZEND"}, {"O", "ONTVANG"}, {"T", "TEST"},        {"H", "HELP"},
-                                  {"HI", "HIDDEN"}, {"S", "SUBDIR"}, {"B", "BEVESTIGING"}};
     bool first_path = true;
     int paths = 0;
     const char* source = nullptr;
@@ -287,23 +281,18 @@ const char* batch_arguments_problem(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         bool option_like = (arg[0] == '/' || arg[0] == '-') && arg[1] != '\0' && !host_path_typed(arg);
-        bool known = false;
-        for (const Option& o : OPTIONS) known = known || match_option(arg, o.short_form, o.keyword, nullptr);
-        if (!known && match_option(arg, "W", "WACHT", nullptr)) {
-            known = true;
+        const ProgramOption* option = program_option_find(arg);
+        const char* digits = option && option->kind == OPTION_WAIT ? program_option_value(arg) : nullptr;
+        if (digits) {
             // A value is digits, and no more than the tick count holds.
-            const char* colon = std::strchr(arg, ':');
-            if (colon) {
-                const char* digits = colon + 1;
-                size_t n = std::strspn(digits, "0123456789");
-                if (n == 0 || digits[n] != '\0' || n > 3 || std::atoi(digits) > 180) {
-                    std::snprintf(problem, sizeof problem, "%.*s: the wait is a number of 10 seconds from 0 to 180",
-                                  PATH_SIZE, arg);
-                    return problem;
-                }
+            size_t n = std::strspn(digits, "0123456789");
+            if (n == 0 || digits[n] != '\0' || n > 3 || std::atoi(digits) > WAIT_MOST_TENS) {
+                std::snprintf(problem, sizeof problem, "%.*s: the wait is a number of 10 seconds from 0 to %d",
+                              PATH_SIZE, arg, WAIT_MOST_TENS);
+                return problem;
             }
         }
-        if (known) continue;
+        if (option) continue;
         // The marker of an absent source, as the program reads it.
         if (first_path && std::strcmp(arg, "/QS") == 0) option_like = false;
         if (option_like) {

@@ -249,4 +249,6 @@ std::string test_scratch_drive(char letter) {
     return path;
 }
 
+void test_remove_tree(const std::string& path) { remove_tree(AT_FDCWD, path.c_str()); }
+
 void test_time_passes(unsigned ms) { dos_clock_advance(ms); }

@@ -81,6 +81,9 @@ void test_mem_fail_after(int after);
 // Returns its host path.  It is removed with all it holds at the next
 // test_platform_reset or when the process that made it ends.
 std::string test_scratch_drive(char letter);
+// Removes the host path with all it holds, following no link and making
+// read-only directories writable on the way.
+void test_remove_tree(const std::string& path);
 
 // ---- Time -------------------------------------------------------------------
 // Lets ms milliseconds pass, without waiting, for the DOS file services'

@@ -51,11 +51,9 @@ void list_unshown(const char* name, const char* reason, void* context) {
 // tells them: a SKIPPED line each.
 void list_unshown_entries(const TransferSettings& s, const char* relative_dir) {
     char dir[PATH_SIZE], spec[PATH_SIZE];
-    if (!path_join_fits(s.source_dir, relative_dir)) return;
-    path_join(s.source_dir, relative_dir, dir);
+    if (path_join(s.source_dir, relative_dir, dir) != 0) return;
     path_qualify(dir);
-    if (!path_join_fits(dir, "*.*")) return;
-    path_join(dir, "*.*", spec);
+    if (path_join(dir, "*.*", spec) != 0) return;
     dos_unshown_entries(spec, list_unshown, dir);
 }
 
@@ -64,7 +62,8 @@ void list_unshown_entries(const TransferSettings& s, const char* relative_dir) {
 // do not fit a path.
 bool walk_send(const TransferSettings& s, uint32_t& files, uint32_t& dirs, uint64_t& bytes) {
     char host[HOST_PATH_SIZE];
-    if (!path_join_fits(s.source_dir, s.pattern)) {
+    char spec[PATH_SIZE];
+    if (path_join(s.source_dir, s.pattern, spec) != 0) {
         listing_line("TOO LONG\t%s\\%s", s.source_dir, s.pattern);
         return false;
     }
@@ -77,27 +76,22 @@ bool walk_send(const TransferSettings& s, uint32_t& files, uint32_t& dirs, uint6
         int mode = s.copy_subdirs ? WALK_DESCEND : WALK_STAY;
         bool shown_kind = file_is_sent(s, record.attrib);
         char source[PATH_SIZE], target[PATH_SIZE];
-        bool fits = path_join_fits(s.source_dir, relative);
-        if (fits) {
-            path_join(s.source_dir, relative, source);
-            path_qualify(source);
-        }
+        bool fits = path_join(s.source_dir, relative, source) == 0;
+        if (fits) path_qualify(source);
         if (kind == ENTRY_FILE && shown_kind && fits) {
             const char* name = (has_wildcards(s.pattern) || s.target_name[0] == '\0') ? relative : s.target_name;
-            if (!path_join_fits(s.target_dir, name)) {
+            if (path_join(s.target_dir, name, target) != 0) {
                 listing_line("TOO LONG\t%s\\%s", s.target_dir, name);
             } else if (is_root_system_file(source)) {
                 listing_line("SKIPPED\t%s\tsystem file (asked before it is sent; a batch send skips it)", source);
             } else {
-                path_join(s.target_dir, name, target);
                 listing_line("FILE\t%s\t%s\t%" PRIu32 "\t%s%s", source, target, record.size, BATCH_HOST_FIELD,
                              host_path_of(source, host));
                 ++files;
                 bytes += record.size;
             }
         } else if (kind == ENTRY_DIR && s.copy_subdirs && fits) {
-            if (path_join_fits(s.target_dir, relative)) {
-                path_join(s.target_dir, relative, target);
+            if (path_join(s.target_dir, relative, target) == 0) {
                 listing_line("DIR\t%s\t%s\t%s%s", target, source, BATCH_HOST_FIELD, host_path_of(source, host));
                 ++dirs;
                 if (tree_walker.level < WALK_MAX_LEVEL) list_unshown_entries(s, relative);
@@ -136,9 +130,8 @@ int dry_run_send(const TransferSettings& s) {
         char source_of_nothing[PATH_SIZE];
         if (s.source_dir[0] != '\0' && !is_directory(s.source_dir))
             std::snprintf(host, sizeof host, "kopel: %s: no such source directory", s.source_dir);
-        else if (path_join_fits(s.source_dir, s.pattern[0] ? s.pattern : "*.*"))
-            std::snprintf(host, sizeof host, "kopel: %s: nothing to send",
-                          path_join(s.source_dir, s.pattern[0] ? s.pattern : "*.*", source_of_nothing));
+        else if (path_join(s.source_dir, s.pattern[0] ? s.pattern : "*.*", source_of_nothing) == 0)
+            std::snprintf(host, sizeof host, "kopel: %s: nothing to send", source_of_nothing);
         else
             std::snprintf(host, sizeof host, "kopel: nothing to send");
         batch_output_line(host);

@@ -77,24 +77,16 @@ char* path_qualify(char* path) {
     return path;
 }
 
-char* path_join(const char* directory, const char* name, char* out) {
+int path_join(const char* directory, const char* name, char* out) {
+    const size_t length = std::strlen(directory);
+    const bool separator =
+        length > 0 && name[0] != '\0' && directory[length - 1] != ':' && directory[length - 1] != '\\';
+    const size_t total = length + (separator ? 1 : 0) + std::strlen(name);
+    if (total >= PATH_SIZE) return -1;
     char result[PATH_SIZE];
-    std::snprintf(result, sizeof result, "%s", directory);
-    size_t len = std::strlen(result);
-    if (len > 0 && name[0] != '\0' && result[len - 1] != ':' && result[len - 1] != '\\' && len + 1 < sizeof result) {
-        result[len++] = '\\';
-        result[len] = '\0';
-    }
-    std::snprintf(result + len, sizeof result - len, "%s", name);
+    std::snprintf(result, sizeof result, "%s%s%s", directory, separator ? "\\" : "", name);
     std::strcpy(out, result);
-    return out;
-}
-
-int path_join_fits(const char* directory, const char* name) {
-    size_t len = std::strlen(directory);
-    size_t total = len + std::strlen(name);
-    if (len > 0 && name[0] != '\0' && directory[len - 1] != ':' && directory[len - 1] != '\\') ++total;
-    return total < PATH_SIZE ? 1 : 0;
+    return 0;
 }
 
 void path_split(const char* argument, char* directory, char* name) {

@@ -27,10 +27,11 @@ inline int is_drive_letter(char c) { return is_upper(char_upper(c)); }
 // ".." folded, blanks removed, all in capitals ("C:\DIR\NAME"), cut to fit
 // PATH_SIZE.  Returns path.
 char* path_qualify(char* path);
-// Writes directory and name into out with one backslash between them (none
-// after a drive's colon or a backslash, nor when either is empty), cut to
-// fit PATH_SIZE; out may be either argument.  Returns out.
-char* path_join(const char* directory, const char* name, char* out);
+// Writes directory and name into out (PATH_SIZE bytes) with one backslash
+// between them (none after a drive's colon or a backslash, nor when either
+// is empty); out may be either argument.  0, or -1 when the joined path
+// would not fit PATH_SIZE: out is then left as it was, never cut.
+int path_join(const char* directory, const char* name, char* out);
 // Splits an argument at its last backslash (or, without one, after the
 // drive's colon) into directory and name; a root stays whole as the
 // directory.  Both take PATH_SIZE bytes.
@@ -56,5 +57,3 @@ int find_entry(const char* path, FindRecord* record);
 // Like path_qualify, and tells whether the qualified form fitted DOS's
 // 63 characters after the drive: 0, or -1 when it had to be cut.
 int path_qualify_checked(char* path);
-// 1 when path_join of the two fits a PATH_SIZE buffer, else 0.
-int path_join_fits(const char* directory, const char* name);

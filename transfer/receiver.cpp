@@ -22,7 +22,7 @@
 #include "tui/window.h"
 #include "tui/window_output.h"
 
-ReceiveState receive_state = {-1, {0}, 0, 0, {0}};
+ReceiveState receive_state = {-1, {0}, 0, 0};
 
 namespace {
 
@@ -51,12 +51,12 @@ const char* host_reason(const DosResult& result, char (&out)[DOS_REASON_SIZE]) {
 
 // The name a text request carries: it must end within the payload and fit
 // a path buffer.  nullptr for a malformed one.
-const char* request_text(const ReceiveState& st, uint16_t length) {
-    const void* nul = std::memchr(st.request, '\0', length);
+const char* request_text(const uint8_t* block, uint16_t length) {
+    const void* nul = std::memchr(block, '\0', length);
     if (!nul) return nullptr;
-    size_t text_length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - st.request);
+    size_t text_length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - block);
     if (text_length >= PATH_SIZE) return nullptr;
-    return reinterpret_cast<const char*>(st.request);
+    return reinterpret_cast<const char*>(block);
 }
 
 // Copies the name into out and qualifies it.  0, or -1 when the full form
@@ -131,10 +131,10 @@ int16_t answer_open_file(ReceiveState& st, const char* name) {
     return 0;
 }
 
-void take_file_data(ReceiveState& st, uint16_t length) {
+void take_file_data(ReceiveState& st, const uint8_t* block, uint16_t length) {
     if (st.open_file < 0) return;
     if (length > 0) {
-        const DosResult wrote = dos_write(st.open_file, st.request, length);
+        const DosResult wrote = dos_write(st.open_file, block, length);
         if (wrote.value != length && write_failure.host_errno == 0) write_failure = wrote;
         if (wrote.value > 0) st.bytes_written += static_cast<uint32_t>(wrote.value);
     }
@@ -144,7 +144,7 @@ void take_file_data(ReceiveState& st, uint16_t length) {
 }
 
 // Closes the file and answers; the attributes are set after the answer.
-int16_t close_file(ReceiveState& st, uint16_t length) {
+int16_t close_file(ReceiveState& st, const uint8_t* block, uint16_t length) {
     if (st.open_file < 0) return send_reply(ERR_FAILED);
     if (length < sizeof(CloseInfo)) {
         // Without its date, time and attributes the file cannot be finished.
@@ -152,9 +152,9 @@ int16_t close_file(ReceiveState& st, uint16_t length) {
         discard_partial_file();
         return sent;
     }
-    const uint16_t date = static_cast<uint16_t>(st.request[0] | (st.request[1] << 8));
-    const uint16_t time = static_cast<uint16_t>(st.request[2] | (st.request[3] << 8));
-    const uint8_t attributes = st.request[4];
+    const uint16_t date = static_cast<uint16_t>(block[0] | (block[1] << 8));
+    const uint16_t time = static_cast<uint16_t>(block[2] | (block[3] << 8));
+    const uint8_t attributes = block[4];
 
     if (st.bytes_received == st.bytes_written) {
         file_set_datetime(st.open_file, date, time);
@@ -310,7 +310,7 @@ void discard_partial_file() {
     st.current_path[0] = '\0';
 }
 
-int16_t serve_request(uint16_t type, uint16_t length) {
+int16_t serve_request(uint16_t type, const uint8_t* block, uint16_t length) {
     ReceiveState& st = receive_state;
     if (length > DATA_BLOCK_SIZE) length = DATA_BLOCK_SIZE;   // never beyond the buffer
     if (type != MSG_FILE_DATA && type != MSG_CLOSE_FILE) discard_partial_file();
@@ -322,18 +322,18 @@ int16_t serve_request(uint16_t type, uint16_t length) {
     // written through it.
     dos_set_exact_names(true);
     switch (type) {
-    case MSG_FILE_EXISTS: answer = answer_file_exists(request_text(st, length)); break;
+    case MSG_FILE_EXISTS: answer = answer_file_exists(request_text(block, length)); break;
     case MSG_OPEN_FILE:
-        answer = answer_open_file(st, request_text(st, length));
+        answer = answer_open_file(st, request_text(block, length));
         sent = send_reply(answer);
         // A file the sender was not told about is not kept.
         if (sent != 0) discard_partial_file();
         answer = NO_ANSWER;
         break;
-    case MSG_FILE_DATA: take_file_data(st, length); break;
-    case MSG_CLOSE_FILE: sent = close_file(st, length); break;
-    case MSG_DIR_EXISTS: answer = answer_dir_exists(request_text(st, length)); break;
-    case MSG_MAKE_DIR: answer = answer_make_dir(st, request_text(st, length)); break;
+    case MSG_FILE_DATA: take_file_data(st, block, length); break;
+    case MSG_CLOSE_FILE: sent = close_file(st, block, length); break;
+    case MSG_DIR_EXISTS: answer = answer_dir_exists(request_text(block, length)); break;
+    case MSG_MAKE_DIR: answer = answer_make_dir(st, request_text(block, length)); break;
     case MSG_QUIT: quit_requested = true; break;
     default: break;
     }
@@ -345,12 +345,13 @@ int16_t serve_request(uint16_t type, uint16_t length) {
 int16_t receive_request() {
     uint16_t type = 0;
     uint16_t length = 0;
-    int16_t result = get_request(&type, receive_state.request, &length);
+    uint8_t block[DATA_BLOCK_SIZE];
+    int16_t result = get_request(&type, block, &length);
     if (result != 0) {
         discard_partial_file();
         return transfer_events().link_failed(result);
     }
-    int16_t sent = serve_request(type, length);
+    int16_t sent = serve_request(type, block, length);
     if (sent != 0) return transfer_events().link_failed(sent);
     return quit_requested ? DECIDE_ABORT : DECIDE_RETRY;
 }

@@ -13,15 +13,15 @@ struct ReceiveState {
     char current_path[PATH_SIZE];  // the qualified name of the file or directory in hand
     uint32_t bytes_received;       // of the open file, from the sender
     uint32_t bytes_written;        // of the open file, to the disk
-    uint8_t request[DATA_BLOCK_SIZE];   // the payload of the request being served
 };
 
 // The one receive state of the run.
 extern ReceiveState receive_state;
 
-// Carries out the request already in the request buffer and answers it;
-// returns 0, or the link's code when the answer could not be sent.
-int16_t serve_request(uint16_t type, uint16_t length);
+// Carries out the request of the type whose payload is the block (length
+// bytes, at most DATA_BLOCK_SIZE of them taken) and answers it; returns 0,
+// or the link's code when the answer could not be sent.
+int16_t serve_request(uint16_t type, const uint8_t* block, uint16_t length);
 // The receive mode, each frame waiting the settings' wait: serves requests
 // until the user goes back to the menu (0) or the sender's quit request
 // comes (1: the receiving program is to end).

@@ -102,7 +102,7 @@ void report_nothing_sent(const TransferSettings& s) {
         // No pattern is every file, as the walk takes it.
         const char* pattern = s.pattern[0] != '\0' ? s.pattern : "*.*";
         std::snprintf(shown, sizeof shown, "%s", s.source_dir);
-        if (path_join_fits(s.source_dir, pattern)) path_join(s.source_dir, pattern, shown);
+        path_join(s.source_dir, pattern, shown);
         kind = has_wildcards(pattern) ? FAIL_NO_MATCH : FAIL_NO_SUCH_FILE;
     }
     transfer_events().nothing_sent({kind, shown, nullptr});
@@ -111,11 +111,10 @@ void report_nothing_sent(const TransferSettings& s) {
 // The name an entry of the source is shown by: the source directory
 // joined with its relative path, qualified.
 void shown_source(const TransferSettings& s, const char* relative_path, char* out) {
-    if (!path_join_fits(s.source_dir, relative_path)) {
+    if (path_join(s.source_dir, relative_path, out) != 0) {
         std::snprintf(out, SHOWN_SIZE, "%.*s\\%.*s", PATH_SIZE, s.source_dir, PATH_SIZE, relative_path);
         return;
     }
-    path_join(s.source_dir, relative_path, out);
     path_qualify(out);
 }
 
@@ -142,9 +141,8 @@ void skip_unshown(const char* name, const char* reason, void* context) {
 int16_t skip_unshown_entries(const TransferSettings& s, const char* relative_dir) {
     char dir[SHOWN_SIZE];
     shown_source(s, relative_dir, dir);
-    if (!path_join_fits(dir, "*.*")) return DECIDE_CONTINUE;
     char spec[PATH_SIZE];
-    path_join(dir, "*.*", spec);
+    if (path_join(dir, "*.*", spec) != 0) return DECIDE_CONTINUE;
     // Gone meanwhile (no host error) is as empty.
     const DosResult listed = dos_unshown_entries(spec, skip_unshown, dir);
     if (!dos_failed(listed) || listed.host_errno == 0) return DECIDE_CONTINUE;
@@ -194,9 +192,8 @@ int16_t create_remote_dir(const char* target) {
 }
 
 int16_t check_remote_dir(TransferSettings& s, const char* relative_dir) {
-    if (!path_join_fits(s.target_dir, relative_dir)) return path_too_long(s.target_dir, relative_dir);
     char target[PATH_SIZE];
-    path_join(s.target_dir, relative_dir, target);
+    if (path_join(s.target_dir, relative_dir, target) != 0) return path_too_long(s.target_dir, relative_dir);
     if (target[0] == '\0') return DECIDE_CONTINUE;
     int16_t result = request_dir_exists(target);
     if (result == 0) return DECIDE_CONTINUE;
@@ -219,9 +216,8 @@ int16_t ensure_remote_dir(TransferSettings& s, const char* relative_dir) {
 }
 
 int16_t send_file(TransferSettings& s, const char* relative_path, const FindRecord& record) {
-    if (!path_join_fits(s.source_dir, relative_path)) return path_too_long(s.source_dir, relative_path);
     char source[PATH_SIZE];
-    path_join(s.source_dir, relative_path, source);
+    if (path_join(s.source_dir, relative_path, source) != 0) return path_too_long(s.source_dir, relative_path);
     char display_name[PATH_SIZE];
     std::strcpy(display_name, source);
     path_qualify(display_name);
@@ -230,9 +226,8 @@ int16_t send_file(TransferSettings& s, const char* relative_path, const FindReco
     // file keeps the name it has.
     const char* target_name =
         (has_wildcards(s.pattern) || s.target_name[0] == '\0') ? relative_path : s.target_name;
-    if (!path_join_fits(s.target_dir, target_name)) return path_too_long(s.target_dir, target_name);
     char target[PATH_SIZE];
-    path_join(s.target_dir, target_name, target);
+    if (path_join(s.target_dir, target_name, target) != 0) return path_too_long(s.target_dir, target_name);
 
     if (is_root_system_file(display_name)) {
         char prompt[MESSAGE_SIZE];
@@ -352,7 +347,8 @@ void send_mode(TransferSettings& s) {
     link_disconnect();
     title_transfer_start(TITLE_SENDING);
 
-    if (!path_join_fits(s.source_dir, s.pattern)) {
+    char spec[PATH_SIZE];
+    if (path_join(s.source_dir, s.pattern, spec) != 0) {
         path_too_long(s.source_dir, s.pattern);
         win_close();
         return;
@@ -396,11 +392,9 @@ void send_mode(TransferSettings& s) {
             // After an abort nothing more is asked of the receiver.
             if (result != DECIDE_ABORT) {
                 char target[PATH_SIZE];
-                if (!path_join_fits(s.target_dir, relative_path)) {
+                if (path_join(s.target_dir, relative_path, target) != 0 ||
+                    request_dir_exists(target) == ERR_NOT_FOUND)
                     mode = WALK_STAY;
-                } else if (request_dir_exists(path_join(s.target_dir, relative_path, target)) == ERR_NOT_FOUND) {
-                    mode = WALK_STAY;
-                }
                 if (mode == WALK_DESCEND && tree_walker.level < WALK_MAX_LEVEL)
                     result = skip_unshown_entries(s, relative_path);
             }

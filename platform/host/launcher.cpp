@@ -19,6 +19,7 @@
 #include "platform/host/batch_output.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/program_options.h"
 #include "platform/bus/parport.h"
 #include "platform/base/hooks.h"
 #include "platform/terminal/terminal.h"
@@ -82,26 +83,18 @@ const char USAGE[] =
     "                         kopel --trace-link ... 2>link-trace.txt)\n"
     "  --dry-run              list what the send would take (files, sizes, DOS\n"
     "                         names, host paths) without the cable, and exit\n"
-    "  --                     everything after it goes to KOPEL itself\n"
-    "\n"
-    "Long forms of KOPEL's own options:\n"
-    "  --send (/Z)  --receive (/O)  --cable-test (/T)  --hidden (/HI)\n"
-    "  --subdirs (/S)  --confirm (/B)\n"
-    "  --wait=SECONDS (the wait for each frame, 1 to 1800 seconds)\n"
-    "\n"
+    "  --                     everything after it goes to KOPEL itself\n";
+
+// The rest of --help, around what the table of the program's own options
+// makes: their long forms after USAGE, their switches after USAGE_ARGUMENTS.
+const char USAGE_ARGUMENTS[] =
     "KOPEL arguments: KOPEL <van> <naar> <opties>\n"
     "  <van>   source: a directory ending in \\ or /, a file, or a pattern\n"
     "          with * and ?\n"
     "  <naar>  target directory (and name) on the receiving computer\n"
-    "  Options, with \"/\" or \"-\", in any case, shortened to the capitals:\n"
-    "  /Zend          start in send mode\n"
-    "  /Ontvang       start in receive mode\n"
-    "  /Test          test the cable\n"
-    "  /Help          the help screens\n"
-    "  /HIdden        also send hidden and system files\n"
-    "  /Subdir        also send subdirectories\n"
-    "  /Bevestiging   ask before creating directories\n"
-    "  /Wacht:n       wait n x 10 seconds for each frame (default 5 seconds)\n"
+    "  Options, with \"/\" or \"-\", in any case, shortened to the capitals:\n";
+
+const char USAGE_TAIL[] =
     "  A source on this computer may be a host path such as docs/ or\n"
     "  ~/post/brief.txt; a directory outside every drive is mounted as the\n"
     "  next free drive from D:.  The target is on the receiving computer:\n"
@@ -162,25 +155,6 @@ std::string host_cwd() {
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf)) return "/";
     return buf;
-}
-
-// The program's own options, short form and keyword: an argument that
-// matches none of them is a path (the program reads them the same way).
-constexpr const char* PROGRAM_OPTIONS[][2] = {{"Z", "ZEND"},    {"O", "ONTVANG"}, {"T", "TEST"},
-                                              {"H", "HELP"},    {"HI", "HIDDEN"}, {"S", "SUBDIR"},
-                                              {"B", "BEVESTIGING"}, {"W", "WACHT"}};
-
-bool is_program_option(const std::string& arg) {
-    if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) return false;
-    std::string word = arg.substr(1, arg.find(':') == std::string::npos ? std::string::npos : arg.find(':') - 1);
-    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const auto& option : PROGRAM_OPTIONS) {
-        std::string short_form = option[0], keyword = option[1];
-        if (word.compare(0, short_form.size(), short_form) == 0 && word.size() <= keyword.size() &&
-            keyword.compare(0, word.size(), word) == 0)
-            return true;
-    }
-    return false;
 }
 
 const char TARGET_FORMS[] =
@@ -244,20 +218,42 @@ int check_batch_options(const LaunchConfig& config) {
 
 // ---- End of the batch mode's part -------------------------------------------
 
-// The long forms of the program's own options, for a Linux hand: each
-// joins the program's arguments as its DOS switch.
-constexpr const char* LONG_OPTIONS[][2] = {{"--send", "/Z"},    {"--receive", "/O"}, {"--cable-test", "/T"},
-                                           {"--hidden", "/HI"}, {"--subdirs", "/S"}, {"--confirm", "/B"}};
-constexpr int LONGEST_WAIT_SECONDS = 1800;   // as /W:180, the most the tick count holds
-
+// The long form of a program's option without a value, for a Linux hand:
+// it joins the program's arguments as its DOS switch.
 bool long_option(const std::string& arg, LaunchConfig& config) {
-    for (const auto& option : LONG_OPTIONS) {
-        if (arg == option[0]) {
-            config.args.push_back(option[1]);
+    for (const ProgramOption& option : PROGRAM_OPTIONS) {
+        if (option.long_form && option.kind != OPTION_WAIT && arg == option.long_form) {
+            config.args.push_back(std::string("/") + option.short_form);
             return true;
         }
     }
     return false;
+}
+
+// The long forms of the program's options, in lines of at most 79
+// columns, and each of its switches with what it does.
+void write_usage() {
+    std::fputs(USAGE, stdout);
+    std::fputs("\nLong forms of KOPEL's own options:\n", stdout);
+    size_t column = 0;
+    for (const ProgramOption& option : PROGRAM_OPTIONS) {
+        if (!option.long_form || option.kind == OPTION_WAIT) continue;
+        char item[40];
+        const int length = std::snprintf(item, sizeof item, "  %s (/%s)", option.long_form, option.short_form);
+        if (column > 0 && column + static_cast<size_t>(length) > 79) {
+            std::fputc('\n', stdout);
+            column = 0;
+        }
+        std::fputs(item, stdout);
+        column += static_cast<size_t>(length);
+    }
+    if (column > 0) std::fputc('\n', stdout);
+    std::printf("  %s=SECONDS (the wait for each frame, 1 to %d seconds)\n", program_option_of(OPTION_WAIT).long_form,
+                WAIT_MOST_SECONDS);
+    std::fputs("\n", stdout);
+    std::fputs(USAGE_ARGUMENTS, stdout);
+    for (const ProgramOption& option : PROGRAM_OPTIONS) std::printf("  /%-14s%s\n", option.shown, option.help);
+    std::fputs(USAGE_TAIL, stdout);
 }
 
 }  // namespace
@@ -268,7 +264,7 @@ int launcher_convert_args(std::vector<std::string>& args) {
     bool source_seen = false;
     for (size_t i = 1; i < args.size(); ++i) {
         std::string& arg = args[i];
-        if (is_program_option(arg)) continue;
+        if (program_option_find(arg.c_str())) continue;
         if (!source_seen) {
             // The source is on this computer.
             source_seen = true;
@@ -313,7 +309,7 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
         if (arg == "--") {
             options_done = true;
         } else if (arg == "--help") {
-            std::fputs(USAGE, stdout);
+            write_usage();
             return LAUNCH_DONE;
         } else if (arg == "--version") {
             std::printf("KOPEL %s\n", KOPEL_PROJECT_VERSION);
@@ -335,13 +331,16 @@ int launcher_parse(int argc, char** argv, LaunchConfig& config) {
             config.dry_run = true;
         } else if (arg == "--skip-existing") {
             config.skip_existing = true;
-        } else if (value_of(arg, "--wait", value)) {
+        } else if (value_of(arg, program_option_of(OPTION_WAIT).long_form, value)) {
             char* end = nullptr;
             errno = 0;
             long seconds = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || errno || seconds < 1 || seconds > LONGEST_WAIT_SECONDS ||
-                !std::isdigit(static_cast<unsigned char>(value[0])))
-                return bad_option(argv[i], "expected a number of seconds from 1 to 1800");
+            if (value.empty() || *end || errno || seconds < 1 || seconds > WAIT_MOST_SECONDS ||
+                !std::isdigit(static_cast<unsigned char>(value[0]))) {
+                char why[64];
+                std::snprintf(why, sizeof why, "expected a number of seconds from 1 to %d", WAIT_MOST_SECONDS);
+                return bad_option(argv[i], why);
+            }
             config.wait_seconds = static_cast<int>(seconds);
         } else if (arg == "--cable-plain") {
             config.cable_plain = true;

@@ -19,38 +19,6 @@ TransferSettings parse(std::vector<std::string> args) {
     return s;
 }
 
-struct OptionCase {
-    const char* argument;
-    const char* short_form;
-    const char* keyword;
-    int matches;
-};
-
-TEST(MatchOption, ShortFormsAndLeadingParts) {
-    const OptionCase cases[] = {
-        {"/z", "Z", "ZEND", 1},          {"-Ze", "Z", "ZEND", 1},
-        {"/zend", "Z", "ZEND", 1},       {"/ZEND:9", "Z", "ZEND", 1},
-        {"/ZENDX", "Z", "ZEND", 0},      {"/H", "H", "HELP", 1},
-        {"/HE", "H", "HELP", 1},         {"/HI", "H", "HELP", 0},
-        {"/HI", "HI", "HIDDEN", 1},      {"/HIDDEN", "HI", "HIDDEN", 1},
-        {"/H", "HI", "HIDDEN", 0},       {"/SU", "S", "SUBDIR", 1},
-        {"/W5", "W", "WACHT", 0},        {"/W:5", "W", "WACHT", 1},
-        {"ZEND", "Z", "ZEND", 0},        {"/", "Z", "ZEND", 0},
-        {"-", "Z", "ZEND", 0},           {"/bevestiging", "B", "BEVESTIGING", 1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(match_option(c.argument, c.short_form, c.keyword, nullptr), c.matches) << c.argument << " " << c.keyword;
-}
-
-TEST(MatchOption, OverlongOptionMatchesNothingAndValueIsReset) {
-    std::string longer = "/" + std::string(200, 'Z');
-    int16_t value = 77;
-    EXPECT_EQ(match_option(longer.c_str(), "Z", "ZEND", &value), 0);
-    EXPECT_EQ(value, 0);
-    EXPECT_EQ(match_option("/W:12", "W", "WACHT", &value), 1);
-    EXPECT_EQ(value, 12);
-}
-
 TEST(ParseNumber, SixteenBitArithmetic) {
     const std::pair<const char*, int16_t> cases[] = {
         {"12", 12},     {"  \t7", 7},    {"-3", -3},      {"+3", 0},   {"", 0},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The manual page of the build: its paths filled in, every launcher option
-# of --help described, and (where man is installed) shown without a
-# complaint in 80 columns.
+# The manual page of the build: its paths filled in, every long option and
+# every switch of --help described, and (where man is installed) shown
+# without a complaint in 80 columns.
 #   usage: man_page.sh path/to/kopel path/to/kopel.1
 set -uo pipefail
 kopel=$1 page=$2
@@ -14,8 +14,13 @@ grep -q '^\.I /.*/user-guide\.md' "$page" || fail "FILES does not name the user 
 
 # The page spells "-" as "\-".
 plain=$(sed 's/\\-/-/g' "$page")
-for option in $("$kopel" --help | grep -oE '^  --[a-z-]+' | sort -u); do
+help=$("$kopel" --help)
+for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
     grep -qF -- "$option" <<<"$plain" || fail "$option is in --help but not in the manual page"
+done
+# The program's switches, "/HIdden" in --help, as ".BR /HIDDEN" in the page.
+for switch in $(grep -oE '^  /[A-Za-z]+' <<<"$help" | tr a-z A-Z); do
+    grep -qE "^\.BR $switch[ :]" <<<"$plain" || fail "$switch is in --help but not in the manual page"
 done
 
 if command -v man >/dev/null; then

@@ -1,12 +1,9 @@
 # Shared by the end-to-end scripts.  Each one sources this file, calls
 # e2e_begin NAME "$@" first and e2e_end last:
-# e2e_begin NAME ARGS...: $kopel (the program the first of ARGS names),
-# $cable_dir (this user's cables), $cable (NAME-PID, the start of every
-# cable name the script uses), $work (a scratch directory), $sock (the
-# tmux socket), failures=0, pids=() (processes that the clean-up ends), and
-# the clean-up on every way out: the processes in pids, the tmux server,
-# whatever is mounted under $work, $work itself and the script's cables;
-# a script with more to clean defines e2e_cleanup_more.
+# e2e_begin NAME ARGS...: what scratch_begin NAME ARGS sets up (scratch.sh:
+# $kopel, $cable_dir, $cable, $work, pids=() and the clean-up on every way
+# out), with $sock (the tmux socket) and failures=0; the clean-up ends the
+# tmux server too, and a script with more to clean defines e2e_cleanup_more.
 # e2e_end: exit status 1 and the count if a case failed, else 0 and a line
 # that says so.  e2e_skip MESSAGE: the test is skipped (exit status 77,
 # which ctest shows as skipped), saying why.
@@ -28,31 +25,17 @@
 # A session is named exactly ("=NAME:"): a bare name would also match a
 # window of that name in another session, and windows are named after the
 # program that they run.
+. "$(dirname "${BASH_SOURCE[0]}")/scratch.sh"
 e2e_begin() {
     e2e_name=$1
     [ -x "${2:-}" ] || { echo "usage: $(basename "$0") path/to/kopel" >&2; exit 2; }
-    kopel=$(realpath "$2")
-    cable_dir=$(dirname "$("$kopel" --cable-path)")
-    cable="$e2e_name-$$"
+    scratch_begin "$1" "$2"
     sock="kopel-$e2e_name-$$"
-    work=$(mktemp -d "${TMPDIR:-/tmp}/kopel-$e2e_name.XXXXXX")
     failures=0
-    pids=()
-    trap e2e_cleanup EXIT
 }
-e2e_cleanup() {
-    local p m
+scratch_cleanup_more() {
     if declare -F e2e_cleanup_more >/dev/null; then e2e_cleanup_more; fi
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     tmux -L "$sock" kill-server 2>/dev/null
-    # What the programs still hold ends with them.
-    sleep 0.2
-    for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-    for m in $(awk -v w="$work/" 'index($2, w) == 1 { print $2 }' /proc/self/mounts | sort -r); do
-        umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null
-    done
-    rm -rf "$work"
-    rm -f "$cable_dir/kopel-cable-$cable" "$cable_dir/kopel-cable-$cable."* "$cable_dir/kopel-cable-$cable-"*
 }
 e2e_end() {
     if [ "$failures" -ne 0 ]; then

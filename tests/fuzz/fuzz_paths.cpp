@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         path_split(a, dir, name);
         if (std::strlen(dir) > 79 || std::strlen(name) > 79) __builtin_trap();
     }
-    path_join(a, b, out);
-    if (std::strlen(out) > 79) __builtin_trap();
+    out[0] = '\0';
+    if (path_join(a, b, out) == 0 && std::strlen(out) > 79) __builtin_trap();
     is_directory(a);
     list_item(data[0] % 8, b, out);
     remove_char(b, ' ');

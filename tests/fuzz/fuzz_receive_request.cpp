@@ -181,14 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 3;
         size_t take = size - at < length ? size - at : length;
         if (take > DATA_BLOCK_SIZE) take = DATA_BLOCK_SIZE;
-        std::memset(receive_state.request, 0, sizeof receive_state.request);
-        std::memcpy(receive_state.request, data + at, take);
+        uint8_t block[DATA_BLOCK_SIZE] = {};
+        std::memcpy(block, data + at, take);
         at += take;
         if (type == MSG_QUIT) continue;   // the program's orderly end
         plug.agree = (flags & 0x10) == 0;
         plug.bytes = 0;
         plug.replying = false;
-        const int16_t sent = serve_request(type, length);
+        const int16_t sent = serve_request(type, block, length);
         if (sent != 0) link_disconnect();
         if (receive_state.bytes_written > receive_state.bytes_received) __builtin_trap();
     }

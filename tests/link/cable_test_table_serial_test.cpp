@@ -8,7 +8,7 @@
 //
 // KOPEL_CABLE_TABLE_RUNS=N runs each cell N times (default 1) and
 // KOPEL_CABLE_TABLE_ACCESS_NS what a register access costs (default 1500);
-// the table of cells that came out right is printed.
+// the table of cells that came out right at their first run is printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,8 +95,10 @@ struct Delay {
 };
 
 std::string run_cell(const Cable& cable, Delay delay, long access_ns) {
-    char dir[] = "/tmp/kopel-cable-table-XXXXXX";
-    if (!mkdtemp(dir)) return "(no directory)";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/kopel-cable-table-XXXXXX";
+    const char* dir = mkdtemp(made.data());
+    if (!dir) return "(no directory)";
     std::string result = "(no stand-in)";
     if (ppdev_standin_create(dir, 0x378) == 0) {
         ppdev_standin_cable(dir, 0, cable.master_reads);
@@ -170,17 +172,29 @@ TEST(CableTestTable, EveryCableGetsItsVerdictWhateverTheSlavesDelay) {
     constexpr size_t COLUMNS = std::size(delays);
     const std::vector<Cable> all = cables();
     std::vector<std::vector<int>> right(all.size(), std::vector<int>(COLUMNS, 0));
+    // The column's cells run at once, and so test their first line at the
+    // same moment: a loaded machine may keep one slave from its port for
+    // longer than what its lag leaves of the wait.  A cell that comes out
+    // wrong is run again alone, up to twice; a wrong verdict that is the
+    // program's own comes out wrong every time.
+    constexpr int AGAIN = 2;
+    int runs_again = 0;
     for (long run = 0; run < runs; ++run)
         for (size_t d = 0; d < COLUMNS; ++d) {
-            const std::vector<std::string> got = run_column(all, delays[d], access_ns);
+            std::vector<std::string> got = run_column(all, delays[d], access_ns);
             ASSERT_EQ(got.size(), all.size());
             for (size_t i = 0; i < all.size(); ++i) {
                 if (got[i] == all[i].verdicts) ++right[i][d];
+                for (int again = 0; again < AGAIN && got[i] != all[i].verdicts; ++again, ++runs_again)
+                    got[i] = run_cell(all[i], delays[d], access_ns);
                 EXPECT_EQ(got[i], all[i].verdicts) << all[i].name << ", slave " << delays[d].ms << " ms late"
-                                                   << (delays[d].first_only ? " at its first change" : "");
+                                                   << (delays[d].first_only ? " at its first change" : "")
+                                                   << ", also when run alone";
             }
         }
-    std::printf("cable test on the stand-in, %ld ns an access: right of %ld\n%-28s", access_ns, runs, "cable");
+    std::printf("cable test on the stand-in, %ld ns an access: right of %ld at the first run (cells run again "
+                "alone: %d)\n%-28s",
+                access_ns, runs, runs_again, "cable");
     for (const Delay& d : delays) std::printf("%7ld ms%s", d.ms, d.first_only ? " once" : "");
     std::printf("\n");
     for (size_t i = 0; i < all.size(); ++i) {

@@ -10,6 +10,7 @@
 
 #include "link/timing.h"
 #include "link_sim.h"
+#include "slow_test.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class LinkSimulation : public ::testing::TestWithParam<Pair> {};
 // end missed while it was away (the wire then leaves it unable to see what
 // the other did, and both sides repeat the frame); between two programs of
 // this kind there is none.
-TEST_P(LinkSimulation, KeepsEveryPromiseUnderEverySchedule) {
+SLOW_TEST_P(LinkSimulation, KeepsEveryPromiseUnderEverySchedule) {
     const Pair& p = GetParam();
     const bool both_kopel = std::string(p.requester).rfind("kopel", 0) == 0 &&
                             std::string(p.responder).rfind("kopel", 0) == 0;
@@ -513,7 +514,7 @@ TEST(LinkSimulationFaults, AFrameFailedWithAClashIsNeitherLostNorDamaged) {
 
 // The simulation itself: a run is the same run every time, and without
 // absences two programs of this kind repeat nothing.
-TEST(LinkSimulationFaults, ASeedIsTheSameRunEveryTime) {
+SLOW_TEST(LinkSimulationFaults, ASeedIsTheSameRunEveryTime) {
     SimSetup s = quiet("kopel-cable", "8088", 7);
     s.harshness = 2;
     s.messages = 6;

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -26,16 +28,23 @@ int pair_count = 0;
 // Puts a child's side on its cable: 0, or -1 with a message.
 using Plug = std::function<int(const CableSide&, int index, char* error, int size)>;
 
-pid_t start_side(const CableSide& side, int index, const Plug& plug, int& read_fd) {
+// Starts a side in a child process whose temporary directory is `scratch`.
+pid_t start_side(const CableSide& side, int index, const Plug& plug, const std::string& scratch, int& read_fd) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
     if (pid != 0) {
         close(fds[1]);
         read_fd = fds[0];
         return pid;
     }
     close(fds[0]);
+    setenv("TMPDIR", scratch.c_str(), 1);
     test_platform_reset();
     char error[256];
     std::string report;
@@ -71,7 +80,19 @@ PairResult run_plugged(const CableSide& a, const CableSide& b, int limit_seconds
     int fds[2];
     std::string out[2];
     bool open[2] = {true, true};
-    for (int i = 0; i < 2; ++i) pids[i] = start_side(*sides[i], i, plug, fds[i]);
+    // What the sides leave in their temporary directory goes with them: a
+    // side ends without removing its scratch drives, or is killed.
+    std::string scratch = (std::filesystem::temp_directory_path() / "kopel-pair-XXXXXX").string();
+    if (!mkdtemp(scratch.data())) return {"(no scratch directory)", "(no scratch directory)"};
+    for (int i = 0; i < 2; ++i) {
+        pids[i] = start_side(*sides[i], i, plug, scratch, fds[i]);
+        // A side that could not start has nothing to report, and no
+        // process to stop (kill(-1) would stop every process).
+        if (pids[i] < 0) {
+            open[i] = false;
+            out[i] = "(not started)";
+        }
+    }
     unsigned long long deadline = now_ms() + static_cast<unsigned long long>(limit_seconds) * 1000;
     for (;;) {
         // Done when every side that ends by itself has reported.
@@ -100,6 +121,7 @@ PairResult run_plugged(const CableSide& a, const CableSide& b, int limit_seconds
         }
     }
     for (int i = 0; i < 2; ++i) {
+        if (pids[i] < 0) continue;
         if (open[i]) {
             kill(pids[i], SIGKILL);
             if (out[i].empty() && !sides[i]->endless) out[i] = "(no report)";
@@ -108,6 +130,7 @@ PairResult run_plugged(const CableSide& a, const CableSide& b, int limit_seconds
         waitpid(pids[i], &status, 0);
         close(fds[i]);
     }
+    test_remove_tree(scratch);
     return {out[0], out[1]};
 }
 

@@ -1,6 +1,9 @@
 // Two programs on one virtual cable: each side runs in a child process of
 // its own with a fresh platform, real clock ticks and fresh link state, and
-// reports a line of text back to the test.
+// reports a line of text back to the test.  The sides' temporary directory
+// (TMPDIR) is one of the pair's own, removed with all it holds once both
+// have ended, so that a side killed or ended without its cleanup leaves
+// nothing behind.
 #pragma once
 
 #include <functional>

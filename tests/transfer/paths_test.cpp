@@ -22,19 +22,36 @@ TEST(PathJoin, Table) {
     };
     for (auto& c : cases) {
         char out[PATH_SIZE];
-        EXPECT_STREQ(path_join(c[0], c[1], out), c[2]) << c[0] << " + " << c[1];
+        ASSERT_EQ(path_join(c[0], c[1], out), 0) << c[0] << " + " << c[1];
+        EXPECT_STREQ(out, c[2]) << c[0] << " + " << c[1];
     }
 }
 
-TEST(PathJoin, NeverOverflowsAndTellsWhenItWouldNotFit) {
-    std::string dir(70, 'D'), name(20, 'N');
-    EXPECT_EQ(path_join_fits(dir.c_str(), name.c_str()), 0);
-    EXPECT_EQ(path_join_fits("SUB", "X.TXT"), 1);
-    EXPECT_EQ(path_join_fits(std::string(74, 'D').c_str(), "X.TXT"), 0);   // 74 + 1 + 5 = 80
-    EXPECT_EQ(path_join_fits(std::string(73, 'D').c_str(), "X.TXT"), 1);
-    char out[PATH_SIZE];
-    path_join(dir.c_str(), name.c_str(), out);
-    EXPECT_EQ(std::strlen(out), 79u);
+// A join that would not fit is refused whole: the output keeps what it
+// held, never a cut path that names another file.
+TEST(PathJoin, RefusesAPathThatWouldNotFitAndLeavesTheOutputAlone) {
+    const std::string d73(73, 'D'), d74(74, 'D');
+    struct Case {
+        std::string directory, name, joined;   // joined "" when it does not fit
+    };
+    const Case cases[] = {
+        {std::string(70, 'D'), std::string(20, 'N'), ""},
+        {d74, "X.TXT", ""},                               // 74 + 1 + 5 = 80
+        {d73, "X.TXT", d73 + "\\X.TXT"},                  // 79
+        {d73 + "\\", "X.TXT", d73 + "\\X.TXT"},           // no second backslash: 79
+        {"A:", std::string(77, 'N'), "A:" + std::string(77, 'N')},
+        {"A:", std::string(78, 'N'), ""},
+    };
+    for (const Case& c : cases) {
+        char out[PATH_SIZE] = "KEPT";
+        const int result = path_join(c.directory.c_str(), c.name.c_str(), out);
+        EXPECT_EQ(result, c.joined.empty() ? -1 : 0) << c.directory << " + " << c.name;
+        EXPECT_EQ(std::string(out), c.joined.empty() ? "KEPT" : c.joined) << c.directory << " + " << c.name;
+    }
+    // The output may be the directory itself.
+    char path[PATH_SIZE] = "C:\\SUB";
+    ASSERT_EQ(path_join(path, "F.TXT", path), 0);
+    EXPECT_STREQ(path, "C:\\SUB\\F.TXT");
 }
 
 TEST(PathSplit, Table) {

@@ -31,6 +31,7 @@
 #include "platform/bus/virtual_cable.h"
 #include "platform/dos/dos.h"
 #include "platform/host/batch_output.h"
+#include "slow_test.h"
 #include "transfer/messages.h"
 #include "transfer/receiver.h"
 #include "tui/prompts.h"
@@ -424,7 +425,7 @@ TEST_F(ReceiverTest, PathsResolveAgainstTheCurrentDirectoryAndDriveRoots) {
 // Requests arrive while another program exchanges the directory they name
 // with a link to a directory outside the drive, over and over: whatever
 // each answer is, nothing is made or written outside.
-TEST_F(ReceiverTest, ADirectorySwappedForALinkDuringRequestsKeepsEverythingInside) {
+SLOW_TEST_F(ReceiverTest, ADirectorySwappedForALinkDuringRequestsKeepsEverythingInside) {
     std::string outside = root + "-outside";
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root + "/SUBDIR").c_str(), 0755), 0);

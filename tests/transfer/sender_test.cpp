@@ -296,7 +296,8 @@ TEST(Sender, AFullReceivingDiskEndsABatchSendWithItsOwnStatus) {
                                          std::string asked;
                                          for (;;) {
                                              uint16_t type = 0, length = 0;
-                                             if (get_request(&type, receive_state.request, &length) != 0) continue;
+                                             uint8_t block[DATA_BLOCK_SIZE];
+                                             if (get_request(&type, block, &length) != 0) continue;
                                              asked += std::to_string(type);
                                              if (type == MSG_FILE_DATA || type == MSG_QUIT) continue;
                                              send_reply(type == MSG_OPEN_FILE ? ERR_DISK_FULL : 0);

@@ -99,9 +99,10 @@ CableSide logging_receiver(std::string dir) {
                 std::string report;
                 for (;;) {
                     uint16_t type = 0, length = 0;
-                    if (get_request(&type, receive_state.request, &length) != 0) continue;
+                    uint8_t block[DATA_BLOCK_SIZE];
+                    if (get_request(&type, block, &length) != 0) continue;
                     log_lines.clear();
-                    serve_request(type, length);
+                    serve_request(type, block, length);
                     report += std::to_string(type);
                     for (size_t at = 0; at < log_lines.size();) {
                         size_t end = log_lines.find('\n', at);

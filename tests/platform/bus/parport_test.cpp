@@ -202,7 +202,9 @@ TEST(Parport, APortInUseIsRefusedAtOnceNamingItsHolder) {
     EXPECT_EQ(standin.active(), "ppdev0\n");
     auto t0 = std::chrono::steady_clock::now();
     Attached a = attach(standin.device());
-    EXPECT_LT(seconds_since(t0), 0.1) << "no claim that sleeps";
+    // A claim that slept would take the whole limit; a loaded machine may
+    // take a tenth of a second for the look alone.
+    EXPECT_LT(seconds_since(t0), PARPORT_CLAIM_LIMIT_US / 1e6 * 0.8) << "no claim that sleeps";
     EXPECT_EQ(a.result, -1);
     EXPECT_NE(a.message.find("the port is in use by ppdev0 (held by "), std::string::npos) << a.message;
     EXPECT_NE(a.message.find("pid " + std::to_string(holder.pid) + ")"), std::string::npos) << a.message;

@@ -24,6 +24,7 @@
 #include "platform/base/hooks.h"
 #include "platform/bus/virtual_cable.h"
 #include "platform/pc/service_point.h"
+#include "slow_test.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST(VirtualCable, AWishForReadsAndAnEndGivenUpAreSeenWhileTheLinesStandStill) {
 // wake-up would hang the exchange, and the guard below would report it.
 // Each exchange: A shows a new nibble and turns its strobe; B copies both
 // back; A waits until it sees its own values.
-TEST(VirtualCable, NoWakeUpIsLostUnderLoad) {
+SLOW_TEST(VirtualCable, NoWakeUpIsLostUnderLoad) {
     CableFile c;
     cpu_set_t allowed, two;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -699,7 +700,7 @@ TEST(VirtualCable, AFrameFileWrittenOverNeverHandsAFrameOverTwice) {
         if (write(ready[1], "3", 1) != 1) _exit(26);
         if (read(go[0], &note, 1) != 1) _exit(27);
         if (path->waiting(0x378) || path->take(0x378, &type, data, &length, sizeof data)) _exit(28);
-        // Told only now, so that the next offer cannot come between the two looks above.
+        // Told only now, so that the next offer cannot be the one taken here.
         if (write(ready[1], "4", 1) != 1) _exit(32);
         // The same frame once more, its answer seen: a frame of its own.
         if (!read_until([&] { return path->waiting(0x378); })) _exit(29);
@@ -760,6 +761,7 @@ TEST(VirtualCable, AFrameFileWrittenOverNeverHandsAFrameOverTwice) {
     verdict = 1;
     EXPECT_TRUE(read_until([&] { return path->offered(0x378, &verdict) == FRAME_ANSWERED; }));
     EXPECT_EQ(verdict, 0);
+    // The other end has looked for a frame to take beside the answer.
     ASSERT_EQ(read(ready[0], &note, 1), 1);
     ASSERT_TRUE(path->offer(0x378, 10, reinterpret_cast<const uint8_t*>("AGAIN"), 5));
     EXPECT_TRUE(read_until([&] { return path->offered(0x378, &verdict) == FRAME_ANSWERED; }));

@@ -28,6 +28,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host_calls.h"
 #include "platform/dos/dos_test_hooks.h"
+#include "slow_test.h"
 
 namespace fs = std::filesystem;
 
@@ -149,7 +150,7 @@ constexpr long RACE_MS = 2000;   // for each case of a race
 // A helper process exchanges the drive's directory SUBDIR with a link to
 // a directory outside the drive, over and over, while the requests run;
 // nothing outside may be made, written, stamped, renamed or removed.
-TEST_F(DosConfinement, ADirectorySwappedForALinkNeverLeadsOutside) {
+SLOW_TEST_F(DosConfinement, ADirectorySwappedForALinkNeverLeadsOutside) {
     struct Case {
         const char* what;
         bool walk;           // component by component instead of openat2

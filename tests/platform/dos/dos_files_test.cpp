@@ -982,8 +982,9 @@ TEST(DosFullDisk, WritesWhatFitsAndReportsNoFreeSpace) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        char dir[] = "/tmp/kopel-small-XXXXXX";
-        if (!mkdtemp(dir)) _exit(77);
+        std::string made = fs::temp_directory_path().string() + "/kopel-small-XXXXXX";
+        char* dir = mkdtemp(made.data());
+        if (!dir) _exit(77);
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", dir, "tmpfs", 0, "size=256k") != 0) {
             rmdir(dir);
@@ -1007,7 +1008,9 @@ TEST(DosFullDisk, WritesWhatFitsAndReportsNoFreeSpace) {
         if (free_c != 0) fail |= 8;
         struct stat st;
         if (stat((std::string(dir) + "/BIG.DAT").c_str(), &st) != 0 || st.st_size != written) fail |= 16;
-        umount(dir);
+        // The drive still holds the directory open: detached at once all
+        // the same, so that the directory it was mounted on can go.
+        umount2(dir, MNT_DETACH);
         rmdir(dir);
         _exit(fail);
     }
